@@ -1,0 +1,187 @@
+// How close the shown 0-100 km/h time comes to the car's own.
+//
+// Runs many timed 0-100 km/h runs, each a whole connection through the real measurement loop
+// and K-line link against the simulated car on the virtual clock (opening pause, 5-baud
+// initialisation, supported-PID request, polling until the finish). Between runs the car's
+// start is shifted by a random amount, so that the car's run and the polling meet at every
+// phase. For each run it compares the time shown (tenths of a second) with the car's ground
+// truth, from the moment it left 0 km/h to the moment it passed 100 km/h, and prints the
+// mean error, the 95th percentile of the absolute error and the worst case.
+//
+//   accuracy_bench [runs] [seed]      (defaults: 1000 runs, seed 1)
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kline/kline_link.h"
+#include "measurement/measurement.h"
+#include "measurement/tick_count.h"
+#include "platform/virtual_clock.h"
+#include "simcar/borrowed_port.h"
+#include "simcar/simulated_car.h"
+
+namespace {
+
+using namespace quarvel;
+using Ms = std::chrono::duration<double, std::milli>;
+
+// Nothing to pump: no window, no user.
+struct NoEvents final : EventPump {
+    void processPendingEvents() override {}
+};
+struct NoSound final : Sound {
+    void playAsterisk() override {}
+};
+struct NoLog final : ProtocolLog {
+    void appendLine(const std::string&) override {}
+};
+struct CountingBoxes final : MessageBoxes {
+    int shown = 0;
+    std::string last;
+    void showMessage(const std::string&, const std::string& text) override {
+        ++shown;
+        last = text;
+    }
+};
+
+// A window whose user ends the connection as soon as the time is shown, and which notes when
+// each speed reading was shown.
+class BenchWindow final : public MeasurementWindow {
+public:
+    explicit BenchWindow(const Clock& clock) : m_clock(clock) {}
+
+    std::string time;
+    int readings = 0;
+    Clock::TimePoint firstReading{};
+    Clock::TimePoint lastReading{};
+
+    std::string PortName() const override { return "Demo"; }
+    bool AutoSave() const override { return false; }
+    bool DisconnectRequested() const override { return !time.empty(); }
+    std::string DecimalSeparator() const override { return "."; }
+    void ShowBlocked() override {}
+    void ShowConnected() override {}
+    void ShowPidLine(const std::string&) override {}
+    void ShowSpeed(const std::string&) override {
+        if (readings++ == 0) firstReading = m_clock.now();
+        lastReading = m_clock.now();
+    }
+    void ShowTime(const std::string& text) override { time = text; }
+    void PlotTo(int, int) override {}
+    void ShowDisconnected() override {}
+
+private:
+    const Clock& m_clock;
+};
+
+// "8.8" -> 8800 ms.
+double shownMs(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr) * 1000.0;
+}
+
+struct Figures {
+    double mean = 0;
+    double p95Abs = 0;
+    double worst = 0;  // the error of largest magnitude, with its sign
+};
+
+Figures summarise(std::vector<double> errors) {
+    Figures f;
+    if (errors.empty()) return f;
+    for (const double e : errors) {
+        f.mean += e;
+        if (std::abs(e) > std::abs(f.worst)) f.worst = e;
+    }
+    f.mean /= static_cast<double>(errors.size());
+    std::vector<double> magnitudes;
+    for (const double e : errors) magnitudes.push_back(std::abs(e));
+    std::sort(magnitudes.begin(), magnitudes.end());
+    const std::size_t rank = static_cast<std::size_t>(
+        std::ceil(0.95 * static_cast<double>(magnitudes.size())));  // nearest-rank percentile
+    f.p95Abs = magnitudes[std::max<std::size_t>(rank, 1) - 1];
+    return f;
+}
+
+void print(const char* what, const Figures& f) {
+    std::printf("  %-46s mean %+8.1f ms   p95 |error| %7.1f ms   worst %+8.1f ms\n", what, f.mean,
+                f.p95Abs, f.worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    if (runs <= 0) {
+        std::fprintf(stderr, "usage: accuracy_bench [runs] [seed]\n");
+        return 2;
+    }
+
+    std::mt19937_64 random(seed);
+    // The car's first run starts this much later than usual: several polling periods, at
+    // microsecond resolution, so every phase between car and polling is met.
+    std::uniform_int_distribution<long long> phaseUs(0, 999'999);
+
+    auto state = std::make_unique<RunState>();
+    std::vector<double> shownError;  // shown time - (left 0 km/h -> passed 100 km/h)
+    std::vector<double> tickError;   // the same for the unrounded time between the ticks
+    std::vector<double> vsFirstKmh;  // shown time - (first 1 km/h -> passed 100 km/h)
+    double passesMs = 0;
+    long long passes = 0;
+    int failed = 0;
+    std::string failure;
+
+    for (int i = 0; i < runs; ++i) {
+        VirtualClock clock;
+        EcuScenario scenario;
+        scenario.drive.phaseOffset = std::chrono::microseconds(phaseUs(random));
+        SimulatedCar car(clock, scenario);
+        RSCOMdec port([&car](const std::string&) { return BorrowedPort::of(car); });
+        NoEvents events;
+        CountingBoxes boxes;
+        NoSound sound;
+        NoLog log;
+        KLineLink link(port, clock, events, boxes, log);
+        BenchWindow window(clock);
+        Measurement measurement(*state, link, clock, window, sound, boxes, "unused.txt");
+
+        measurement.RunMeasurement();
+
+        const std::vector<RunTruth> truth = car.runsUntil(clock.now());
+        if (window.time.empty() || truth.empty() || boxes.shown > 0) {
+            ++failed;
+            failure = boxes.last;
+            continue;
+        }
+        const RunTruth& run = truth.front();
+        const double actual = Ms(run.reached100 - run.leftZero).count();
+        const double shown = shownMs(window.time);
+        shownError.push_back(shown - actual);
+        tickError.push_back(tickDifference(state->StopTick, state->StartTick) - actual);
+        vsFirstKmh.push_back(shown - Ms(run.reached100 - run.firstKmh).count());
+        if (window.readings > 1) {
+            passesMs += Ms(window.lastReading - window.firstReading).count();
+            passes += window.readings - 1;
+        }
+    }
+
+    std::printf("0-100 km/h accuracy against the simulated car's ground truth\n");
+    std::printf("  runs measured: %zu of %d (seed %llu)%s%s\n", shownError.size(), runs, seed,
+                failed ? ", failed: " : "", failed ? failure.c_str() : "");
+    if (passes > 0) {
+        std::printf("  mean time between speed readings: %.1f ms\n",
+                    passesMs / static_cast<double>(passes));
+    }
+    std::printf("Error of the time:\n");
+    print("shown (0.1 s) vs left 0 -> passed 100", summarise(shownError));
+    print("ticks (1 ms) vs left 0 -> passed 100", summarise(tickError));
+    print("shown (0.1 s) vs first 1 km/h -> passed 100", summarise(vsFirstKmh));
+    return failed ? 1 : 0;
+}

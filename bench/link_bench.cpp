@@ -1,0 +1,98 @@
+// Real-clock figures of the K-line link: how closely WaitMs keeps the 25 ms wake-up pulse
+// and the 200 ms 5-baud bit, and how much processor time a Demo connection costs.
+//
+//   link_bench [seconds of Demo connection, default 30]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kline/kline_link.h"
+#include "kline/obd_request.h"
+#include "kline/port_factory.h"
+#include "kline/protocol_log.h"
+#include "kline/rscomdec.h"
+#include "platform/event_pump.h"
+#include "platform/message_boxes.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+using namespace quarvel;
+using namespace std::chrono;
+
+struct NoEvents final : EventPump {
+    void processPendingEvents() override {}
+};
+struct NoBoxes final : MessageBoxes {
+    void showMessage(const std::string& title, const std::string& text) override {
+        std::printf("message box: %s: %s\n", title.c_str(), text.c_str());
+    }
+};
+struct NoLog final : ProtocolLog {
+    void appendLine(const std::string&) override {}
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void printOvershoot(KLineLink& link, Clock& clock, int ms, int count) {
+    std::vector<double> overshootUs;
+    for (int i = 0; i < count; ++i) {
+        const auto start = clock.now();
+        link.WaitMs(ms);
+        const auto took = duration<double, std::micro>(clock.now() - start).count();
+        overshootUs.push_back(took - ms * 1000.0);
+    }
+    std::sort(overshootUs.begin(), overshootUs.end());
+    const auto at = [&](double q) {
+        return overshootUs[static_cast<std::size_t>(q * static_cast<double>(overshootUs.size() - 1))];
+    };
+    std::printf("WaitMs(%d) x %d: overshoot median %.1f us, p99 %.1f us, max %.1f us\n", ms,
+                count, at(0.5), at(0.99), overshootUs.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int connectionSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
+
+    SystemClock clock;
+    NoEvents events;
+    NoBoxes boxes;
+    NoLog log;
+    RSCOMdec port([&](const std::string& name) { return makeSerialPort(name, clock); });
+    KLineLink link(port, clock, events, boxes, log);
+    if (!port.OPENCOM("Demo:10400,N,8,1")) return 1;
+
+    printOvershoot(link, clock, 25, 200);
+    printOvershoot(link, clock, 200, 50);
+
+    // A whole Demo connection: opening pause, wake-up, then speed polling.
+    const double cpuStart = cpuSeconds();
+    const auto wallStart = clock.now();
+    link.WaitMs(4000);
+    link.InitKLine();
+    PidValues values{};
+    int readings = 0;
+    int passes = 0;
+    while (clock.now() - wallStart < seconds(connectionSeconds)) {
+        readings += RequestPid(link, 0x0D, values) > 0;
+        ++passes;
+    }
+    const double wall = duration<double>(clock.now() - wallStart).count();
+    const double cpu = cpuSeconds() - cpuStart;
+    port.CLOSECOM();
+    std::printf("Demo connection: %.1f s, protocol %d, %d passes (%.1f readings/s), CPU %.3f s "
+                "= %.2f%% of one core\n",
+                wall, link.Protocol(), passes, readings / wall, cpu, 100.0 * cpu / wall);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kline/kline_link.h"
+
+namespace quarvel {
+
+// The data values of one request: every request stores its data bytes here, the speed
+// (PID 0x0D) in element 0, the supported-PID mask (PID 0x00) in all four.
+using PidValues = std::array<std::int32_t, 4>;
+
+// Number of data bytes OBD-II mode 01 gives for a PID: 4, 2 or 1.
+int pidDataLength(int pid);
+
+// The ISO 9141-2 request frame 68 6A F1 01 <pid> <checksum>, and the ISO 14230-4 frame
+// C2 33 F1 01 <pid> <checksum>; the checksum is the sum of the bytes before it, mod 256.
+std::array<std::uint8_t, 6> iso9141Request(int pid);
+std::array<std::uint8_t, 6> kwp2000Request(int pid);
+
+// One OBD-II mode 01 request for pid over the initialised link.
+//
+// With Protocol() 1 the ISO 9141-2 frame is sent, with any other non-zero value the
+// ISO 14230-4 frame; each byte waits for its echo. The answer is read whole and checked:
+// header, mode byte 0x41, the PID and the checksum. Only a sound answer is a reading: its n
+// data bytes go to values[0..n-1] and n is returned. An answer that fails a check stores
+// nothing and returns 0. With Protocol() 0 nothing is sent; whatever arrives is read and is
+// no reading (0).
+//
+// Every request ends with a 140 ms pause that handles the window's events (a Disconnect there
+// lets the request finish normally) and with dropping whatever came after the answer.
+// Throws what ReceiveByte() throws.
+int RequestPid(KLineLink& link, int pid, PidValues& values);
+
+}  // namespace quarvel

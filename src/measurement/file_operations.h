@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace quarvel {
+
+// The few file-system calls a save makes, behind one small interface so that tests can make
+// any of them fail as a full disk or a failing device would.
+//
+// Every operation reports failure with the system's error number (errno), never by throwing:
+// a result of 0 means success.
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+
+    // Creates a new, empty regular file for writing only, with permissions 0644 less the
+    // process's umask. Fails (EEXIST) when anything exists under the name, a symbolic link
+    // included, and never follows a link. On success stores the open descriptor in `fd`.
+    virtual int createNew(const std::filesystem::path& path, int& fd) = 0;
+
+    // Writes up to `size` bytes from `data`; on success stores the number written (at least
+    // 1 when size > 0) in `written`. A short write is not an error.
+    virtual int write(int fd, const char* data, std::size_t size, std::size_t& written) = 0;
+
+    // Makes everything written so far durable on the device.
+    virtual int sync(int fd) = 0;
+
+    // Closes the descriptor. It is closed afterwards even when an error is reported.
+    virtual int close(int fd) = 0;
+
+    // Atomically puts `from` in the place of `to`. When `to` is a symbolic link, the link
+    // itself is replaced; nothing is written into the file it points to.
+    virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    // Removes the directory entry `path` (a link itself, never its target).
+    virtual int remove(const std::filesystem::path& path) = 0;
+
+    // Makes the directory's entries durable, so that a rename survives a power cut.
+    virtual int syncDirectory(const std::filesystem::path& directory) = 0;
+};
+
+// The machine's file system.
+FileOperations& systemFileOperations();
+
+}  // namespace quarvel

@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "measurement/file_operations.h"
+
+namespace quarvel {
+
+namespace {
+
+class PosixFileOperations final : public FileOperations {
+public:
+    int createNew(const std::filesystem::path& path, int& fd) override {
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        return fd < 0 ? errno : 0;
+    }
+
+    int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
+        ssize_t n;
+        do {
+            n = ::write(fd, data, size);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return errno;
+        if (n == 0 && size > 0) return EIO;  // no progress: treat as a device error
+        written = static_cast<std::size_t>(n);
+        return 0;
+    }
+
+    int sync(int fd) override {
+        int result;
+        do {
+            result = ::fsync(fd);
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : errno;
+    }
+
+    int close(int fd) override {
+        // On Linux the descriptor is released even when close reports an error (EINTR
+        // included), so it must not be closed a second time.
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+    int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+
+    int remove(const std::filesystem::path& path) override {
+        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
+
+    int syncDirectory(const std::filesystem::path& directory) override {
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return errno;
+        const int result = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return result;
+    }
+};
+
+}  // namespace
+
+FileOperations& systemFileOperations() {
+    static PosixFileOperations operations;
+    return operations;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,158 @@
+#include "measurement/measurement.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "kline/hex_text.h"
+#include "kline/link_errors.h"
+#include "kline/obd_request.h"
+#include "measurement/measured_values_file.h"
+#include "measurement/readout_format.h"
+#include "measurement/tick_count.h"
+
+namespace quarvel {
+
+namespace {
+
+// 10400 baud, no parity, 8 data bits, 1 stop bit: the K-line's framing.
+constexpr char kPortSettings[] = ":10400,N,8,1";
+
+constexpr std::chrono::milliseconds kOpeningPause{4000};  // port open, line idle, before init
+
+constexpr int kPidSupported = 0x00;  // supported PIDs 01-20, four mask bytes
+constexpr int kPidSpeed = 0x0D;      // vehicle speed, one byte in km/h
+
+constexpr int kFinishSpeed = 100;                   // km/h
+constexpr std::int32_t kSamplingWindowMs = 30'000;  // samples kept for this long
+// The last entry of Samples stays free for the finish sample.
+constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
+
+}  // namespace
+
+Measurement::Measurement(RunState& state, KLineLink& link, Clock& clock, MeasurementWindow& window,
+                         Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
+                         FileOperations& files)
+    : m_state(state),
+      m_link(link),
+      m_clock(clock),
+      m_window(window),
+      m_sound(sound),
+      m_boxes(boxes),
+      m_valuesFile(std::move(valuesFile)),
+      m_files(files) {}
+
+void Measurement::RunMeasurement() {
+    RSCOMdec& port = m_link.Port();
+    if (port.OPENCOM(m_window.PortName() + kPortSettings) == 0) {
+        std::string text = "Com-Port blocked";
+        if (!port.LastOpenError().empty()) text += "\n" + port.LastOpenError();
+        m_boxes.showMessage("Error", text);
+        m_window.ShowBlocked();
+        return;
+    }
+
+    try {
+        connectAndPoll();
+    } catch (const ConnectionClosed&) {
+        // The user's Disconnect closed the port during the opening pause or the
+        // initialisation, or a pass found it closed: the click has already set the
+        // Disconnected look, so the attempt just ends.
+    } catch (const LinkError& error) {
+        // No way on for this connection (the unit fell silent, unknown keybytes...): say so,
+        // and leave the run's samples and readouts on screen.
+        m_boxes.showMessage("Error", error.what());
+        port.CLOSECOM();
+        m_window.ShowDisconnected();
+        return;
+    } catch (const std::exception& error) {
+        // Nothing else is expected here (it would be a shortage of memory); end the
+        // connection the same way rather than let it escape into the window's event loop.
+        m_boxes.showMessage("Error", error.what());
+        port.CLOSECOM();
+        m_window.ShowDisconnected();
+        return;
+    }
+    port.CLOSECOM();
+}
+
+void Measurement::connectAndPoll() {
+    m_link.WaitMs(static_cast<int>(kOpeningPause.count()));
+    m_link.SetProtocol(protocol::kNone);
+    m_link.InitKLine();
+    if (m_link.Protocol() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
+
+    m_window.ShowConnected();
+    m_sound.playAsterisk();
+
+    showSupportedPids();
+    m_state.reset();
+
+    PidValues values{};
+    do {
+        // A pass whose answer failed the link's checks brings no new speed: no rule applies
+        // and the readout keeps the last speed.
+        if (RequestPid(m_link, kPidSpeed, values) > 0) {
+            const int v = values[0];
+            startRule(v);
+            finishRule(v);
+            samplingRule(v);
+            m_window.ShowSpeed(std::to_string(v));
+        }
+    } while (!m_window.DisconnectRequested());
+}
+
+void Measurement::showSupportedPids() {
+    PidValues values{};
+    RequestPid(m_link, kPidSupported, values);
+    std::string line = "PID: ";
+    for (const std::int32_t value : values) line += hexText(value);
+    m_window.ShowPidLine(line);
+}
+
+// The clock starts at the first movement.
+void Measurement::startRule(int v) {
+    if (v > 0 && m_state.StartTick == 0) m_state.StartTick = markTick(m_clock.tickCount());
+}
+
+// The first reading of 100 km/h or more stops the clock, stores the finish sample behind the
+// recorded ones, shows the time and saves the run.
+void Measurement::finishRule(int v) {
+    if (v < kFinishSpeed || m_state.StartTick == 0 || m_state.StopTick != 0) return;
+
+    m_state.StopTick = markTick(m_clock.tickCount());
+    const std::int32_t d = tickDifference(m_state.StopTick, m_state.StartTick);
+    if (m_state.SampleCount >= 0 && m_state.SampleCount < kSampleCapacity) {
+        m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = TSample{d / 10, v};
+    }
+    m_window.ShowTime(formatElapsedSeconds(d, m_window.DecimalSeparator()));
+    m_sound.playAsterisk();
+    if (m_window.AutoSave()) saveRun();
+    m_state.SampleCount = 0;
+}
+
+// During the first 30 s of a running clock every pass records one sample and extends the
+// curve. The time since the start is read as a signed difference, so only 0 <= e < 30,000 ms
+// samples: a clock left unfinished for more than 2^31 ms (e negative) records nothing more.
+// The last entry of Samples is kept for the finish sample, whatever the tick count does.
+void Measurement::samplingRule(int v) {
+    if (m_state.StartTick == 0 || m_state.StopTick != 0) return;
+    const std::int32_t e = tickDifference(m_clock.tickCount(), m_state.StartTick);
+    if (e < 0 || e >= kSamplingWindowMs) return;
+    if (m_state.SampleCount < 0 || m_state.SampleCount > kLastRegularSample) return;
+
+    // The tick count is read again for the sample's time, as the curve is drawn now.
+    const std::int32_t time = tickDifference(m_clock.tickCount(), m_state.StartTick) / 10;
+    m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = TSample{time, v};
+    m_window.PlotTo(50 + time / 5, 350 - 2 * v);
+    ++m_state.SampleCount;
+}
+
+void Measurement::saveRun() {
+    const SaveResult result =
+        SaveMeasuredValues(m_state, m_valuesFile, m_window.DecimalSeparator(), m_files);
+    // A failed save loses only this file; the connection goes on measuring.
+    if (!result.ok) m_boxes.showMessage("Error", result.error);
+}
+
+}  // namespace quarvel

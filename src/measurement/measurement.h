@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+
+#include "kline/kline_link.h"
+#include "measurement/file_operations.h"
+#include "measurement/measurement_window.h"
+#include "measurement/run_state.h"
+#include "platform/clock.h"
+#include "platform/message_boxes.h"
+#include "platform/sound.h"
+
+namespace quarvel {
+
+// One connection to the car, from Connect to Disconnect: opens the port, waits, initialises
+// the K-line, shows the Connected look and the supported-PID line, then polls the speed and
+// runs the 0-100 km/h clock until the window's connection flag reads "Connect".
+//
+// The clock's tick count times the runs; valuesFile is where a finished run is saved when
+// AutoSave is ticked (the program passes "measured_values.txt" in the current directory);
+// files carries out the save (the machine's file system unless a test injects faults).
+//
+// All references must outlive the object. Everything runs on the window's thread; the
+// window's events are handled inside the link's waits.
+class Measurement {
+public:
+    Measurement(RunState& state, KLineLink& link, Clock& clock, MeasurementWindow& window,
+                Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
+                FileOperations& files = systemFileOperations());
+
+    // Runs one connection and returns when it is over: after the user's Disconnect, at once
+    // when the port is refused ("Com-Port blocked", the window left in its Connecting look),
+    // or after a link error has been shown (port closed, Disconnected look, the run's samples
+    // and readouts kept). A Disconnect during the opening pause or the initialisation ends
+    // the attempt quietly. Never throws.
+    void RunMeasurement();
+
+private:
+    void connectAndPoll();  // everything between opening and closing the port
+    void showSupportedPids();
+
+    // The rules of one pass, applied in this order to a valid speed reading v (km/h).
+    void startRule(int v);
+    void finishRule(int v);
+    void samplingRule(int v);
+
+    void saveRun();
+
+    RunState& m_state;
+    KLineLink& m_link;
+    Clock& m_clock;
+    MeasurementWindow& m_window;
+    Sound& m_sound;
+    MessageBoxes& m_boxes;
+    std::filesystem::path m_valuesFile;
+    FileOperations& m_files;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+namespace quarvel {
+
+// What a connection reads from and shows in the main window. The real window implements it
+// with its controls; the tests with a recording fake.
+class MeasurementWindow {
+public:
+    virtual ~MeasurementWindow() = default;
+
+    // The port chosen in the selector: the list entry at the current index, or the name the
+    // user typed into the selector; empty when there is none.
+    virtual std::string PortName() const = 0;
+
+    // The AutoSave box is ticked.
+    virtual bool AutoSave() const = 0;
+
+    // The connection flag: the Connect/Disconnect button reads "Connect" again, because the
+    // user asked the running connection to end.
+    virtual bool DisconnectRequested() const = 0;
+
+    // The user's decimal separator, for the time readout and the measured values file.
+    virtual std::string DecimalSeparator() const = 0;
+
+    // The port was refused: the window stays in its Connecting look, the cursor returns to
+    // the arrow.
+    virtual void ShowBlocked() = 0;
+
+    // The Connected look: lamp green, "GO", "Connected.", speed readout black, Reset enabled
+    // and focused, the arrow cursor.
+    virtual void ShowConnected() = 0;
+
+    // The supported-PID line, e.g. "PID: BE1FA813".
+    virtual void ShowPidLine(const std::string& text) = 0;
+
+    // The speed readout, e.g. "57".
+    virtual void ShowSpeed(const std::string& text) = 0;
+
+    // The time readout at the finish: turns black and shows e.g. "8.8".
+    virtual void ShowTime(const std::string& text) = 0;
+
+    // Extends the speed curve with a straight segment from the pen's position to the client
+    // point (x, y); the pen stays there.
+    virtual void PlotTo(int x, int y) = 0;
+
+    // A link error ended the connection: the Disconnected look, readouts and curve kept.
+    virtual void ShowDisconnected() = 0;
+};
+
+}  // namespace quarvel

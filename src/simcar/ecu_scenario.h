@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "simcar/drive_cycle.h"
+
+namespace quarvel {
+
+// How the simulated car's engine control unit, its cable and the car behave. The defaults
+// are a conforming ISO 9141-2 unit (keybytes 08 08) on a clean cable that echoes, in a car
+// that drives the DriveCycle. The named constructors below give the common other units.
+//
+// Times follow the ISO 9141-2 / ISO 14230-2 names: W1 stop bit end -> sync byte start,
+// W2 sync end -> keybyte 1 start, W3 keybyte 1 end -> keybyte 2 start, W4 between the
+// tester's inverted keybyte 2 and the unit's inverted address, P1 the unit's inter-byte gap,
+// P2 request end -> answer start, P3 answer end -> next request (the unit gives up after
+// P3max).
+struct EcuScenario {
+    using Bytes = std::vector<std::uint8_t>;
+
+    // --- Wake-up -------------------------------------------------------------------------
+
+    // The unit answers the 5-baud address 0x33 with these bytes: sync byte and keybytes.
+    // Fewer than three bytes make a unit that stops short (it then expects no
+    // acknowledgement); the last byte sent counts as keybyte 2.
+    bool answersFiveBaud = true;
+    Bytes fiveBaudAnswer{0x55, 0x08, 0x08};
+    std::chrono::microseconds w1{60'000};  // ISO: 20..300 ms
+    std::chrono::microseconds w2{15'000};  // ISO: 5..20 ms
+    std::chrono::microseconds w3{15'000};  // ISO: 0..20 ms
+    // The tester's inverted keybyte 2 is taken when it starts this long after keybyte 2
+    // ended (ISO asks 25..50 ms; the unit is a little tolerant).
+    std::chrono::microseconds w4AcceptMin{20'000};
+    std::chrono::microseconds w4AcceptMax{60'000};
+    std::chrono::microseconds w4{30'000};  // the tester's byte end -> inverted address start
+    std::uint8_t invertedAddress = 0xCC;
+
+    // The unit answers the fast initialisation (25 ms low after at least 300 ms idle, then
+    // StartCommunication C1 33 F1 81 66) with these bytes; the checksum is appended.
+    bool answersFastInit = false;
+    Bytes fastInitAnswer{0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F};
+
+    // --- Requests ------------------------------------------------------------------------
+
+    std::chrono::microseconds p1{2'000};   // between answer bytes, on top of the byte time
+    std::chrono::microseconds p2{30'000};  // ISO 9141-2: 25..50 ms
+    std::chrono::milliseconds p3Max{5'000};
+    Bytes supportedPids{0xBE, 0x1F, 0xA8, 0x13};  // the answer to PID 0x00
+
+    // Replaces the unit's answer to a sound request: gets the request frame and the answer
+    // the unit would send (checksum included) and returns the bytes to send instead (empty:
+    // no answer at all). For tests of answers with a wrong header, mode, PID or checksum.
+    using AnswerHook = std::function<Bytes(const Bytes& request, const Bytes& answer)>;
+    AnswerHook answerHook;
+
+    // A second unit on the same line (e.g. a gearbox unit at 0x18) that answers every
+    // request the first unit answers, with the same data, starting this long after the
+    // first answer ended.
+    std::optional<std::uint8_t> secondUnitAddress;
+    std::chrono::microseconds secondUnitGap{5'000};
+
+    // --- The car -------------------------------------------------------------------------
+
+    DriveCycle::Params drive;
+    // Replaces the drive cycle: the speed in km/h at a moment of the clock. The unit asks it
+    // for the moment it starts its answer (P2 after the request) and reports it truncated
+    // toward zero and held to 0..255 (NaN counts as 0).
+    std::function<double(Clock::TimePoint)> speed;
+
+    // --- The cable -----------------------------------------------------------------------
+
+    // A cable that does not hear itself gives no echo and picks up no break noise.
+    bool echo = true;
+    // Each data bit of every byte the tester receives from the unit, and of every echo, is
+    // flipped with this probability, drawn from a std::mt19937_64 seeded with noiseSeed.
+    double bitErrorRate = 0.0;
+    std::uint64_t noiseSeed = 1;
+
+    // From this moment on the unit is gone: with ignition off it stays silent while the
+    // cable still echoes; with the cable pulled nothing arrives at all and the port reports
+    // its line lost. Bytes whose transmission would end after the moment never arrive.
+    enum class Silence { ignitionOff, cablePulled };
+    std::optional<Clock::TimePoint> silentFrom;
+    Silence silence = Silence::ignitionOff;
+
+    // --- Common units --------------------------------------------------------------------
+
+    // ISO 9141-2 by 5-baud: sync 0x55 and keybytes kb kb (0x08 or 0x94).
+    static EcuScenario iso9141(std::uint8_t keybyte = 0x08);
+    // KWP2000 by 5-baud: sync 0x55 and keybytes keybyte1 0x8F (0xE9 or 0xEA).
+    static EcuScenario kwp2000FiveBaud(std::uint8_t keybyte1 = 0xE9);
+    // KWP2000 by fast initialisation only, answering StartCommunication with the given bytes
+    // (checksum appended), e.g. 83 F1 10 C1 E9 8F or 80 F1 10 03 C1 EA 8F.
+    static EcuScenario kwp2000FastInit(Bytes answer = {0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F});
+    // A car whose unit answers nothing at all (the cable still echoes).
+    static EcuScenario silentUnit();
+
+    // Whether the unit speaks KWP2000 (ISO 14230-4 frames) once its link is up; otherwise
+    // ISO 9141-2 frames. A unit announces KWP2000 with keybyte 2 0x8F, and a unit woken by
+    // the fast initialisation always speaks it.
+    bool fiveBaudUnitSpeaksKwp2000() const;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,185 @@
+#include "simcar/simulated_car.h"
+
+#include <algorithm>
+
+namespace quarvel {
+
+namespace {
+
+constexpr int kDefaultBaud = 10400;
+constexpr std::size_t kActionLogLimit = 100'000;
+
+// One byte on the wire: start bit, 8 data bits, stop bit.
+Clock::Duration byteTimeAt(int baud) {
+    return std::chrono::round<Clock::Duration>(std::chrono::duration<double>(10.0 / baud));
+}
+
+}  // namespace
+
+SimulatedCar::SimulatedCar(Clock& clock, EcuScenario scenario)
+    : m_clock(clock),
+      m_scenario(std::move(scenario)),
+      m_active(m_scenario),
+      m_byteTime(byteTimeAt(kDefaultBaud)),
+      m_cycle(m_scenario.drive) {}
+
+OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
+    if (baudRate <= 0) {
+        return OpenResult::failure("The baud rate " + std::to_string(baudRate) +
+                                   " is not a valid rate.");
+    }
+    close();
+    m_active = m_scenario;
+    m_byteTime = byteTimeAt(baudRate);
+    m_cycle = DriveCycle(m_active.drive);
+
+    m_wire.emplace(
+        KLineWire::Options{m_byteTime, m_active.echo, m_active.bitErrorRate, m_active.noiseSeed});
+    if (m_active.silentFrom && m_active.silence == EcuScenario::Silence::cablePulled) {
+        m_wire->cutAt(*m_active.silentFrom);
+    }
+    m_ecu.emplace(
+        m_active, m_byteTime,
+        [this](Clock::TimePoint arrival, std::uint8_t byte, ReceivedByte::Source source) {
+            if (m_active.silentFrom && arrival > *m_active.silentFrom) return;
+            m_wire->deliver(arrival, byte, source);
+        },
+        [this](Clock::TimePoint t) { return modelSpeed(t); });
+    m_ecu->reset(m_clock.now());
+
+    m_actions.clear();
+    m_bytesWritten = 0;
+    m_open = true;
+    return OpenResult::success();
+}
+
+void SimulatedCar::close() {
+    if (!m_open) return;
+    catchUp();
+    // Closing the port ends a break: the line goes back to idle high.
+    const Clock::TimePoint now = m_clock.now();
+    if (m_wire->lineLow()) {
+        m_wire->setLineLow(now, false);
+        m_ecu->lineLevel(now, false);
+    }
+    m_open = false;
+}
+
+bool SimulatedCar::cablePulled(Clock::TimePoint t) const {
+    return m_active.silence == EcuScenario::Silence::cablePulled && m_active.silentFrom &&
+           t >= *m_active.silentFrom;
+}
+
+bool SimulatedCar::lineLost() const {
+    return m_open && cablePulled(m_clock.now());
+}
+
+void SimulatedCar::catchUp() {
+    // A speed function or answer hook that asks the car something runs inside the unit's
+    // own catching up: it sees the state as it is at that moment.
+    if (!m_ecu || m_catchingUp) return;
+    m_catchingUp = true;
+    m_ecu->advanceTo(m_clock.now());
+    m_catchingUp = false;
+}
+
+void SimulatedCar::logAction(TesterAction::Kind kind, std::uint8_t byte) {
+    m_actions.push_back({m_clock.now(), kind, byte});
+    if (m_actions.size() > kActionLogLimit) m_actions.pop_front();
+}
+
+void SimulatedCar::setLineLow(bool low) {
+    if (!m_open) return;
+    catchUp();
+    logAction(low ? TesterAction::Kind::lineLow : TesterAction::Kind::lineHigh);
+    const Clock::TimePoint now = m_clock.now();
+    if (cablePulled(now)) return;
+    m_wire->setLineLow(now, low);
+    m_ecu->lineLevel(now, low);
+}
+
+void SimulatedCar::writeByte(std::uint8_t byte) {
+    if (!m_open) return;
+    catchUp();
+    logAction(TesterAction::Kind::byte, byte);
+    ++m_bytesWritten;
+    const Clock::TimePoint now = m_clock.now();
+    if (cablePulled(now)) return;
+    if (const auto sent = m_wire->transmit(now, byte)) m_ecu->hear(sent->start, sent->end, byte);
+}
+
+int SimulatedCar::inputAvailable() {
+    if (!m_open) return 0;
+    catchUp();
+    return m_wire->available(m_clock.now());
+}
+
+std::uint8_t SimulatedCar::readByte() {
+    if (!m_open) return 0;
+    catchUp();
+    return m_wire->read(m_clock.now());
+}
+
+void SimulatedCar::clearInput() {
+    if (!m_open) return;
+    catchUp();
+    m_wire->clear(m_clock.now());
+}
+
+void SimulatedCar::waitForInput(Clock::TimePoint deadline) {
+    while (m_open) {
+        catchUp();
+        const Clock::TimePoint now = m_clock.now();
+        if (now >= deadline || m_wire->available(now) > 0 || lineLost()) return;
+        // Sleep until the next byte lands or the unit next acts (it may then send one).
+        Clock::TimePoint until = deadline;
+        if (const auto next = m_wire->nextArrival(now)) until = std::min(until, *next);
+        if (const auto next = m_ecu->nextWake()) until = std::min(until, *next);
+        m_clock.sleepUntil(until);
+    }
+}
+
+double SimulatedCar::modelSpeed(Clock::TimePoint t) const {
+    if (m_active.speed) return m_active.speed(t);
+    const auto anchor = m_ecu ? m_ecu->linkUpTime() : std::nullopt;
+    if (!anchor || t < *anchor) return 0.0;
+    return m_cycle.speedAt(t - *anchor);
+}
+
+bool SimulatedCar::linkUp() {
+    catchUp();
+    return m_ecu && m_ecu->linkUp();
+}
+
+std::optional<Clock::TimePoint> SimulatedCar::linkUpTime() {
+    catchUp();
+    return m_ecu ? m_ecu->linkUpTime() : std::nullopt;
+}
+
+double SimulatedCar::speedAt(Clock::TimePoint t) {
+    catchUp();
+    return modelSpeed(t);
+}
+
+std::vector<RunTruth> SimulatedCar::runsUntil(Clock::TimePoint until) {
+    std::vector<RunTruth> runs;
+    const auto anchor = linkUpTime();
+    if (!anchor || m_active.speed || until < *anchor) return runs;
+    for (const RunMoments& run : m_cycle.runsUntil(until - *anchor)) {
+        runs.push_back({*anchor + run.leftZero, *anchor + run.firstKmh, *anchor + run.reached100});
+    }
+    return runs;
+}
+
+int SimulatedCar::requestsAnswered() {
+    catchUp();
+    return m_ecu ? m_ecu->requestsAnswered() : 0;
+}
+
+const std::deque<ReceivedByte>& SimulatedCar::receivedBytes() {
+    static const std::deque<ReceivedByte> kNone;
+    catchUp();
+    return m_wire ? m_wire->log() : kNone;
+}
+
+}  // namespace quarvel

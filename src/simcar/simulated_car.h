@@ -1,0 +1,106 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "simcar/drive_cycle.h"
+#include "simcar/ecu_scenario.h"
+#include "simcar/kline_wire.h"
+#include "simcar/simulated_ecu.h"
+#include "transport/serial_port.h"
+
+namespace quarvel {
+
+// The ground truth of one 0-100 km/h run of the simulated car, on the shared clock. See
+// RunMoments for the exact meaning of each moment.
+struct RunTruth {
+    Clock::TimePoint leftZero;    // last moment at 0 km/h before the run
+    Clock::TimePoint firstKmh;    // first moment at >= 1 km/h (the first non-zero reading)
+    Clock::TimePoint reached100;  // first moment at >= 100.0 km/h
+};
+
+// The "Demo" port: a K-line cable plugged into a simulated car. The real protocol code talks
+// to it exactly as to a cable on a serial port: it drives the line levels for the 5-baud and
+// fast initialisations, writes requests byte by byte and reads echoes and answers, each
+// byte no earlier than the baud rate allows.
+//
+// It reads the shared clock and has no thread: every call first brings the car up to
+// clock.now(). waitForInput() sleeps the clock until the next byte arrives (or the deadline),
+// so on a VirtualClock a whole connection runs in milliseconds, always alike.
+//
+// The car drives its DriveCycle from the moment the link comes up (each new link-up starts
+// it afresh), unless the scenario gives a speed function.
+//
+// The clock must outlive the car. Not thread-safe: one caller at a time.
+class SimulatedCar final : public SerialPort {
+public:
+    explicit SimulatedCar(Clock& clock, EcuScenario scenario = {});
+
+    // Succeeds for any name; baudRate sets the byte time (10 bits). A new open starts afresh:
+    // the unit asleep, the line idle high, nothing received.
+    OpenResult open(const std::string& name, int baudRate) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    void setLineLow(bool low) override;
+    void writeByte(std::uint8_t byte) override;
+    int inputAvailable() override;
+    std::uint8_t readByte() override;
+    void clearInput() override;
+    void waitForInput(Clock::TimePoint deadline) override;
+    // True once the scenario's cable has been pulled (while the port is open).
+    bool lineLost() const override;
+
+    // The scenario; changes to it take effect at the next open(). Its speed function and
+    // answer hook may ask the car for linkUpTime() and the like.
+    EcuScenario& scenario() { return m_scenario; }
+
+    // --- Ground truth and counters (these bring the car up to the clock first) -----------
+
+    // True while the unit's link is up (woken, and no P3 time-out since).
+    bool linkUp();
+    // The moment the most recent link came up: the drive cycle's start.
+    std::optional<Clock::TimePoint> linkUpTime();
+    // The car's exact speed in km/h at a moment (0 before the first link-up).
+    double speedAt(Clock::TimePoint t);
+    // The runs of the current drive cycle that left 0 km/h at or before `until`; empty
+    // before the link came up and when the scenario replaces the drive cycle.
+    std::vector<RunTruth> runsUntil(Clock::TimePoint until);
+    const DriveCycle& driveCycle() const { return m_cycle; }
+    int requestsAnswered();
+
+    // What the tester did (line levels and bytes written, with the moments of the calls) and
+    // what reached its receiver; the most recent 100,000 entries of each.
+    const std::deque<TesterAction>& testerActions() const { return m_actions; }
+    // Bytes still on their way are listed too, with their arrival times. Valid until the
+    // next open().
+    const std::deque<ReceivedByte>& receivedBytes();
+    // Bytes written since open(), all of them.
+    long long bytesWritten() const { return m_bytesWritten; }
+
+    // The time one byte (10 bits) takes at the open baud rate.
+    Clock::Duration byteTime() const { return m_byteTime; }
+
+private:
+    void catchUp();
+    double modelSpeed(Clock::TimePoint t) const;
+    void logAction(TesterAction::Kind kind, std::uint8_t byte = 0);
+    bool unitGone(Clock::TimePoint t) const;
+    bool cablePulled(Clock::TimePoint t) const;
+
+    Clock& m_clock;
+    EcuScenario m_scenario;
+    EcuScenario m_active;  // the scenario of the current open
+    Clock::Duration m_byteTime;
+    DriveCycle m_cycle;
+    std::optional<KLineWire> m_wire;  // made afresh by every open()
+    std::optional<SimulatedEcu> m_ecu;
+    bool m_open = false;
+    bool m_catchingUp = false;
+    std::deque<TesterAction> m_actions;
+    long long m_bytesWritten = 0;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,453 @@
+#include "simcar/simulated_ecu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace quarvel {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFiveBaudBit{200};
+constexpr std::uint8_t kObdAddress = 0x33;
+// The line must have been idle high this long before a falling edge counts as the address
+// byte's start bit (ISO 9141-2 W0 min).
+constexpr milliseconds kW0Min{2};
+// Fast initialisation: idle before the pattern (W5 min), the low pulse (TiniL) with its
+// tolerance, the whole wake-up (TWUP) before StartCommunication may start, and how long the
+// unit waits for it.
+constexpr milliseconds kW5Min{300};
+constexpr milliseconds kTiniL{25};
+constexpr milliseconds kTiniLTolerance{1};
+constexpr milliseconds kTwupMin{49};
+constexpr milliseconds kStartCommWait{1000};
+// A gap longer than the tester's longest inter-byte time (P4 max) ends a frame.
+constexpr milliseconds kP4Max{20};
+constexpr std::size_t kLongestFrame = 3 + 1 + 255 + 1;
+
+std::uint8_t checksum(const EcuScenario::Bytes& bytes, std::size_t count) {
+    return static_cast<std::uint8_t>(
+        std::accumulate(bytes.begin(), bytes.begin() + static_cast<long>(count), 0u));
+}
+
+EcuScenario::Bytes withChecksum(EcuScenario::Bytes bytes) {
+    bytes.push_back(checksum(bytes, bytes.size()));
+    return bytes;
+}
+
+int dataLength(std::uint8_t pid) {
+    switch (pid) {
+        case 0x00:
+        case 0x01:
+        case 0x20:
+            return 4;
+        case 0x02:
+        case 0x03:
+        case 0x0C:
+        case 0x10:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x18:
+        case 0x19:
+        case 0x1A:
+        case 0x1B:
+        case 0x1F:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+// How many bytes the frame that begins with these bytes has, once that can be told: the
+// ISO 9141-2 mode 01 request (68 6A F1 01 pid cs), or an ISO 14230 frame with address bytes
+// whose format byte (or separate length byte) gives its length.
+std::optional<std::size_t> frameLength(const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t format = bytes[0];
+    if (format == 0x68) {
+        if (bytes.size() >= 4 && bytes[3] == 0x01) return 6;
+        return std::nullopt;
+    }
+    if ((format & 0x80) != 0) {
+        const std::size_t length = format & 0x3F;
+        if (length != 0) return 3 + length + 1;
+        if (bytes.size() >= 4) return 4 + std::size_t{bytes[3]} + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SimulatedEcu::SimulatedEcu(const EcuScenario& scenario, Clock::Duration byteTime, Send send,
+                           SpeedSource speed)
+    : m_scenario(scenario),
+      m_byteTime(byteTime),
+      m_send(std::move(send)),
+      m_speed(std::move(speed)) {}
+
+void SimulatedEcu::reset(Clock::TimePoint t) {
+    m_state = State::asleep;
+    m_timers.clear();
+    m_pendingBytes.clear();
+    m_now = t;
+    m_lineLow = false;
+    m_lastRise = t;
+    m_frameStart.reset();
+    m_frameEdges.clear();
+    m_wakeUpFall.reset();
+    m_busyUntil = t;
+    m_kwp2000 = false;
+    m_linkUpTime.reset();
+    m_frame.clear();
+    m_requestsAnswered = 0;
+}
+
+bool SimulatedEcu::dead(Clock::TimePoint t) const {
+    return m_scenario.silentFrom && t >= *m_scenario.silentFrom;
+}
+
+bool SimulatedEcu::linkUp() const {
+    return m_state == State::up && !dead(m_now);
+}
+
+void SimulatedEcu::lineLevel(Clock::TimePoint t, bool low) {
+    m_now = std::max(m_now, t);
+    if (low == m_lineLow) return;
+    m_lineLow = low;
+    if (dead(t)) return;
+
+    if (low) {
+        const Clock::Duration idle = t - m_lastRise;
+        if (m_frameStart) {
+            m_frameEdges.push_back(t);
+        } else if (idle >= kW0Min) {
+            m_frameStart = t;
+            m_frameEdges.clear();
+            // Decide in the middle of the stop bit.
+            schedule(t + 9 * kFiveBaudBit + kFiveBaudBit / 2, Timer::evaluateFiveBaud);
+        }
+        if (idle >= kW5Min) {
+            m_wakeUpFall = t;
+        } else {
+            m_wakeUpFall.reset();
+        }
+        return;
+    }
+
+    m_lastRise = t;
+    if (m_frameStart) m_frameEdges.push_back(t);
+    if (m_wakeUpFall) {
+        const Clock::Duration pulse = t - *m_wakeUpFall;
+        const bool wakeUp = pulse >= kTiniL - kTiniLTolerance && pulse <= kTiniL + kTiniLTolerance;
+        if (wakeUp && m_scenario.answersFastInit) {
+            goToSleep();  // a session in hand ends here
+            m_state = State::awaitingStartComm;
+            schedule(t + kStartCommWait, Timer::startCommLate);
+        } else {
+            m_wakeUpFall.reset();
+        }
+    }
+}
+
+void SimulatedEcu::hear(Clock::TimePoint start, Clock::TimePoint end, std::uint8_t byte) {
+    m_pendingBytes.push_back({start, end, byte});
+}
+
+std::optional<Clock::TimePoint> SimulatedEcu::nextWake() const {
+    std::optional<Clock::TimePoint> next;
+    if (!m_timers.empty()) next = m_timers.begin()->first;
+    if (!m_pendingBytes.empty() && (!next || m_pendingBytes.front().end < *next)) {
+        next = m_pendingBytes.front().end;
+    }
+    return next;
+}
+
+void SimulatedEcu::advanceTo(Clock::TimePoint t) {
+    for (;;) {
+        const bool byteDue = !m_pendingBytes.empty() && m_pendingBytes.front().end <= t;
+        const bool timerDue = !m_timers.empty() && m_timers.begin()->first <= t;
+        if (!byteDue && !timerDue) break;
+        // A byte that ends at the same moment as a timer is taken first: it made it in time.
+        if (byteDue && (!timerDue || m_pendingBytes.front().end <= m_timers.begin()->first)) {
+            const Heard heard = m_pendingBytes.front();
+            m_pendingBytes.pop_front();
+            m_now = std::max(m_now, heard.end);
+            if (!dead(heard.end)) handleByte(heard);
+        } else {
+            const auto [when, timer] = *m_timers.begin();
+            m_timers.erase(m_timers.begin());
+            m_now = std::max(m_now, when);
+            if (!dead(when)) fire(when, timer);
+        }
+    }
+    m_now = std::max(m_now, t);
+}
+
+void SimulatedEcu::schedule(Clock::TimePoint t, Timer timer) {
+    m_timers.emplace(t, timer);
+}
+
+void SimulatedEcu::cancel(Timer timer) {
+    std::erase_if(m_timers, [timer](const auto& entry) { return entry.second == timer; });
+}
+
+void SimulatedEcu::restartP3(Clock::TimePoint from) {
+    cancel(Timer::p3);
+    // Counted from the end of the unit's last answer to the start of the next request; a
+    // request byte that starts just in time ends one byte time later.
+    schedule(from + m_scenario.p3Max + m_byteTime, Timer::p3);
+}
+
+void SimulatedEcu::goToSleep() {
+    m_state = State::asleep;
+    cancel(Timer::acknowledgementLate);
+    cancel(Timer::startCommLate);
+    cancel(Timer::linkUp);
+    cancel(Timer::p3);
+    m_frame.clear();
+}
+
+void SimulatedEcu::fire(Clock::TimePoint t, Timer timer) {
+    switch (timer) {
+        case Timer::evaluateFiveBaud:
+            evaluateFiveBaud(t);
+            break;
+        case Timer::acknowledgementLate:
+            if (m_state == State::fiveBaudAnswering) goToSleep();
+            break;
+        case Timer::startCommLate:
+            if (m_state == State::awaitingStartComm) goToSleep();
+            break;
+        case Timer::linkUp:
+            if (m_state == State::wakingUp) {
+                m_state = State::up;
+                m_kwp2000 = m_nextSessionKwp2000;
+                m_linkUpTime = t;
+                m_frame.clear();
+                restartP3(t);
+            }
+            break;
+        case Timer::p3:
+            if (m_state == State::up) goToSleep();
+            break;
+    }
+}
+
+void SimulatedEcu::evaluateFiveBaud(Clock::TimePoint t) {
+    const Clock::TimePoint start = *m_frameStart;
+    const std::vector<Clock::TimePoint> edges = std::move(m_frameEdges);
+    m_frameStart.reset();
+    m_frameEdges.clear();
+    if (!m_scenario.answersFiveBaud) return;
+
+    // Map every edge onto a bit boundary; a clean frame has each edge within 5 % per bit of
+    // one, and never two edges on the same boundary. Edges alternate, starting with a rise.
+    bool high[10] = {false};  // start bit, 8 data bits, stop bit
+    int lastBoundary = 0;
+    bool levelHigh = false;
+    for (const Clock::TimePoint edge : edges) {
+        const Clock::Duration delta = edge - start;
+        const auto boundary = static_cast<int>(std::llround(
+            std::chrono::duration<double>(delta) / std::chrono::duration<double>(kFiveBaudBit)));
+        if (boundary <= lastBoundary || boundary > 9) return;
+        const Clock::Duration off = delta - boundary * kFiveBaudBit;
+        const Clock::Duration tolerance = boundary * kFiveBaudBit / 20;
+        if (off > tolerance || -off > tolerance) return;
+        for (int bit = lastBoundary + 1; bit < boundary; ++bit) high[bit] = levelHigh;
+        levelHigh = !levelHigh;
+        high[boundary] = levelHigh;
+        lastBoundary = boundary;
+    }
+    for (int bit = lastBoundary + 1; bit < 10; ++bit) high[bit] = levelHigh;
+    if (!high[9]) return;  // no stop bit
+
+    unsigned address = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (high[1 + bit]) address |= 1u << bit;
+    }
+    if (address != kObdAddress) return;
+
+    // The stop bit ends one bit after it began; take the tester's own bit length from its
+    // last edge, so that a tester a little slow or fast is answered on its own time.
+    Clock::Duration bit = kFiveBaudBit;
+    if (lastBoundary > 0) bit = (edges.back() - start) / lastBoundary;
+    const Clock::TimePoint stopEnd = std::max(t, start + 10 * bit);
+
+    goToSleep();  // a session in hand ends here
+    const EcuScenario::Bytes& answer = m_scenario.fiveBaudAnswer;
+    if (answer.empty()) return;
+    // Sync byte after W1, keybyte 1 after W2, keybyte 2 (and anything beyond) after W3.
+    Clock::TimePoint at = stopEnd + m_scenario.w1;
+    Clock::TimePoint end{};
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        end = sendBytes(at, {answer[i]}, ReceivedByte::Source::unit);
+        at = end + (i == 0 ? m_scenario.w2 : m_scenario.w3);
+    }
+    if (answer.size() < 3) return;  // a unit that stops short expects nothing back
+
+    m_state = State::fiveBaudAnswering;
+    m_expectedAck = static_cast<std::uint8_t>(~answer.back());
+    m_keybyte2End = end;
+    m_nextSessionKwp2000 = m_scenario.fiveBaudUnitSpeaksKwp2000();
+    schedule(end + m_scenario.w4AcceptMax + m_byteTime, Timer::acknowledgementLate);
+}
+
+Clock::TimePoint SimulatedEcu::sendBytes(Clock::TimePoint start, const EcuScenario::Bytes& bytes,
+                                         ReceivedByte::Source source) {
+    Clock::TimePoint at = std::max(start, m_busyUntil);
+    Clock::TimePoint arrival = at;
+    for (const std::uint8_t byte : bytes) {
+        arrival = at + m_byteTime;
+        m_send(arrival, byte, source);
+        at = arrival + m_scenario.p1;
+    }
+    m_busyUntil = arrival;
+    return arrival;
+}
+
+void SimulatedEcu::handleByte(const Heard& heard) {
+    switch (m_state) {
+        case State::asleep:
+        case State::wakingUp:
+            return;
+        case State::fiveBaudAnswering: {
+            const Clock::Duration gap = heard.start - m_keybyte2End;
+            if (heard.byte == m_expectedAck && gap >= m_scenario.w4AcceptMin &&
+                gap <= m_scenario.w4AcceptMax) {
+                cancel(Timer::acknowledgementLate);
+                const Clock::TimePoint end =
+                    sendBytes(heard.end + m_scenario.w4, {m_scenario.invertedAddress},
+                              ReceivedByte::Source::unit);
+                m_state = State::wakingUp;
+                schedule(end, Timer::linkUp);
+            } else {
+                goToSleep();
+            }
+            return;
+        }
+        case State::awaitingStartComm:
+        case State::up:
+            break;
+    }
+
+    if (!m_frame.empty() && heard.start - m_frame.back().end > kP4Max) m_frame.clear();
+    m_frame.push_back(heard);
+    if (m_state == State::up) restartP3(heard.end);
+
+    std::vector<std::uint8_t> bytes;
+    for (const Heard& h : m_frame) bytes.push_back(h.byte);
+    const auto length = frameLength(bytes);
+    if (length && bytes.size() >= *length) {
+        const std::vector<Heard> frame = std::move(m_frame);
+        m_frame.clear();
+        handleFrame(frame);
+    } else if (bytes.size() >= kLongestFrame) {
+        m_frame.clear();  // endless garbage: start over
+    }
+}
+
+void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
+    EcuScenario::Bytes bytes;
+    for (const Heard& h : frame) bytes.push_back(h.byte);
+    if (checksum(bytes, bytes.size() - 1) != bytes.back()) return;  // a bad frame gets no answer
+
+    if (m_state == State::awaitingStartComm) {
+        const EcuScenario::Bytes startComm{0xC1, 0x33, 0xF1, 0x81};
+        if (!std::equal(startComm.begin(), startComm.end(), bytes.begin(), bytes.end() - 1)) return;
+        if (!m_wakeUpFall || frame.front().start < *m_wakeUpFall + kTwupMin) return;
+        cancel(Timer::startCommLate);
+        const Clock::TimePoint end =
+            sendBytes(frame.back().end + m_scenario.p2, withChecksum(m_scenario.fastInitAnswer),
+                      ReceivedByte::Source::unit);
+        m_state = State::wakingUp;
+        m_nextSessionKwp2000 = true;
+        schedule(end, Timer::linkUp);
+        return;
+    }
+
+    // A mode 01 request in the unit's own frame.
+    if (bytes.size() != 6) return;
+    const EcuScenario::Bytes header =
+        m_kwp2000 ? EcuScenario::Bytes{0xC2, 0x33, 0xF1} : EcuScenario::Bytes{0x68, 0x6A, 0xF1};
+    if (!std::equal(header.begin(), header.end(), bytes.begin()) || bytes[3] != 0x01) return;
+    answerRequest(frame, bytes[4]);
+}
+
+void SimulatedEcu::answerRequest(const std::vector<Heard>& frame, std::uint8_t pid) {
+    // The unit composes its answer when it starts to send it, P2 after the request.
+    const Clock::TimePoint start = frame.back().end + m_scenario.p2;
+    const std::vector<std::uint8_t> data = pidData(pid, start);
+
+    auto compose = [&](std::uint8_t unitAddress) {
+        EcuScenario::Bytes answer;
+        if (m_kwp2000) {
+            answer = {static_cast<std::uint8_t>(0x80 | (2 + data.size())), 0xF1, unitAddress};
+        } else {
+            answer = {0x48, 0x6B, unitAddress};
+        }
+        answer.push_back(0x41);
+        answer.push_back(pid);
+        answer.insert(answer.end(), data.begin(), data.end());
+        return withChecksum(std::move(answer));
+    };
+
+    EcuScenario::Bytes answer = compose(0x10);
+    if (m_scenario.answerHook) {
+        EcuScenario::Bytes request;
+        for (const Heard& h : frame) request.push_back(h.byte);
+        answer = m_scenario.answerHook(request, answer);
+    }
+    Clock::TimePoint end = frame.back().end;
+    if (!answer.empty()) {
+        end = sendBytes(start, answer, ReceivedByte::Source::unit);
+        ++m_requestsAnswered;
+    }
+    if (m_scenario.secondUnitAddress) {
+        end = sendBytes(end + m_scenario.secondUnitGap, compose(*m_scenario.secondUnitAddress),
+                        ReceivedByte::Source::secondUnit);
+    }
+    restartP3(end);
+}
+
+std::vector<std::uint8_t> SimulatedEcu::pidData(std::uint8_t pid, Clock::TimePoint at) const {
+    double speed = m_speed ? m_speed(at) : 0.0;
+    if (std::isnan(speed)) speed = 0.0;
+    // Truncated toward zero, held to what one byte can say.
+    const auto kmh = static_cast<std::uint8_t>(std::clamp(std::trunc(speed), 0.0, 255.0));
+    switch (pid) {
+        case 0x00: {
+            std::vector<std::uint8_t> mask = m_scenario.supportedPids;
+            mask.resize(4, 0x00);
+            return mask;
+        }
+        case 0x01:
+            return {0x00, 0x07, 0x65, 0x00};  // no fault codes, monitors complete
+        case 0x04:
+            return {0x4D};  // engine load 30 %
+        case 0x05:
+            return {0x7B};  // coolant 83 degrees C
+        case 0x0C: {
+            // Engine speed follows the road speed loosely; 1/4 rpm per bit.
+            const unsigned rpm = 800 + static_cast<unsigned>(kmh) * 28;
+            return {static_cast<std::uint8_t>((rpm * 4) >> 8),
+                    static_cast<std::uint8_t>((rpm * 4) & 0xFF)};
+        }
+        case 0x0D:
+            return {kmh};
+        case 0x0F:
+            return {0x41};  // intake air 25 degrees C
+        case 0x10:
+            return {0x01, 0x90};  // air flow 4 g/s
+        case 0x11:
+            return {0x33};  // throttle 20 %
+        case 0x20:
+            return {0x80, 0x01, 0x80, 0x00};
+        default:
+            return std::vector<std::uint8_t>(static_cast<std::size_t>(dataLength(pid)), 0x00);
+    }
+}
+
+}  // namespace quarvel

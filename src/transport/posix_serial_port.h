@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "transport/serial_port.h"
+
+namespace quarvel {
+
+// A real serial port with a K-line cable on it, driven directly through the Linux tty layer.
+//
+// Opening. A name without a slash is a device under /dev ("ttyUSB0" is /dev/ttyUSB0); a name
+// with a slash is a path, and symbolic links such as /dev/serial/by-id/... are followed. Only
+// terminal devices are opened: a missing path, a regular file, a directory, a FIFO, a socket,
+// a block device, or a character device that sysfs lists under a class other than "tty"
+// (/dev/null, a watchdog) is refused before it is opened; any other character device is
+// opened and refused unless it is a terminal. Nothing is ever created. A device refused after
+// its settings were changed gets them back. The device is then
+// - locked for this program alone (flock, so a second copy of this program is told the port
+//   is busy, and exclusive mode, TIOCEXCL, so other programs cannot open it behind our back);
+// - set raw, 8 data bits, no parity, 1 stop bit, no flow control of either kind, receiver on,
+//   modem lines ignored, reads returning at once (VMIN 0, VTIME 0);
+// - set to the asked baud rate exactly (termios2 with BOTHER: 10400 baud has no standard
+//   constant); the rate the driver reports back must lie within kBaudRateTolerancePercent of
+//   the asked one, or the port is refused;
+// - asked for low latency, so that USB adapters with a latency timer hand on each echo at
+//   once instead of after 16 ms; a driver that refuses is used as it is.
+// A refusal comes back as OpenResult::failure with the reason in plain words, including the
+// system's own text (for a permission problem: the group the user must belong to).
+//
+// Time. waitForInput() reads its deadline against std::chrono::steady_clock, which is
+// CLOCK_MONOTONIC and the time of SystemClock. A real port is only used with that clock; a
+// deadline taken from a VirtualClock means nothing to it.
+//
+// A lost line. When the device goes away under the open port (USB cable pulled, the other
+// side of a pseudo-terminal closed), the first operation that sees it (poll reporting a
+// hang-up, a read at end of file, EIO, ENXIO or ENODEV from any call) makes lineLost() true.
+// From then on every operation but close() does nothing: inputAvailable() reports 0,
+// readByte() 0, and waitForInput() returns at once. The port stays open, isOpen() true, until
+// close(), so that the link can tell a dead line from a port the user closed.
+//
+// Closed port. Every operation on a port that is closed, or was never opened, is harmless, as
+// SerialPort requires; close() may come any number of times and drops output still queued,
+// so that it never waits on a stuck adapter.
+//
+// Not thread-safe: one thread (the GUI thread) uses a port.
+class PosixSerialPort final : public SerialPort {
+public:
+    // How far the rate a driver reports may lie from the asked one. The kernel allows the same
+    // 2 % when it matches a rate to a standard one, and a UART still samples every bit of a
+    // 10-bit frame well inside its cell; a driver that falls back to a table rate (9600 for
+    // 10400, 8 % off) is refused.
+    static constexpr int kBaudRateTolerancePercent = 2;
+
+    PosixSerialPort() = default;
+    ~PosixSerialPort() override;
+
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    OpenResult open(const std::string& name, int baudRate) override;
+    void close() override;
+    bool isOpen() const override;
+
+    void setLineLow(bool low) override;
+    void writeByte(std::uint8_t byte) override;
+    int inputAvailable() override;
+    std::uint8_t readByte() override;
+    void clearInput() override;
+    void waitForInput(Clock::TimePoint deadline) override;
+    bool lineLost() const override;
+
+private:
+    // True when the port is open and its line still there.
+    bool usable() const { return m_fd >= 0 && !m_lost; }
+
+    // Marks the line lost when error says the device has gone away.
+    void noteError(int error);
+
+    // Polls the descriptor once without waiting and marks the line lost on a hang-up.
+    void checkHangUp();
+
+    int m_fd = -1;
+    bool m_lost = false;
+};
+
+// The path a port name stands for: a name without a slash is a device under /dev.
+std::string serialDevicePath(const std::string& name);
+
+// True when the rate a driver reports back (readBack, bits per second) is close enough to the
+// asked one (asked > 0), see PosixSerialPort::kBaudRateTolerancePercent.
+bool isBaudRateWithinTolerance(int asked, unsigned readBack);
+
+}  // namespace quarvel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "transport/serial_port.h"
+
+namespace quarvel {
+
+// A serial port of this machine, as the platform offers it (termios on Linux).
+std::unique_ptr<SerialPort> makeRealSerialPort();
+
+}  // namespace quarvel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace quarvel {
+
+// Why a port could not be opened. The user sees "Com-Port blocked" with the reason beneath.
+struct OpenResult {
+    bool opened = false;
+    std::string reason;  // the system's reason in the user's words; empty when opened
+
+    static OpenResult success() { return {true, {}}; }
+    static OpenResult failure(std::string why) { return {false, std::move(why)}; }
+};
+
+// A serial transport that carries the K-line: a real port with a K-line cable, or the
+// simulated car. The K-line is half duplex and the cable hears its own transmission, so every
+// byte written comes back once as an echo, ahead of any answer.
+//
+// Contract for every operation but open(): on a port that is closed, or was never opened, the
+// call is harmless: writes and line levels are dropped, inputAvailable() reports 0 and
+// waitForInput() returns at once. close() may be called any number of times.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens the device for the given settings ("<name>:10400,N,8,1" is split by the caller,
+    // see PortSettings). Only one open at a time; opening an open port closes it first.
+    virtual OpenResult open(const std::string& name, int baudRate) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // true holds the K-line low (the break condition: the level of a start bit); false
+    // releases it to the idle high level. A level holds until the next call.
+    virtual void setLineLow(bool low) = 0;
+
+    // Transmits one byte (queued behind any byte still going out).
+    virtual void writeByte(std::uint8_t byte) = 0;
+
+    // Number of received bytes waiting to be read.
+    virtual int inputAvailable() = 0;
+
+    // The oldest received byte, removed from the queue. Only meaningful after
+    // inputAvailable() reported bytes; on an empty queue it returns 0.
+    virtual std::uint8_t readByte() = 0;
+
+    // Drops every received byte not yet read, including the noise the receiver picked up
+    // while the line was held low.
+    virtual void clearInput() = 0;
+
+    // Blocks until a byte is waiting or the deadline has passed, whichever comes first.
+    // Returns at once on a closed port or when the deadline is already past.
+    virtual void waitForInput(Clock::TimePoint deadline) = 0;
+
+    // True once the device has gone away under an open port (USB cable pulled, hang-up):
+    // nothing will ever arrive again. Reading on such a port is pointless.
+    virtual bool lineLost() const = 0;
+};
+
+}  // namespace quarvel

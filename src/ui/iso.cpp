@@ -1,0 +1,369 @@
+#include "ui/iso.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <exception>
+
+#include "ui/lamp_shape.h"
+#include "ui/ui_fonts.h"
+#include "ui/unit2.h"
+
+namespace quarvel::ui {
+
+namespace {
+
+constexpr QSize kClientSize{700, 400};
+
+const QColor kBackground(156, 201, 156);
+const QColor kLampRed(249, 44, 38);
+const QColor kLampYellow(250, 211, 58);
+const QColor kLampGreen(62, 206, 19);
+const QColor kReadoutGray(128, 128, 128);
+const QColor kReadoutBlack(0, 0, 0);
+
+const QString kConnect = QStringLiteral("Connect");
+const QString kDisconnect = QStringLiteral("Disconnect");
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QRect& box) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(box);
+    return label;
+}
+
+// A caption label that sizes itself to its text, keeping its top-left corner.
+QLabel* makeAutoSizeLabel(QWidget* parent, const QString& text, const QFont& font, QPoint topLeft) {
+    QLabel* label = makeLabel(parent, text, font, QRect(topLeft, QSize(1, 1)));
+    label->adjustSize();
+    return label;
+}
+
+void setAutoSizeText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+// The big speed and time readouts: centred both ways on a transparent background.
+QLabel* makeReadout(QWidget* parent, const QRect& box) {
+    QFont font = fontWithCharacterHeight(arialBlackFaces(), 67, QFont::Black);
+    font.setFixedPitch(true);
+    QLabel* label = makeLabel(parent, "0", font, box);
+    label->setAlignment(Qt::AlignCenter);
+    setTextColor(label, kReadoutGray);
+    return label;
+}
+
+}  // namespace
+
+TForm1::TForm1(Form1Services services, QWidget* parent)
+    : QWidget(parent),
+      m_services(std::move(services)),
+      m_state(std::make_unique<RunState>()),
+      m_port(m_services.openPort),
+      m_link(m_port, m_services.clock, m_services.events, m_services.boxes, *this),
+      m_measurement(*m_state, m_link, m_services.clock, *this, m_services.sound, m_services.boxes,
+                    m_services.valuesFile),
+      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
+    setWindowTitle("Quarvel - Acceleration measurement");
+    // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientSize);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kBackground);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(fontWithCharacterHeight(msSansSerifFaces(), 11));
+
+    createControls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_chart.DrawChartGrid();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    restoreCursor();
+}
+
+void TForm1::createControls() {
+    const QFont verdana = fontWithCharacterHeight(verdanaFaces(), 13);
+    const QFont verdanaBold = fontWithCharacterHeight(verdanaFaces(), 13, QFont::Bold);
+
+    PaintBox1 = new QWidget(this);
+    PaintBox1->setGeometry(8, 104, 681, 289);
+    PaintBox1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    Label1 = makeAutoSizeLabel(this, "Port:", verdana, {496, 19});
+
+    Shape1 = new LampShape(this);
+    Shape1->setGeometry(13, 68, 33, 25);
+    Shape1->setFillColor(kLampRed);
+
+    Label2 = makeReadout(this, QRect(120, -15, 137, 95));
+    Label3 = makeAutoSizeLabel(this, "km/h", verdanaBold, {172, 72});
+    Label4 = makeReadout(this, QRect(296, -15, 161, 96));
+    Label5 = makeAutoSizeLabel(this, "Sec.", verdanaBold, {361, 72});
+    Label6 = makeAutoSizeLabel(this, "STOP", verdanaBold, {52, 72});
+    Label7 = makeLabel(this, "", verdana, QRect(496, 70, 81, 16));
+    Label8 = makeLabel(this, "", verdana, QRect(584, 70, 97, 16));
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setGeometry(552, 112, 97, 177);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setReadOnly(true);
+    Memo1->hide();
+
+    Button1 = new QPushButton(kConnect, this);
+    Button1->setGeometry(16, 6, 75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setGeometry(536, 16, 73, 21);
+    ComboBox1->setEditable(true);  // a port name may be typed, e.g. /dev/rfcomm0
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setDuplicatesEnabled(true);
+
+    Button2 = new QPushButton("Info", this);
+    Button2->setGeometry(624, 14, 57, 25);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    CheckBox1 = new QCheckBox("AutoSave", this);
+    CheckBox1->setFont(verdana);
+    CheckBox1->setGeometry(498, 48, 89, 17);
+    CheckBox1->setChecked(true);
+
+    Button3 = new QPushButton("Reset", this);
+    Button3->setGeometry(16, 38, 75, 25);
+    Button3->setEnabled(false);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+
+    // Outside a dialog Qt presses a focused button on Enter only when asked to.
+    for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
+
+    setTabOrder(Button1, Memo1);
+    setTabOrder(Memo1, ComboBox1);
+    setTabOrder(ComboBox1, Button2);
+    setTabOrder(Button2, CheckBox1);
+    setTabOrder(CheckBox1, Button3);
+    Button1->setFocus();
+}
+
+void TForm1::FormCreate() {
+    std::vector<std::string> found;
+    std::string discoveryError;
+    bool discovered = true;
+    try {
+        m_services.listPorts(found);
+    } catch (const std::exception& error) {
+        // The ports found so far stay in the list; nothing is selected.
+        discovered = false;
+        discoveryError = error.what();
+    }
+    for (const std::string& name : found) ComboBox1->addItem(QString::fromStdString(name));
+    ComboBox1->addItem("Demo");
+    ComboBox1->setCurrentIndex(discovered ? 0 : -1);
+    if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
+}
+
+void TForm1::Button1Click() {
+    if (Button1->text() == kDisconnect) {
+        disconnectBranch();
+        return;
+    }
+    if (m_connectionRunning) {
+        // The connection that was just asked to end is still finishing its last pass: run
+        // the new one after it, not inside it.
+        m_connectHeld = true;
+        return;
+    }
+    runConnections();
+}
+
+void TForm1::runConnections() {
+    do {
+        m_connectHeld = false;
+        showConnecting();
+        m_connectionRunning = true;
+        m_measurement.RunMeasurement();
+        m_connectionRunning = false;
+        // A connection that the user ended while the K-line was being woken never shows the
+        // Connected look, which is where the wait cursor normally goes.
+        restoreCursor();
+    } while (m_connectHeld && !m_closeRequested);
+    m_connectHeld = false;
+    if (m_closeRequested) close();
+}
+
+void TForm1::showConnecting() {
+    m_chart.DrawChartGrid();
+    update(SpeedChart::kBackground);
+    Button1->setText(kDisconnect);
+    Shape1->setFillColor(kLampYellow);
+    setAutoSizeText(Label6, "WAIT");
+    Label7->setText("Init.");
+    Label2->setText("0");
+    Label4->setText("0");
+    CheckBox1->setEnabled(false);
+    Button2->setEnabled(false);
+    ComboBox1->setEnabled(false);
+    setWaitCursor();
+}
+
+void TForm1::disconnectBranch() {
+    appendLine("Aus");
+    m_port.CLOSECOM();
+    ShowDisconnected();
+}
+
+void TForm1::Button2Click() {
+    if (m_form2) m_form2->exec();
+}
+
+void TForm1::Button3Click() {
+    m_chart.DrawChartGrid();
+    update(SpeedChart::kBackground);
+    Label2->setText("0");
+    Label4->setText("0");
+    setTextColor(Label4, kReadoutGray);
+    m_state->reset();
+}
+
+void TForm1::PaintBox1Paint(QPainter& painter, const QRect& area) {
+    m_chart.Paint(painter, area);
+}
+
+std::string TForm1::PortName() const {
+    // A name typed into the selector's edit field is used as it stands (e.g. /dev/rfcomm0);
+    // otherwise the list entry at the current index.
+    const QString typed = ComboBox1->currentText().trimmed();
+    if (!typed.isEmpty()) return typed.toStdString();
+    const int index = ComboBox1->currentIndex();
+    return index >= 0 ? ComboBox1->itemText(index).toStdString() : std::string();
+}
+
+bool TForm1::AutoSave() const {
+    return CheckBox1->isChecked();
+}
+
+bool TForm1::DisconnectRequested() const {
+    return Button1->text() == kConnect;
+}
+
+std::string TForm1::DecimalSeparator() const {
+    return QLocale().decimalPoint().toStdString();
+}
+
+void TForm1::ShowBlocked() {
+    restoreCursor();
+}
+
+void TForm1::ShowConnected() {
+    Shape1->setFillColor(kLampGreen);
+    setAutoSizeText(Label6, "GO");
+    Label7->setText("Connected.");
+    setTextColor(Label2, kReadoutBlack);
+    Button3->setEnabled(true);
+    Button3->setFocus();
+    restoreCursor();
+}
+
+void TForm1::ShowPidLine(const std::string& text) {
+    Label8->setText(QString::fromStdString(text));
+}
+
+void TForm1::ShowSpeed(const std::string& text) {
+    Label2->setText(QString::fromStdString(text));
+}
+
+void TForm1::ShowTime(const std::string& text) {
+    setTextColor(Label4, kReadoutBlack);
+    Label4->setText(QString::fromStdString(text));
+}
+
+void TForm1::PlotTo(int x, int y) {
+    update(m_chart.PlotTo(QPoint(x, y)));
+}
+
+void TForm1::ShowDisconnected() {
+    Shape1->setFillColor(kLampRed);
+    setAutoSizeText(Label6, "STOP");
+    Label7->clear();
+    Label8->clear();
+    Button1->setText(kConnect);
+    setTextColor(Label2, kReadoutGray);
+    setTextColor(Label4, kReadoutGray);
+    Button2->setEnabled(true);
+    ComboBox1->setEnabled(true);
+    CheckBox1->setEnabled(true);
+    Button3->setEnabled(false);
+    restoreCursor();
+}
+
+void TForm1::appendLine(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    PaintBox1Paint(painter, event->rect());
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!m_connectionRunning) {
+        event->accept();
+        return;
+    }
+    // Closing during a connection ends it as Disconnect does; the window closes once the
+    // connection has closed the port and the Connect click has returned.
+    event->ignore();
+    m_closeRequested = true;
+    m_connectHeld = false;
+    if (Button1->text() == kDisconnect) disconnectBranch();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the default button Connect/Disconnect, unless a focused button took the
+    // key itself.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (Button1->isEnabled()) Button1->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::setWaitCursor() {
+    if (m_waitCursor) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_waitCursor = true;
+}
+
+void TForm1::restoreCursor() {
+    if (!m_waitCursor) return;
+    QApplication::restoreOverrideCursor();
+    m_waitCursor = false;
+}
+
+}  // namespace quarvel::ui

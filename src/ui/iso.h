@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kline/kline_link.h"
+#include "kline/protocol_log.h"
+#include "kline/rscomdec.h"
+#include "measurement/measurement.h"
+#include "measurement/measurement_window.h"
+#include "measurement/run_state.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/message_boxes.h"
+#include "platform/sound.h"
+#include "ui/speed_chart.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPainter;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quarvel::ui {
+
+class LampShape;
+class TForm2;
+
+// What the main window needs from the rest of the program. The references must outlive the
+// window.
+struct Form1Services {
+    Clock& clock;         // the waits, the tick count and the simulated car share it
+    EventPump& events;    // what the link's waits call to keep the window alive
+    Sound& sound;         // the information sound at connection and at the finish
+    MessageBoxes& boxes;  // the "Error" boxes
+    // Makes the transport for a port name: the simulated car for "Demo", a real port else.
+    RSCOMdec::PortFactory openPort;
+    // Appends the names of the serial ports found on this machine to the list; may throw
+    // (std::exception) when the discovery fails, keeping what it appended so far.
+    std::function<void(std::vector<std::string>& list)> listPorts;
+    // Where a finished run is saved when AutoSave is ticked.
+    std::filesystem::path valuesFile;
+};
+
+// The main window: the speed and time readouts, the status lamp, the port selector, the
+// AutoSave switch, the Connect/Disconnect, Reset and Info buttons and the speed chart.
+//
+// A connection runs inside the Connect click (Button1Click): the click returns only when the
+// connection is over, and the window's events (Disconnect, Reset, repaints, a close request)
+// are handled nested inside the link's waits. The caption of Button1 is the connection flag:
+// "Disconnect" while a connection is set up or runs, "Connect" when none runs or the running
+// one has been asked to end.
+class TForm1 final : public QWidget, public MeasurementWindow, public ProtocolLog {
+    Q_OBJECT
+public:
+    explicit TForm1(Form1Services services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The Info dialog that Button2 shows; without one, Info does nothing.
+    void SetInfoDialog(TForm2* form2) { m_form2 = form2; }
+
+    // The controls, in the order they are created: later ones lie over earlier ones.
+    QWidget* PaintBox1 = nullptr;     // marks the chart area (the chart itself is the window's)
+    QLabel* Label1 = nullptr;         // "Port:", caption of the port selector
+    LampShape* Shape1 = nullptr;      // status lamp: red, yellow while connecting, green
+    QLabel* Label2 = nullptr;         // speed readout in km/h, big digits
+    QLabel* Label3 = nullptr;         // "km/h"
+    QLabel* Label4 = nullptr;         // time readout in seconds, big digits
+    QLabel* Label5 = nullptr;         // "Sec."
+    QLabel* Label6 = nullptr;         // status word beside the lamp: STOP, WAIT, GO
+    QLabel* Label7 = nullptr;         // status text: "Init.", "Connected."
+    QLabel* Label8 = nullptr;         // the unit's supported-PID mask
+    QPlainTextEdit* Memo1 = nullptr;  // hidden protocol log, never shown
+    QPushButton* Button1 = nullptr;   // Connect / Disconnect, the window's default button
+    QComboBox* ComboBox1 = nullptr;   // serial port selector; a typed name is used too
+    QPushButton* Button2 = nullptr;   // Info
+    QCheckBox* CheckBox1 = nullptr;   // AutoSave
+    QPushButton* Button3 = nullptr;   // Reset
+
+    // Connect when Button1 reads "Connect", else Disconnect. A Connect click that comes
+    // while an earlier connection is still finishing its last pass is held back and takes
+    // effect when that connection has ended.
+    void Button1Click();
+    // Shows the Info dialog modally.
+    void Button2Click();
+    // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
+    void Button3Click();
+    // Fills the port selector: the ports found, then "Demo"; selects the first. Runs once,
+    // when the window is created.
+    void FormCreate();
+    // Paints the chart inside area (client coordinates) from the retained chart image.
+    void PaintBox1Paint(QPainter& painter, const QRect& area);
+
+    // MeasurementWindow: what a connection reads from and shows in the window.
+    std::string PortName() const override;
+    bool AutoSave() const override;
+    bool DisconnectRequested() const override;
+    std::string DecimalSeparator() const override;
+    void ShowBlocked() override;
+    void ShowConnected() override;
+    void ShowPidLine(const std::string& text) override;
+    void ShowSpeed(const std::string& text) override;
+    void ShowTime(const std::string& text) override;
+    void PlotTo(int x, int y) override;
+    // The Disconnected look: red lamp, "STOP", status texts emptied, "Connect", both
+    // readouts gray with their texts kept, Info, selector and AutoSave enabled, Reset
+    // disabled, the arrow cursor. The chart and the run's values stay.
+    void ShowDisconnected() override;
+
+    // ProtocolLog: one line appended to the hidden log.
+    void appendLine(const std::string& line) override;
+
+    const SpeedChart& Chart() const { return m_chart; }
+    const RunState& State() const { return *m_state; }
+    RSCOMdec& Port() { return m_port; }
+    // A Connect click is running its connection (states Connecting and Connected).
+    bool ConnectionRunning() const { return m_connectionRunning; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void createControls();
+    void runConnections();
+    void showConnecting();
+    void disconnectBranch();
+    void setWaitCursor();
+    void restoreCursor();
+
+    Form1Services m_services;
+    std::unique_ptr<RunState> m_state;  // large: kept off the stack
+    RSCOMdec m_port;
+    KLineLink m_link;
+    Measurement m_measurement;
+    SpeedChart m_chart;
+    TForm2* m_form2 = nullptr;
+
+    bool m_connectionRunning = false;
+    bool m_connectHeld = false;     // a Connect click waits for the running connection to end
+    bool m_closeRequested = false;  // the window closes when the running connection has ended
+    bool m_waitCursor = false;      // this window has put up the wait cursor
+};
+
+}  // namespace quarvel::ui

@@ -1,0 +1,43 @@
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "platform/system_clock.h"
+#include "ports/comm_port_list.h"
+#include "ui/iso.h"
+#include "ui/port_factory.h"
+#include "ui/qt_event_pump.h"
+#include "ui/qt_message_boxes.h"
+#include "ui/qt_sound.h"
+#include "ui/unit2.h"
+
+int main(int argc, char* argv[]) {
+    using namespace quarvel;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quarvel");
+    QApplication::setApplicationVersion("0.1");
+
+    SystemClock clock;
+    ui::QtEventPump events;
+    ui::QtMessageBoxes boxes;
+    ui::QtSound sound;
+
+    // The main window is created first; it fills the port selector as it is created.
+    ui::TForm1 form1(ui::Form1Services{
+        .clock = clock,
+        .events = events,
+        .sound = sound,
+        .boxes = boxes,
+        .openPort = [&clock](const std::string& name) { return ui::makePort(name, clock); },
+        .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
+        .valuesFile = "measured_values.txt",
+    });
+
+    // The Info dialog, created hidden and shown by the Info button.
+    ui::TForm2 form2([](const QUrl& address) { QDesktopServices::openUrl(address); }, &form1);
+    form1.SetInfoDialog(&form2);
+
+    form1.show();
+    return app.exec();
+}

@@ -1,0 +1,39 @@
+#include "ui/ui_fonts.h"
+
+#include <QFontMetrics>
+
+namespace quarvel::ui {
+
+QStringList msSansSerifFaces() {
+    return {"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Liberation Sans",
+            "Sans Serif"};
+}
+
+QStringList verdanaFaces() {
+    return {"Verdana", "DejaVu Sans", "Liberation Sans", "Sans Serif"};
+}
+
+QStringList arialBlackFaces() {
+    // Arial Black's digits are narrow for their weight; the condensed DejaVu face keeps a
+    // three-digit speed inside the readout's box at the same height.
+    return {"Arial Black", "DejaVu Sans Condensed", "DejaVu Sans", "Liberation Sans", "Sans Serif"};
+}
+
+QFont fontWithCharacterHeight(const QStringList& faces, int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setFamilies(faces);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont fontWithCellHeight(const QStringList& faces, int cellHeight, QFont::Weight weight) {
+    QFont font = fontWithCharacterHeight(faces, cellHeight, weight);
+    for (int pixelSize = cellHeight; pixelSize > 1; --pixelSize) {
+        font.setPixelSize(pixelSize);
+        if (QFontMetrics(font).height() <= cellHeight) break;
+    }
+    return font;
+}
+
+}  // namespace quarvel::ui

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+namespace quarvel::ui {
+
+// The typefaces the windows ask for, each followed by faces that look alike where it is not
+// installed (a Linux desktop rarely has the Windows faces): Qt takes the first face of the
+// list that the font database knows.
+QStringList msSansSerifFaces();  // the windows' own font: buttons, selector, chart labels
+QStringList verdanaFaces();      // the small captions and the Info dialog
+QStringList arialBlackFaces();   // the big readouts
+
+// A font of the given faces whose em height (the character height, internal leading not
+// included) is pixelSize pixels.
+QFont fontWithCharacterHeight(const QStringList& faces, int pixelSize,
+                              QFont::Weight weight = QFont::Normal);
+
+// A font of the given faces whose character cell (ascent plus descent, internal leading
+// included) is at most cellHeight pixels tall: the largest em height that still fits.
+QFont fontWithCellHeight(const QStringList& faces, int cellHeight,
+                         QFont::Weight weight = QFont::Normal);
+
+}  // namespace quarvel::ui

@@ -1,0 +1,219 @@
+// The wake-up of the engine control unit, against the simulated car on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kline/link_errors.h"
+#include "link_fixture.h"
+
+namespace quarvel::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+struct InitCase {
+    const char* name;
+    EcuScenario scenario;
+    int protocol;
+    Lines log;
+    std::optional<int> acknowledgement;  // the inverted keybyte 2 the tester sent, if any
+    std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+EcuScenario fiveBaud(EcuScenario::Bytes answer) {
+    EcuScenario s;
+    s.fiveBaudAnswer = std::move(answer);
+    return s;
+}
+
+EcuScenario slowSync(std::chrono::microseconds w1) {
+    EcuScenario s;
+    s.w1 = w1;
+    return s;
+}
+
+EcuScenario noiseThenFastInit() {
+    EcuScenario s = EcuScenario::kwp2000FastInit();
+    s.answersFiveBaud = true;
+    s.fiveBaudAnswer = {0x00, 0x12, 0x34};
+    return s;
+}
+
+EcuScenario fastInitOnly(EcuScenario::Bytes answer) {
+    return EcuScenario::kwp2000FastInit(std::move(answer));
+}
+
+const InitCase kInitCases[] = {
+    {"Iso9141Keybytes0808", EcuScenario::iso9141(0x08), 1,
+     {"-slow-", "55", "8", "8", "-end slow-", "CC"}, 0xF7, {}},
+    {"Iso9141Keybytes9494", EcuScenario::iso9141(0x94), 1,
+     {"-slow-", "55", "94", "94", "-end slow-", "CC"}, 0x6B, {}},
+    {"Kwp2000FiveBaudE98F", EcuScenario::kwp2000FiveBaud(0xE9), 128,
+     {"-slow-", "55", "E9", "8F", "-end slow-", "CC"}, 0x70, {}},
+    {"Kwp2000FiveBaudEA8F", EcuScenario::kwp2000FiveBaud(0xEA), 128,
+     {"-slow-", "55", "EA", "8F", "-end slow-", "CC"}, 0x70, {}},
+    {"SyncAfter250ms", slowSync(250ms), 1, {"-slow-", "55", "8", "8", "-end slow-", "CC"},
+     0xF7, {}},
+    {"FastInitFormatByte83", fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F}), 0x83,
+     {"-fast-", "83", "F1", "10", "C1", "E9", "8F", "-end fast-"}, std::nullopt, {}},
+    {"FastInitLengthByteForm", fastInitOnly({0x80, 0xF1, 0x10, 0x03, 0xC1, 0xEA, 0x8F}), 0x80,
+     {"-fast-", "80", "F1", "10", "3", "C1", "EA", "8F", "-end fast-"}, std::nullopt, {}},
+    {"FastInitUnknownKeybyte", fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x6B, 0x8F}), 0,
+     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-"}, std::nullopt,
+     {{"Error", "Unknown Keybyte"}}},
+    {"FastInitNotKwpKeybytes", fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x08, 0x08}), 0,
+     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-"}, std::nullopt, {}},
+    {"NoiseInsteadOfSyncThenFastInit", noiseThenFastInit(), 0x83,
+     {"-slow-", "0", "12", "34", "-end slow-", "-fast-", "83", "F1", "10", "C1", "E9", "8F",
+      "-end fast-"},
+     std::nullopt, {}},
+    {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {}, std::nullopt, {}},
+};
+
+class InitKLineOutcome : public ::testing::TestWithParam<InitCase> {};
+
+TEST_P(InitKLineOutcome, SetsProtocolLogsTheBytesAndAcknowledges) {
+    const InitCase& c = GetParam();
+    LinkFixture f(c.scenario);
+    f.open();
+
+    f.link.InitKLine();
+
+    EXPECT_EQ(f.link.Protocol(), c.protocol);
+    EXPECT_EQ(f.log.lines, c.log);
+    EXPECT_EQ(f.boxes.shown, c.boxes);
+    const std::vector<int> written = f.bytesWritten();
+    if (c.acknowledgement) {
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.front(), *c.acknowledgement);
+        // A unit woken at 5 baud gets no fast initialisation after it.
+        EXPECT_EQ(written.size(), 1u);
+    } else {
+        // No usable 5-baud answer: the fast initialisation's StartCommunication, nothing else.
+        EXPECT_EQ(written, (std::vector<int>{0xC1, 0x33, 0xF1, 0x81, 0x66}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, InitKLineOutcome, ::testing::ValuesIn(kInitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quarvel::test
+
+namespace quarvel::test {
+namespace {
+
+struct FailureCase {
+    const char* name;
+    EcuScenario scenario;
+    const char* error;
+};
+
+EcuScenario withoutEcho(EcuScenario s) {
+    s.echo = false;
+    return s;
+}
+
+const FailureCase kFailureCases[] = {
+    {"FiveBaudKeybytes0894", fiveBaud({0x55, 0x08, 0x94}), "Unknown Keybyte"},
+    {"FiveBaudKeybytes9408", fiveBaud({0x55, 0x94, 0x08}), "Unknown Keybyte"},
+    {"FiveBaudKeybytes6B8F", fiveBaud({0x55, 0x6B, 0x8F}), "Unknown Keybyte"},
+    {"FiveBaudAnswerOneByte", fiveBaud({0x55}), "No Signal"},
+    {"FiveBaudAnswerTwoBytes", fiveBaud({0x55, 0x08}), "No Signal"},
+    {"CableWithoutEchoFiveBaud", withoutEcho(EcuScenario::iso9141()), "No Signal"},
+    {"CableWithoutEchoFastInit", withoutEcho(EcuScenario::kwp2000FastInit()), "No Signal"},
+};
+
+class InitKLineFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(InitKLineFailure, EndsTheConnectionWithTheMessage) {
+    const FailureCase& c = GetParam();
+    LinkFixture f(c.scenario);
+    f.open();
+
+    try {
+        f.link.InitKLine();
+        FAIL() << "InitKLine returned";
+    } catch (const LinkError& e) {
+        EXPECT_STREQ(e.what(), c.error);
+    }
+    EXPECT_TRUE(f.boxes.shown.empty()) << "the caller shows the message, once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, InitKLineFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line levels the tester drove, as (low?, duration) pairs between successive changes.
+std::vector<std::pair<bool, Clock::Duration>> levels(const SimulatedCar& car) {
+    std::vector<std::pair<bool, Clock::Duration>> out;
+    const TesterAction* previous = nullptr;
+    for (const TesterAction& a : car.testerActions()) {
+        if (a.kind == TesterAction::Kind::byte) break;
+        if (previous) out.emplace_back(previous->kind == TesterAction::Kind::lineLow, a.at - previous->at);
+        previous = &a;
+    }
+    return out;
+}
+
+TEST(InitKLineTiming, SendsAddress33AtFiveBaudThenTheFastWakeUp) {
+    LinkFixture f(EcuScenario::silentUnit());
+    f.open();
+    f.link.InitKLine();
+
+    // Idle 650 ms, start bit, 0x33 LSB first (1 1 0 0 1 1 0 0), stop bit: each level for its
+    // time to within a millisecond; then 400 ms idle, 25 ms low, 25 ms high.
+    const std::vector<std::pair<bool, int>> expected = {
+        {false, 650}, {true, 200},  {false, 200}, {false, 200}, {true, 200}, {true, 200},
+        {false, 200}, {false, 200}, {true, 200},  {true, 200},  {false, 500},
+        {false, 400}, {true, 25},
+    };
+    const auto seen = levels(f.car);
+    ASSERT_GE(seen.size(), expected.size());
+    // Consecutive equal levels are separate calls: compare call by call.
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].first, expected[i].first);
+        const double ms = std::chrono::duration<double, std::milli>(seen[i].second).count();
+        if (i == 10) {
+            // The stop bit, then the look for a sync byte until 300 ms after it.
+            EXPECT_GE(ms, 500);
+            EXPECT_LT(ms, 500 + 6);
+        } else {
+            EXPECT_GE(ms, expected[i].second);
+            EXPECT_LT(ms, expected[i].second + 1);
+        }
+    }
+}
+
+TEST(InitKLineDisconnect, ClickDuringTheAddressEndsTheAttemptQuietlyInThatWait) {
+    LinkFixture f;
+    FakeWindow window;
+    f.open();
+    const auto clickAt = f.clock.now() + 1500ms;  // in the middle of the address bits
+    f.pump.at(clickAt, [&] { window.clickDisconnect(f.port, f.log); });
+
+    EXPECT_THROW(f.link.InitKLine(), ConnectionClosed);
+
+    EXPECT_LT(f.clock.now() - clickAt, 5ms) << "ended within the wait that handled the click";
+    EXPECT_TRUE(f.boxes.shown.empty());
+    EXPECT_EQ(f.log.lines, (Lines{"Aus"}));
+    EXPECT_FALSE(f.port.IsOpen());
+}
+
+TEST(InitKLineDisconnect, ClickWhileWaitingForTheFastAnswerNeverRaisesNoSignal) {
+    LinkFixture f(EcuScenario::silentUnit());
+    FakeWindow window;
+    f.open();
+    // 650 + 2000 + 300 (look for the sync) + 400 + 50: the fast wake-up is under way.
+    f.pump.at(f.clock.now() + 3420ms, [&] { window.clickDisconnect(f.port, f.log); });
+
+    EXPECT_THROW(f.link.InitKLine(), ConnectionClosed);
+    EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+}  // namespace
+}  // namespace quarvel::test

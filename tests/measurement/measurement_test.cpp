@@ -1,0 +1,614 @@
+#include "measurement/measurement.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_window.h"
+#include "faulty_file_operations.h"
+#include "kline/obd_request.h"
+#include "measurement/readout_format.h"
+#include "measurement/tick_count.h"
+#include "platform/virtual_clock.h"
+#include "recorders.h"
+#include "scripted_event_pump.h"
+#include "simcar/borrowed_port.h"
+#include "simcar/simulated_car.h"
+#include "temporary_directory.h"
+
+namespace quarvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeWindow;
+using test::FaultyFileOperations;
+using test::readFileBytes;
+using test::writeFileBytes;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Pair;
+
+constexpr char kFileName[] = "measured_values.txt";
+
+// The measurement's view of time: the shared virtual clock, whose tick count a test may
+// replace by a script, to put each reading at exactly the tick it needs.
+class ScriptedTickClock final : public Clock {
+public:
+    explicit ScriptedTickClock(Clock& base) : m_base(base) {}
+
+    TimePoint now() const override { return m_base.now(); }
+    void sleepUntil(TimePoint deadline) override { m_base.sleepUntil(deadline); }
+    bool isHighResolution() const override { return m_base.isHighResolution(); }
+    std::uint32_t tickCount() const override { return script ? script() : m_base.tickCount(); }
+
+    std::function<std::uint32_t()> script;
+
+private:
+    Clock& m_base;
+};
+
+// A speed the unit sends in an answer whose checksum is wrong: no reading.
+constexpr int kBadAnswer = -1;
+
+// Everything one connection needs, on the virtual clock, with the simulated car behind the
+// port "Demo".
+class Rig {
+public:
+    explicit Rig(EcuScenario scenario = {}) : car(clock, std::move(scenario)) {}
+
+    VirtualClock clock;
+    ScriptedTickClock ticks{clock};
+    test::ScriptedEventPump pump{clock};
+    SimulatedCar car;
+    RSCOMdec port{[this](const std::string& name) -> std::unique_ptr<SerialPort> {
+        if (name != "Demo") return nullptr;
+        return BorrowedPort::of(car);
+    }};
+    test::RecordingLog log;
+    test::RecordingMessageBoxes boxes;
+    test::RecordingSound sound;
+    KLineLink link{port, clock, pump, boxes, log};
+    FakeWindow window;
+    std::unique_ptr<RunState> state = std::make_unique<RunState>();
+    test::TemporaryDirectory dir;
+    std::filesystem::path file = dir / kFileName;
+    FaultyFileOperations files;
+    Measurement measurement{*state, link, ticks, window, sound, boxes, file, files};
+
+    // The k-th speed answer (counted from 1) carries speeds[k - 1]; the last one repeats.
+    // Actions given for an answer run in the pause of the request it answers, that is after
+    // the speed was read and before the loop's rules look at it.
+    std::vector<int> speeds;
+    std::map<int, std::vector<std::function<void()>>> onAnswer;
+    int speedAnswers = 0;
+
+    void scriptSpeeds(std::vector<int> script) {
+        speeds = std::move(script);
+        car.scenario().answerHook = [this](const EcuScenario::Bytes& request,
+                                           const EcuScenario::Bytes& answer) {
+            if (request[4] != 0x0D) return answer;
+            const int k = ++speedAnswers;
+            const int v = speeds[std::min<std::size_t>(k, speeds.size()) - 1];
+            EcuScenario::Bytes scripted = answer;  // 48 6B 10 41 0D <v> <checksum>
+            if (v != kBadAnswer) scripted[5] = static_cast<std::uint8_t>(v);
+            unsigned sum = 0;
+            for (std::size_t i = 0; i + 1 < scripted.size(); ++i) sum += scripted[i];
+            scripted.back() = static_cast<std::uint8_t>(sum + (v == kBadAnswer ? 1 : 0));
+            for (auto& action : onAnswer[k]) pump.at(clock.now(), action);
+            return scripted;
+        };
+    }
+
+    // The tick count the rules read in the pass of the k-th speed answer.
+    void scriptTicks(std::function<std::uint32_t(int k)> tickOf) {
+        ticks.script = [this, tickOf] { return tickOf(speedAnswers); };
+    }
+
+    void at(int answer, std::function<void()> action) {
+        onAnswer[answer].push_back(std::move(action));
+    }
+    void disconnectAt(int answer) {
+        at(answer, [this] { window.clickDisconnect(port, log); });
+    }
+    // What the Reset click does to the run.
+    void resetAt(int answer, std::function<void()> also = {}) {
+        at(answer, [this, also] {
+            if (also) also();
+            state->reset();
+        });
+    }
+
+    void run() { measurement.RunMeasurement(); }
+
+    std::string savedFile() const { return readFileBytes(file); }
+};
+
+// The speed readouts expected when every valid reading of the script is shown and a bad
+// answer leaves the readout alone, for `passes` passes.
+std::vector<std::string> readoutsFor(const std::vector<int>& speeds, int passes) {
+    std::vector<std::string> shown;
+    for (int k = 1; k <= passes; ++k) {
+        const int v = speeds[std::min<std::size_t>(k, speeds.size()) - 1];
+        if (v != kBadAnswer) shown.push_back(std::to_string(v));
+    }
+    return shown;
+}
+
+// ---------------------------------------------------------------------------------------
+// The start, finish and sampling rules, each case one whole connection against the car with
+// scripted speeds and tick counts; the file is compared byte for byte.
+
+struct RunCase {
+    const char* name;
+    std::vector<int> speeds;
+    std::function<std::uint32_t(int k)> tickOf;
+    const char* separator;
+    const char* expectedFile;
+    const char* expectedTime;
+    int samplesPlotted;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::function<std::uint32_t(int)> every250msFrom(std::uint32_t base) {
+    return [base](int k) { return base + 250u * static_cast<std::uint32_t>(k); };
+}
+
+class RunRulesTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunRulesTest, TimesSamplesAndSavesTheRun) {
+    const RunCase& c = GetParam();
+    Rig rig;
+    rig.window.decimalSeparator = c.separator;
+    rig.scriptSpeeds(c.speeds);
+    rig.scriptTicks(c.tickOf);
+    const int passes = static_cast<int>(c.speeds.size()) + 2;
+    rig.disconnectAt(passes);
+
+    rig.run();
+
+    EXPECT_EQ(rig.savedFile(), c.expectedFile);
+    EXPECT_EQ(rig.window.timeText, c.expectedTime);
+    EXPECT_TRUE(rig.window.timeBlack);
+    EXPECT_EQ(rig.window.plotted.size(), static_cast<std::size_t>(c.samplesPlotted));
+    EXPECT_EQ(rig.window.speedsShown, readoutsFor(c.speeds, passes));
+    EXPECT_EQ(rig.sound.played, 2);  // link up, and one finish only
+    EXPECT_EQ(rig.state->SampleCount, 0);
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.dir.entries(), std::set<std::string>{kFileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunRulesTest,
+    testing::Values(
+        RunCase{"NormalRun",
+                {0, 0, 3, 10, 25, 40, 60, 80, 99, 100, 120},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;3\r\n0.25;10\r\n0.50;25\r\n0.75;40\r\n1.00;60\r\n1.25;80\r\n"
+                "1.50;99\r\n1.75;100\r\n",
+                "1.8",
+                7},
+        RunCase{"CommaSeparator",
+                {0, 0, 3, 10, 25, 40, 60, 80, 99, 100, 120},
+                every250msFrom(1000),
+                ",",
+                "ms;km/h\r\n0,00;3\r\n0,25;10\r\n0,50;25\r\n0,75;40\r\n1,00;60\r\n1,25;80\r\n"
+                "1,50;99\r\n1,75;100\r\n",
+                "1,8",
+                7},
+        RunCase{"MovingAtTheFirstPass",
+                {12, 40, 100},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;12\r\n0.25;40\r\n0.50;100\r\n",
+                "0.5",
+                2},
+        RunCase{"FirstReadingAlready100",
+                {0, 0, 104, 120},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;104\r\n",
+                "0.0",
+                0},
+        // The clock keeps running through the stop; 1250 ms shows as 1.3 (halves up).
+        RunCase{"StopsAgainBefore100",
+                {0, 20, 40, 0, 0, 30, 100},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;20\r\n0.25;40\r\n0.50;0\r\n0.75;0\r\n1.00;30\r\n1.25;100\r\n",
+                "1.3",
+                5},
+        // A pass without a valid reading applies no rule and leaves the readout alone.
+        RunCase{"AnswersFailingTheChecks",
+                {0, 20, kBadAnswer, 40, kBadAnswer, 100},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;20\r\n0.50;40\r\n1.00;100\r\n",
+                "1.0",
+                2},
+        // A reading at 29,999 ms is sampled, one at 30,000 ms is not.
+        RunCase{
+            "ThirtySecondBoundary",
+            {50, 50, 50, 100},
+            [](int k) {
+                const std::uint32_t ticks[] = {5000, 5000 + 29'999, 5000 + 30'000, 5000 + 31'000};
+                return ticks[std::min(k, 4) - 1];
+            },
+            ".",
+            "ms;km/h\r\n0.00;50\r\n29.99;50\r\n31.00;100\r\n",
+            "31.0",
+            2},
+        // The tick count reads 0 when the clock starts: the run still counts as started
+        // (the start is kept as the millisecond before).
+        RunCase{"StartAtTickZero",
+                {0, 0, 3, 10, 100},
+                every250msFrom(0u - 750u),
+                ".",
+                "ms;km/h\r\n0.00;3\r\n0.25;10\r\n0.50;100\r\n",
+                "0.5",
+                2},
+        // The tick count reads 0 at the finish: the run still counts as finished, so the
+        // later 120 km/h neither samples nor finishes again.
+        RunCase{"FinishAtTickZero",
+                {0, 3, 10, 100, 120},
+                every250msFrom(0u - 1000u),
+                ".",
+                "ms;km/h\r\n0.00;3\r\n0.25;10\r\n0.49;100\r\n",
+                "0.5",
+                2},
+        // A clock left unfinished for more than 2^31 ms reads a negative time since the
+        // start: nothing more is sampled, and the finish shows what the ticks say.
+        RunCase{"UnfinishedFor2To31Ms",
+                {50, 50, 50, 100},
+                [](int k) { return k == 1 ? 1000u : 1000u + 0x80000000u + 10u * k; },
+                ".",
+                "ms;km/h\r\n0.00;50\r\n-2147483.60;100\r\n",
+                "-2147483.6",
+                1}),
+    [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+
+TEST(MeasurementTest, NoFinishWithin30SecondsStopsSamplingAndFinishesLater) {
+    Rig rig;
+    std::vector<int> speeds{0};
+    speeds.insert(speeds.end(), 35, 50);
+    speeds.push_back(100);
+    rig.scriptSpeeds(speeds);
+    rig.scriptTicks([](int k) { return 1000u + 1000u * static_cast<std::uint32_t>(k); });
+    rig.disconnectAt(static_cast<int>(speeds.size()) + 1);
+
+    rig.run();
+
+    // The clock starts at the second pass; one sample a second for the first 30 s.
+    std::string expected = "ms;km/h\r\n";
+    for (int s = 0; s < 30; ++s) expected += std::to_string(s) + ".00;50\r\n";
+    expected += "35.00;100\r\n";
+    EXPECT_EQ(rig.savedFile(), expected);
+    EXPECT_EQ(rig.window.timeText, "35.0");
+    ASSERT_EQ(rig.window.plotted.size(), 30u);
+    EXPECT_EQ(rig.window.plotted.front(), std::make_pair(50, 250));
+    EXPECT_EQ(rig.window.plotted.back(), std::make_pair(50 + 2900 / 5, 250));
+}
+
+TEST(MeasurementTest, ConnectionPlotsEachSampleAndShowsTheSupportedPids) {
+    Rig rig;
+    rig.car.scenario().supportedPids = {0x98, 0x18, 0x00, 0x01};
+    rig.scriptSpeeds({0, 5, 60, 100});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.disconnectAt(5);
+
+    rig.run();
+
+    EXPECT_EQ(rig.window.pidLine, "PID: 981801");
+    // (50 + Time / 5, 350 - 2 v): 20 pixels a second, 2 pixels a km/h.
+    EXPECT_THAT(rig.window.plotted, ElementsAre(Pair(50, 340), Pair(55, 230)));
+    EXPECT_EQ(rig.state->StartTick, 1500u);
+    EXPECT_EQ(rig.state->StopTick, 2000u);
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+    EXPECT_FALSE(rig.car.isOpen());
+}
+
+TEST(MeasurementTest, ResetMidRunRestartsInTheSamePassAndResetAfterFinishAllowsANewRun) {
+    Rig rig;
+    rig.scriptSpeeds({0, 10, 20, 30, 60, 100, 0, 0, 110, 120});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.resetAt(4);  // the pass reading 30 km/h restarts the clock and takes its sample
+    std::string firstFile;
+    std::string firstTime;
+    rig.resetAt(9, [&] {  // the pass reading 110 km/h starts and finishes a new run at once
+        firstFile = rig.savedFile();
+        firstTime = rig.window.timeText;
+    });
+    rig.disconnectAt(11);
+
+    rig.run();
+
+    EXPECT_EQ(firstFile, "ms;km/h\r\n0.00;30\r\n0.25;60\r\n0.50;100\r\n");
+    EXPECT_EQ(firstTime, "0.5");
+    EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n0.00;110\r\n");
+    EXPECT_EQ(rig.window.timeText, "0.0");
+    EXPECT_EQ(rig.sound.played, 3);
+}
+
+TEST(MeasurementTest, AutoSaveOffLeavesAnEarlierFileUntouched) {
+    Rig rig;
+    rig.window.autoSave = false;
+    writeFileBytes(rig.file, "ms;km/h\r\n9.99;100\r\n");
+    rig.scriptSpeeds({0, 3, 10, 100});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.disconnectAt(5);
+
+    rig.run();
+
+    EXPECT_EQ(rig.window.timeText, "0.5");
+    EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n9.99;100\r\n");
+    EXPECT_TRUE(rig.files.created.empty());
+    EXPECT_EQ(rig.state->SampleCount, 0);
+}
+
+TEST(MeasurementTest, AFailedSaveIsReportedAndTheConnectionGoesOnMeasuring) {
+    Rig rig;
+    const std::string earlier = "ms;km/h\r\n9.99;100\r\n";
+    writeFileBytes(rig.file, earlier);
+    rig.files.failAt = FaultyFileOperations::Step::create;  // the directory is write-protected
+    rig.files.error = EACCES;
+    rig.scriptSpeeds({0, 3, 10, 100, 100, 0, 5, 100});
+    rig.scriptTicks(every250msFrom(1000));
+    std::string fileAfterFailure;
+    std::set<std::string> entriesAfterFailure;
+    rig.resetAt(6, [&] {
+        fileAfterFailure = rig.savedFile();
+        entriesAfterFailure = rig.dir.entries();
+        rig.files.failAt = FaultyFileOperations::Step::none;  // write access given back
+    });
+    rig.disconnectAt(9);
+
+    rig.run();
+
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].first, "Error");
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr(rig.file.string()));
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr(std::strerror(EACCES)));
+    EXPECT_EQ(fileAfterFailure, earlier);
+    EXPECT_EQ(entriesAfterFailure, std::set<std::string>{kFileName});
+    // The second run after the Reset is timed and saved.
+    EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n0.00;5\r\n0.25;100\r\n");
+    EXPECT_EQ(rig.window.timeText, "0.3");
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+}
+
+TEST(MeasurementTest, DisconnectInThePauseFinishesThePassInHand) {
+    Rig rig;
+    rig.scriptSpeeds({0, 30, 70, 100, 120});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.disconnectAt(4);  // in the pause of the request that reads 100 km/h
+
+    rig.run();
+
+    // The pass went on with the speed it had read: finish, time, save, readout.
+    EXPECT_EQ(rig.window.timeText, "0.5");
+    EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n0.00;30\r\n0.25;70\r\n0.50;100\r\n");
+    EXPECT_EQ(rig.window.speedsShown, (std::vector<std::string>{"0", "30", "70", "100"}));
+    // ... and then the loop ended: no further request went out.
+    EXPECT_EQ(rig.car.requestsAnswered(), 1 + 4);
+    EXPECT_EQ(rig.car.bytesWritten(), 1 + 6 * (1 + 4));  // the 5-baud acknowledgement, 5 requests
+    EXPECT_FALSE(rig.car.isOpen());
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+    EXPECT_EQ(rig.window.disconnectedLooks, 1);
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_THAT(rig.log.lines, testing::Contains("Aus"));
+}
+
+// A Disconnect while the port is opening or the K-line is woken ends the attempt quietly.
+class EarlyDisconnectTest : public testing::TestWithParam<Clock::Duration> {};
+
+TEST_P(EarlyDisconnectTest, EndsQuietlyWithoutTheConnectedLook) {
+    Rig rig;
+    rig.state->StartTick = 777;  // left from an earlier connection
+    rig.pump.at(Clock::TimePoint{} + GetParam(),
+                [&] { rig.window.clickDisconnect(rig.port, rig.log); });
+
+    rig.run();
+
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+    EXPECT_EQ(rig.window.disconnectedLooks, 1);
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.sound.played, 0);
+    EXPECT_TRUE(rig.window.pidLine.empty());
+    EXPECT_TRUE(rig.window.speedsShown.empty());
+    EXPECT_EQ(rig.state->StartTick, 777u);
+    EXPECT_FALSE(rig.car.isOpen());
+    // The attempt ended within the wait that handled the click.
+    EXPECT_LT(rig.clock.now() - Clock::TimePoint{}, GetParam() + 10ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(During, EarlyDisconnectTest,
+                         testing::Values(Clock::Duration{1s},         // the 4 s opening pause
+                                         Clock::Duration{5s},         // the 5-baud address
+                                         Clock::Duration{6'700ms}));  // looking for the sync
+
+TEST(MeasurementTest, ARefusedPortShowsTheReasonAndLeavesEverythingAlone) {
+    Rig rig;
+    rig.window.portName = "ttyS9";
+    rig.state->SampleCount = 12;
+
+    rig.run();
+
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].first, "Error");
+    EXPECT_EQ(rig.boxes.shown[0].second, "Com-Port blocked\n" + rig.port.LastOpenError());
+    EXPECT_FALSE(rig.port.LastOpenError().empty());
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Blocked);
+    EXPECT_EQ(rig.state->SampleCount, 12);
+    EXPECT_EQ(rig.sound.played, 0);
+    EXPECT_EQ(rig.clock.now(), Clock::TimePoint{});  // returned at once
+}
+
+TEST(MeasurementTest, NoProtocolIsReportedThenTheSilentLineEndsTheConnection) {
+    Rig rig(EcuScenario::silentUnit());
+
+    rig.run();
+
+    EXPECT_THAT(rig.boxes.shown, ElementsAre(Pair("Error", "No ISO"), Pair("Error", "No Signal")));
+    EXPECT_EQ(rig.sound.played, 1);  // the Connected look came between the two
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+    EXPECT_FALSE(rig.car.isOpen());
+}
+
+// The unit falls silent in the middle of a run: "No Signal", the port closed, the
+// Disconnected look, and the run's samples and readouts kept.
+class UnitFallsSilentTest : public testing::TestWithParam<EcuScenario::Silence> {};
+
+TEST_P(UnitFallsSilentTest, EndsTheConnectionAndKeepsTheRun) {
+    EcuScenario scenario;
+    scenario.silence = GetParam();
+    scenario.silentFrom = Clock::TimePoint{} + 13s;  // some seconds into the first run
+    Rig rig(scenario);
+
+    rig.run();
+
+    EXPECT_THAT(rig.boxes.shown, ElementsAre(Pair("Error", "No Signal")));
+    EXPECT_FALSE(rig.car.isOpen());
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+    EXPECT_EQ(rig.window.disconnectedLooks, 1);
+    EXPECT_NE(rig.state->StartTick, 0u);
+    EXPECT_EQ(rig.state->StopTick, 0u);
+    EXPECT_GT(rig.state->SampleCount, 5);
+    EXPECT_EQ(rig.window.plotted.size(), static_cast<std::size_t>(rig.state->SampleCount));
+    EXPECT_NE(rig.window.speedText, "0");
+    EXPECT_EQ(rig.window.timeText, "0");
+    EXPECT_FALSE(std::filesystem::exists(rig.file));
+    EXPECT_LT(rig.clock.now() - Clock::TimePoint{}, 15s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silence, UnitFallsSilentTest,
+                         testing::Values(EcuScenario::Silence::ignitionOff,
+                                         EcuScenario::Silence::cablePulled));
+
+TEST(MeasurementTest, SamplesAreNeverWrittenPastTheBuffer) {
+    Rig rig;
+    rig.window.autoSave = false;
+    rig.scriptSpeeds({50, 50, 50, 50, 50, 50, 50, 50, 100});
+    rig.ticks.script = [] { return 7000u; };  // a tick count that has stopped
+    // As if the run had gone on for a very long time.
+    rig.at(3, [&] { rig.state->SampleCount = kSampleCapacity - 4; });
+    rig.disconnectAt(10);
+
+    rig.run();
+
+    const auto& samples = rig.state->Samples;
+    EXPECT_EQ(samples[kSampleCapacity - 2].Speed, 50);
+    EXPECT_EQ(samples[kSampleCapacity - 1].Speed, 100);  // the finish sample, last entry
+    EXPECT_EQ(rig.window.plotted.size(), 2u + 3u);
+    EXPECT_EQ(rig.state->StartTick, 7000u);
+    EXPECT_EQ(rig.state->StopTick, 7000u);
+    EXPECT_EQ(rig.state->SampleCount, 0);
+    EXPECT_EQ(rig.window.timeText, "0.0");
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole runs of the simulated car's drive cycle on the clock's own tick count.
+
+struct CarRun {
+    std::string file;
+    std::string time;
+    std::uint32_t startTick = 0;
+    std::uint32_t stopTick = 0;
+    std::vector<RunTruth> truth;
+    int samplesPlotted = 0;
+};
+
+CarRun runTheDriveCycle(std::uint32_t tickOffset) {
+    Rig rig;
+    rig.clock.setTickOffset(tickOffset);
+    rig.pump.at(Clock::TimePoint{} + 25s, [&] { rig.window.clickDisconnect(rig.port, rig.log); });
+    rig.run();
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    return {rig.savedFile(),
+            rig.window.timeText,
+            rig.state->StartTick,
+            rig.state->StopTick,
+            rig.car.runsUntil(rig.clock.now()),
+            static_cast<int>(rig.window.plotted.size())};
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2)
+        lines.push_back(text.substr(from, end - from));
+    EXPECT_EQ(from, text.size()) << "text after the last CR LF";
+    return lines;
+}
+
+TEST(DriveCycleRunTest, MeasuresTheCarsRunWithinOnePass) {
+    const CarRun run = runTheDriveCycle(0);
+    ASSERT_FALSE(run.truth.empty());
+    const RunTruth& truth = run.truth.front();
+
+    // Start and finish are each taken in the first pass that sees the threshold, so the
+    // measured time differs from the car's own by less than one pass.
+    const std::int32_t measured = tickDifference(run.stopTick, run.startTick);
+    const auto actual =
+        std::chrono::duration_cast<std::chrono::milliseconds>(truth.reached100 - truth.firstKmh);
+    EXPECT_NEAR(measured, actual.count(), 200);
+    EXPECT_GT(measured, 7000);
+    EXPECT_EQ(run.time, formatElapsedSeconds(measured, "."));
+
+    const std::vector<std::string> lines = linesOf(run.file);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(run.samplesPlotted) + 2);
+    EXPECT_EQ(lines.front(), "ms;km/h");
+    double previousTime = -1;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        double time = 0;
+        char separator = 0;
+        int speed = 0;
+        fields >> time >> separator >> speed;
+        ASSERT_EQ(separator, ';') << lines[i];
+        EXPECT_GE(time, previousTime) << lines[i];
+        previousTime = time;
+        if (i == 1) {
+            EXPECT_EQ(time, 0.0);
+        }
+        EXPECT_EQ(speed >= 100, i + 1 == lines.size()) << lines[i];
+    }
+}
+
+// Tick counts across 2^31 and across the wrap to 0 measure exactly as anywhere else.
+class TickOffsetTest : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(TickOffsetTest, ARunAcrossTheCrossingMeasuresWithoutAJump) {
+    static const CarRun reference = runTheDriveCycle(0);
+    const std::uint32_t offset = GetParam();
+    const CarRun run = runTheDriveCycle(offset);
+
+    EXPECT_EQ(run.file, reference.file);
+    EXPECT_EQ(run.time, reference.time);
+    EXPECT_EQ(run.startTick, reference.startTick + offset);
+    EXPECT_EQ(run.stopTick, reference.stopTick + offset);
+    // The crossing (at 15 s of the clock) lies inside the run.
+    const std::uint32_t crossing = offset + 15'000u;
+    EXPECT_GT(crossing - run.startTick, 0u);
+    EXPECT_LT(crossing - run.startTick, 20'000u);
+    EXPECT_LT(run.stopTick - crossing, 20'000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crossings, TickOffsetTest,
+                         testing::Values(0x80000000u - 15'000u,  // 2^31
+                                         0u - 15'000u));         // the wrap to 0
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kline/protocol_log.h"
+#include "kline/rscomdec.h"
+#include "measurement/measurement_window.h"
+
+namespace quarvel::test {
+
+// The main window as a connection sees it, with what it was shown recorded. clickDisconnect()
+// does what the real Disconnect click does: logs "Aus", closes the port, and sets the
+// connection flag back to "Connect".
+class FakeWindow final : public MeasurementWindow {
+public:
+    enum class Look { Connecting, Blocked, Connected, Disconnected };
+
+    std::string portName = "Demo";
+    bool autoSave = true;
+    std::string decimalSeparator = ".";
+    bool captionReadsConnect = false;  // false: "Disconnect", a connection runs
+
+    Look look = Look::Connecting;
+    std::string pidLine;
+    std::string speedText = "0";
+    std::string timeText = "0";
+    bool timeBlack = false;
+    std::vector<std::string> speedsShown;
+    std::vector<std::pair<int, int>> plotted;
+    int disconnectedLooks = 0;
+
+    std::string PortName() const override { return portName; }
+    bool AutoSave() const override { return autoSave; }
+    bool DisconnectRequested() const override { return captionReadsConnect; }
+    std::string DecimalSeparator() const override { return decimalSeparator; }
+    void ShowBlocked() override { look = Look::Blocked; }
+    void ShowConnected() override { look = Look::Connected; }
+    void ShowPidLine(const std::string& text) override { pidLine = text; }
+    void ShowSpeed(const std::string& text) override {
+        speedText = text;
+        speedsShown.push_back(text);
+    }
+    void ShowTime(const std::string& text) override {
+        timeText = text;
+        timeBlack = true;
+    }
+    void PlotTo(int x, int y) override { plotted.emplace_back(x, y); }
+    void ShowDisconnected() override {
+        look = Look::Disconnected;
+        captionReadsConnect = true;
+        ++disconnectedLooks;
+    }
+
+    void clickDisconnect(RSCOMdec& port, ProtocolLog& log) {
+        log.appendLine("Aus");
+        port.CLOSECOM();
+        ShowDisconnected();
+    }
+};
+
+}  // namespace quarvel::test

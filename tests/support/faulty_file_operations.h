@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+#include "measurement/file_operations.h"
+
+namespace quarvel::test {
+
+// The machine's file system with a fault injected where a test wants it: a step fails with a
+// chosen error number, as a write-protected directory, a full disk or a failing device
+// would make it. Everything else is passed to the real file system, so the files a save
+// leaves behind can be inspected.
+class FaultyFileOperations final : public FileOperations {
+public:
+    enum class Step { none, create, write, sync, close, rename };
+
+    Step failAt = Step::none;
+    int error = EIO;
+    int writesBeforeFailure = 0;  // for Step::write: this many writes succeed first
+    int existingNames = 0;        // the first this many creates find the name taken
+    std::size_t writeChunk = 0;   // > 0: every write takes at most this many bytes
+
+    std::vector<std::filesystem::path> created;  // every name a create was asked for
+
+    int createNew(const std::filesystem::path& path, int& fd) override {
+        created.push_back(path);
+        if (failAt == Step::create) return error;
+        if (existingNames > 0) {
+            --existingNames;
+            return EEXIST;
+        }
+        return real().createNew(path, fd);
+    }
+    int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
+        if (failAt == Step::write && writesBeforeFailure-- <= 0) return error;
+        if (writeChunk > 0 && size > writeChunk) size = writeChunk;
+        return real().write(fd, data, size, written);
+    }
+    int sync(int fd) override { return failAt == Step::sync ? error : real().sync(fd); }
+    int close(int fd) override {
+        const int result = real().close(fd);  // the descriptor goes whatever close reports
+        return failAt == Step::close ? error : result;
+    }
+    int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return failAt == Step::rename ? error : real().rename(from, to);
+    }
+    int remove(const std::filesystem::path& path) override { return real().remove(path); }
+    int syncDirectory(const std::filesystem::path& directory) override {
+        return real().syncDirectory(directory);
+    }
+
+private:
+    static FileOperations& real() { return systemFileOperations(); }
+};
+
+}  // namespace quarvel::test

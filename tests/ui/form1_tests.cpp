@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/virtual_clock.h"
+#include "qt_scripted_pump.h"
+#include "recorders.h"
+#include "simcar/borrowed_port.h"
+#include "simcar/simulated_car.h"
+#include "ui/iso.h"
+#include "ui/lamp_shape.h"
+#include "ui/unit2.h"
+
+namespace quarvel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::QtScriptedPump;
+
+const QColor kRed(249, 44, 38);
+const QColor kYellow(250, 211, 58);
+const QColor kGreen(62, 206, 19);
+const QColor kGray(128, 128, 128);
+const QColor kBlack(0, 0, 0);
+
+// A port the system refuses, as a device without permission.
+class RefusedPort final : public SerialPort {
+public:
+    OpenResult open(const std::string&, int) override {
+        return OpenResult::failure("Permission denied: you must belong to the group dialout.");
+    }
+    void close() override {}
+    bool isOpen() const override { return false; }
+    void setLineLow(bool) override {}
+    void writeByte(std::uint8_t) override {}
+    int inputAvailable() override { return 0; }
+    std::uint8_t readByte() override { return 0; }
+    void clearInput() override {}
+    void waitForInput(Clock::TimePoint) override {}
+    bool lineLost() const override { return false; }
+};
+
+Clock::TimePoint at(Clock::Duration sinceStart) {
+    return Clock::TimePoint{} + sinceStart;
+}
+
+// The car stands until 10 s, then gains 12 km/h per second (100 km/h at 18.33 s) up to
+// 110 km/h. The connection made at 0 s has its link up at about 7 s.
+double rampSpeed(Clock::TimePoint t) {
+    const double seconds = std::chrono::duration<double>(t - at(10s)).count();
+    return seconds <= 0 ? 0.0 : std::min(110.0, 12.0 * seconds);
+}
+
+QColor textColor(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText);
+}
+
+// What a look shows, beyond the readouts' texts.
+struct Look {
+    const char* name;
+    QString caption;
+    QColor lamp;
+    QString word;
+    QString status;
+    QColor speedColor;
+    QColor timeColor;
+    bool setupEnabled;  // selector, AutoSave, Info
+    bool resetEnabled;
+    std::optional<Qt::CursorShape> cursor;  // the application's override cursor, if any
+};
+
+const Look kDisconnectedLook{"Disconnected", "Connect", kRed, "STOP", "",
+                             kGray,          kGray,     true, false,  std::nullopt};
+const Look kConnectingLook{"Connecting", "Disconnect", kYellow, "WAIT", "Init.",
+                           kGray,        kGray,        false,   false,  Qt::WaitCursor};
+const Look kBlockedLook{"Blocked", "Disconnect", kYellow, "WAIT", "Init.",
+                        kGray,     kGray,        false,   false,  std::nullopt};
+const Look kConnectedLook{"Connected", "Disconnect", kGreen, "GO", "Connected.",
+                          kBlack,      kGray,        false,  true, std::nullopt};
+
+void expectLook(const TForm1& form, const Look& look) {
+    SCOPED_TRACE(look.name);
+    EXPECT_EQ(form.Button1->text(), look.caption);
+    EXPECT_TRUE(form.Button1->isEnabled());
+    EXPECT_EQ(form.Shape1->fillColor(), look.lamp);
+    EXPECT_EQ(form.Label6->text(), look.word);
+    EXPECT_EQ(form.Label7->text(), look.status);
+    EXPECT_EQ(textColor(form.Label2), look.speedColor);
+    EXPECT_EQ(textColor(form.Label4), look.timeColor);
+    EXPECT_EQ(form.ComboBox1->isEnabled(), look.setupEnabled);
+    EXPECT_EQ(form.CheckBox1->isEnabled(), look.setupEnabled);
+    EXPECT_EQ(form.Button2->isEnabled(), look.setupEnabled);
+    EXPECT_EQ(form.Button3->isEnabled(), look.resetEnabled);
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (look.cursor) {
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(cursor->shape(), *look.cursor);
+    } else {
+        EXPECT_EQ(cursor, nullptr) << "cursor shape " << (cursor ? int(cursor->shape()) : -1);
+    }
+}
+
+bool isBlackAt(const QImage& image, QPoint p) {
+    return (image.pixel(p) & 0xFFFFFF) == 0;
+}
+
+int logCount(const TForm1& form, const QString& line) {
+    return int(form.Memo1->toPlainText().split('\n').count(line));
+}
+
+class Form1Test : public ::testing::Test {
+protected:
+    struct PortOpen {
+        std::string name;
+        int pumpDepth;  // 0: opened outside every wait of an earlier connection
+    };
+
+    Form1Test() : car(clock) {
+        car.scenario().speed = rampSpeed;
+        dir = std::filesystem::temp_directory_path() /
+              ("quarvel_ui_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+
+    ~Form1Test() override {
+        form.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void makeForm() {
+        form = std::make_unique<TForm1>(Form1Services{
+            .clock = clock,
+            .events = pump,
+            .sound = sound,
+            .boxes = boxes,
+            .openPort = [this](const std::string& name) { return openPort(name); },
+            .listPorts = [this](std::vector<std::string>& list) { listPorts(list); },
+            .valuesFile = dir / "measured_values.txt",
+        });
+        form->show();
+        QCoreApplication::processEvents();
+        // Whatever a test scripts, a connection that still runs late is ended (and the test
+        // fails), so that a fault cannot hang the test program.
+        pump.at(at(300s), [this] {
+            if (form->ConnectionRunning() && form->Button1->text() == "Disconnect") {
+                ADD_FAILURE() << "the connection was still running at 300 s";
+                form->Button1->click();
+            }
+        });
+    }
+
+    std::unique_ptr<SerialPort> openPort(const std::string& name) {
+        opens.push_back({name, pump.depth()});
+        if (name == "Demo") return BorrowedPort::of(car);
+        return std::make_unique<RefusedPort>();
+    }
+
+    void listPorts(std::vector<std::string>& list) {
+        for (const auto& name : machinePorts) list.push_back(name);
+        if (discoveryError) throw std::runtime_error(*discoveryError);
+    }
+
+    void selectPort(const QString& name) {
+        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(name));
+        ASSERT_EQ(form->ComboBox1->currentText(), name);
+    }
+
+    // The client points of the samples plotted in the run that just finished: the entries
+    // before the finish sample (the first one of 100 km/h or more).
+    std::vector<QPoint> plottedPoints() const {
+        std::vector<QPoint> points;
+        for (const TSample& s : form->State().Samples) {
+            if (s.Speed >= 100 || (s.Time == 0 && s.Speed == 0 && !points.empty())) break;
+            points.push_back(SpeedChart::SamplePoint(s));
+        }
+        return points;
+    }
+
+    VirtualClock clock;
+    QtScriptedPump pump{clock};
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    SimulatedCar car;
+    std::vector<std::string> machinePorts{"ttyS0", "ttyUSB0"};
+    std::optional<std::string> discoveryError;
+    std::vector<PortOpen> opens;
+    std::filesystem::path dir;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(Form1Test, StartsInTheDisconnectedLookWithItsDesign) {
+    makeForm();
+    EXPECT_EQ(form->windowTitle(), "Quarvel - Acceleration measurement");
+    EXPECT_EQ(form->size(), QSize(700, 400));
+    EXPECT_EQ(form->minimumSize(), QSize(700, 400));
+    EXPECT_EQ(form->maximumSize(), QSize(700, 400));
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(156, 201, 156));
+
+    struct Placed {
+        const char* name;
+        const QWidget* widget;
+        QRect box;
+    };
+    const Placed fixed[] = {
+        {"PaintBox1", form->PaintBox1, {8, 104, 681, 289}},
+        {"Shape1", form->Shape1, {13, 68, 33, 25}},
+        {"Label2", form->Label2, {120, -15, 137, 95}},
+        {"Label4", form->Label4, {296, -15, 161, 96}},
+        {"Label7", form->Label7, {496, 70, 81, 16}},
+        {"Label8", form->Label8, {584, 70, 97, 16}},
+        {"Memo1", form->Memo1, {552, 112, 97, 177}},
+        {"Button1", form->Button1, {16, 6, 75, 25}},
+        {"ComboBox1", form->ComboBox1, {536, 16, 73, 21}},
+        {"Button2", form->Button2, {624, 14, 57, 25}},
+        {"CheckBox1", form->CheckBox1, {498, 48, 89, 17}},
+        {"Button3", form->Button3, {16, 38, 75, 25}},
+    };
+    for (const Placed& p : fixed) EXPECT_EQ(p.widget->geometry(), p.box) << p.name;
+    // The captions size themselves to their texts from their top-left corners.
+    const Placed autoSized[] = {{"Label1", form->Label1, {496, 19, 0, 0}},
+                                {"Label3", form->Label3, {172, 72, 0, 0}},
+                                {"Label5", form->Label5, {361, 72, 0, 0}},
+                                {"Label6", form->Label6, {52, 72, 0, 0}}};
+    for (const Placed& p : autoSized) {
+        EXPECT_EQ(p.widget->pos(), p.box.topLeft()) << p.name;
+        const auto* label = static_cast<const QLabel*>(p.widget);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << p.name;
+    }
+
+    EXPECT_EQ(form->Label1->text(), "Port:");
+    EXPECT_EQ(form->Label3->text(), "km/h");
+    EXPECT_EQ(form->Label5->text(), "Sec.");
+    EXPECT_EQ(form->Label2->text(), "0");
+    EXPECT_EQ(form->Label4->text(), "0");
+    EXPECT_EQ(form->Label8->text(), "");
+    EXPECT_EQ(form->Button2->text(), "Info");
+    EXPECT_EQ(form->Button3->text(), "Reset");
+    EXPECT_EQ(form->CheckBox1->text(), "AutoSave");
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    expectLook(*form, kDisconnectedLook);
+
+    // The readouts are big and bold, the captions 13-pixel Verdana or its stand-in.
+    for (const QLabel* readout : {form->Label2, form->Label4}) {
+        EXPECT_EQ(readout->font().pixelSize(), 67);
+        EXPECT_GE(QFontInfo(readout->font()).weight(), int(QFont::Bold));
+        EXPECT_EQ(readout->alignment(), Qt::AlignCenter);
+    }
+    EXPECT_EQ(form->Label3->font().pixelSize(), 13);
+    EXPECT_TRUE(form->Label3->font().bold());
+    EXPECT_FALSE(form->Label1->font().bold());
+    EXPECT_EQ(form->Button1->font().pixelSize(), 11);
+
+    // The hidden log and the focus order: Connect first, the log never focused.
+    EXPECT_FALSE(form->Memo1->isVisible());
+    EXPECT_EQ(form->focusWidget(), form->Button1);
+    EXPECT_TRUE(form->Button1->isDefault());
+    const QWidget* expectedOrder[] = {form->ComboBox1, form->Button2, form->CheckBox1,
+                                      form->Button3};
+    const QWidget* w = form->Button1;
+    for (const QWidget* next : expectedOrder) {
+        do w = w->nextInFocusChain();
+        while (w != next && (w == form->Memo1 || w->parentWidget() != form.get()));
+        EXPECT_EQ(w, next);
+    }
+
+    // The ports found, then the demo car; the first is selected.
+    ASSERT_EQ(form->ComboBox1->count(), 3);
+    EXPECT_EQ(form->ComboBox1->itemText(0), "ttyS0");
+    EXPECT_EQ(form->ComboBox1->itemText(1), "ttyUSB0");
+    EXPECT_EQ(form->ComboBox1->itemText(2), "Demo");
+    EXPECT_EQ(form->PortName(), "ttyS0");
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // The empty chart is on the window from the start.
+    const QImage window = form->grab().toImage();
+    EXPECT_TRUE(isBlackAt(window, {50, 200}));
+    EXPECT_EQ(QColor(window.pixel(400, 200)), QColor(255, 251, 240));
+}
+
+TEST_F(Form1Test, ADiscoveryErrorIsShownAndStartUpGoesOnWithNothingSelected) {
+    machinePorts = {"ttyUSB0"};
+    discoveryError = "Invalid data type for 'PortSubClass'";
+    makeForm();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, "Error");
+    EXPECT_EQ(boxes.shown[0].second, "Invalid data type for 'PortSubClass'");
+    ASSERT_EQ(form->ComboBox1->count(), 2);
+    EXPECT_EQ(form->ComboBox1->itemText(0), "ttyUSB0");
+    EXPECT_EQ(form->ComboBox1->itemText(1), "Demo");
+    EXPECT_EQ(form->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(form->ComboBox1->currentText(), "");
+    EXPECT_EQ(form->PortName(), "");
+    expectLook(*form, kDisconnectedLook);
+}
+
+TEST_F(Form1Test, PortNameIsTheSelectedEntryOrTheTypedName) {
+    machinePorts = {};
+    makeForm();
+    EXPECT_EQ(form->PortName(), "Demo");  // no port on the machine: the demo car only
+
+    machinePorts = {"ttyS0"};
+    makeForm();
+    selectPort("Demo");
+    EXPECT_EQ(form->PortName(), "Demo");
+
+    // A name typed into the edit field that is not in the list is the port name.
+    form->ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rfcomm0");
+    EXPECT_EQ(form->PortName(), "/dev/rfcomm0");
+    selectPort("ttyS0");
+    EXPECT_EQ(form->PortName(), "ttyS0");
+    EXPECT_EQ(form->ComboBox1->count(), 2);  // typing adds nothing to the list
+
+    // The typed name is what the connection opens.
+    form->ComboBox1->setEditText("/dev/rfcomm0");
+    form->Button1->click();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].name, "/dev/rfcomm0");
+}
+
+TEST_F(Form1Test, AWholeDemoRunGoesThroughEveryLook) {
+    makeForm();
+    selectPort("Demo");
+    bool sawConnecting = false, sawConnected = false, sawFinish = false;
+    std::vector<QPoint> curve;
+    QImage beforeRepaint;
+
+    pump.at(at(1s), [&] {
+        sawConnecting = true;
+        expectLook(*form, kConnectingLook);
+        EXPECT_EQ(form->Label2->text(), "0");
+        EXPECT_EQ(form->Label4->text(), "0");
+        EXPECT_EQ(form->Label8->text(), "");
+    });
+    pump.at(at(9s), [&] {
+        sawConnected = true;
+        expectLook(*form, kConnectedLook);
+        EXPECT_EQ(form->Label8->text(), "PID: BE1FA813");
+        EXPECT_EQ(form->focusWidget(), form->Button3);
+        EXPECT_EQ(sound.played, 1);
+        EXPECT_EQ(form->Label2->text(), "0");
+    });
+    pump.at(at(15s), [&] {
+        // Half way up: the speed counts, the time does not yet show.
+        EXPECT_GT(form->Label2->text().toInt(), 30);
+        EXPECT_EQ(form->Label4->text(), "0");
+        EXPECT_EQ(textColor(form->Label4), kGray);
+        form->repaint();  // the whole window, chart included, repainted at once
+    });
+    pump.at(at(20s), [&] {
+        sawFinish = true;
+        expectLook(*form, {"Finished", "Disconnect", kGreen, "GO", "Connected.", kBlack, kBlack,
+                           false, true, std::nullopt});
+        EXPECT_EQ(sound.played, 2);
+        // 0-100 takes 8.33 s after the first non-zero reading (the unit truncates, so the
+        // first reading of 1 km/h comes at 10.08 s); a pass lasts about 0.2 s.
+        const double shown = form->Label4->text().toDouble();
+        EXPECT_GE(shown, 8.0);
+        EXPECT_LE(shown, 8.6);
+        curve = plottedPoints();
+        beforeRepaint = form->grab().toImage();
+        form->Button1->click();  // Disconnect
+    });
+    form->Button1->click();
+
+    EXPECT_TRUE(sawConnecting && sawConnected && sawFinish);
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_EQ(form->Label8->text(), "");
+    EXPECT_NE(form->Label2->text(), "0");  // the last speed stays, in gray
+    EXPECT_FALSE(form->ConnectionRunning());
+    EXPECT_FALSE(car.isOpen());
+    EXPECT_EQ(logCount(*form, "Aus"), 1);
+    EXPECT_EQ(logCount(*form, "-slow-"), 1);  // the link writes its bytes to the hidden log
+    EXPECT_TRUE(std::filesystem::exists(dir / "measured_values.txt"));
+
+    // The curve is on the window, the samples before the repaint at 15 s included, and a
+    // repaint after the run shows the chart as it was.
+    ASSERT_GT(curve.size(), 30u);
+    EXPECT_EQ(curve.front().x(), 50);
+    const QImage after = form->grab().toImage();
+    for (const QPoint p : curve) {
+        EXPECT_TRUE(isBlackAt(beforeRepaint, p)) << p.x() << "," << p.y();
+        EXPECT_TRUE(isBlackAt(after, p)) << p.x() << "," << p.y();
+    }
+    form->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->grab().toImage().copy(SpeedChart::kBackground),
+              form->Chart().Image().copy(SpeedChart::kBackground).convertToFormat(after.format()));
+}
+
+TEST_F(Form1Test, ResetClearsTheRunAndTheChartWhileConnected) {
+    makeForm();
+    selectPort("Demo");
+    const QImage emptyGrid = form->Chart().Image();
+    pump.at(at(20s), [&] {
+        ASSERT_EQ(textColor(form->Label4), kBlack) << "the run has not finished";
+        ASSERT_NE(form->Chart().Image(), emptyGrid);
+        form->Button3->click();
+        EXPECT_EQ(form->Chart().Image(), emptyGrid);
+        EXPECT_EQ(form->Chart().PenPosition(), QPoint(50, 350));
+        EXPECT_EQ(form->Label2->text(), "0");
+        EXPECT_EQ(form->Label4->text(), "0");
+        EXPECT_EQ(textColor(form->Label4), kGray);
+        EXPECT_EQ(textColor(form->Label2), kBlack);  // the live speed stays black
+        EXPECT_EQ(form->State().StartTick, 0u);
+        EXPECT_EQ(form->State().StopTick, 0u);
+        EXPECT_EQ(form->State().SampleCount, 0);
+        expectLook(*form, kConnectedLook);
+    });
+    pump.at(at(21s), [&] {
+        // The car is past 100 km/h: the next pass starts and finishes a new run at once.
+        EXPECT_NE(form->State().StartTick, 0u);
+        EXPECT_EQ(form->Label4->text(), "0.0");
+        form->Button1->click();
+    });
+    form->Button1->click();
+    expectLook(*form, kDisconnectedLook);
+}
+
+TEST_F(Form1Test, ARefusedPortLeavesTheBlockedLookUntilDisconnect) {
+    makeForm();
+    form->Button1->click();  // ttyS0 is refused
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, "Error");
+    EXPECT_EQ(boxes.shown[0].second,
+              "Com-Port blocked\nPermission denied: you must belong to the group dialout.");
+    EXPECT_FALSE(form->ConnectionRunning());
+    expectLook(*form, kBlockedLook);
+
+    // The first click always disconnects, the next one connects again.
+    form->Button1->click();
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_EQ(logCount(*form, "Aus"), 1);
+    form->Button1->click();
+    expectLook(*form, kBlockedLook);
+    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_EQ(logCount(*form, "Aus"), 1);
+}
+
+TEST_F(Form1Test, DisconnectWhileConnectingEndsTheAttemptInTheDisconnectedLook) {
+    makeForm();
+    selectPort("Demo");
+    pump.at(at(2s), [&] {
+        form->Button1->click();
+        expectLook(*form, {"Disconnected, arrow", "Connect", kRed, "STOP", "", kGray, kGray, true,
+                           false, std::nullopt});
+    });
+    form->Button1->click();
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_FALSE(car.isOpen());
+    EXPECT_EQ(sound.played, 0);  // the Connected look never came
+    EXPECT_EQ(logCount(*form, "Aus"), 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Form1Test, ALinkErrorLeavesTheDisconnectedLookWithTheLastReadoutsAndCurve) {
+    makeForm();
+    selectPort("Demo");
+    car.scenario().silentFrom = at(15s);  // ignition off half way up
+    form->Button1->click();               // returns by itself
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, "Error");
+    EXPECT_EQ(boxes.shown[0].second, "No Signal");
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_FALSE(car.isOpen());
+    // Every pass with a reading stored a sample and showed its speed: the last one stays.
+    const int count = form->State().SampleCount;
+    ASSERT_GT(count, 10);
+    const int lastSpeed = form->State().Samples[std::size_t(count - 1)].Speed;
+    EXPECT_GT(lastSpeed, 40);
+    EXPECT_EQ(form->Label2->text(), QString::number(lastSpeed));
+    const QImage window = form->grab().toImage();
+    for (int i = 0; i < count; ++i) {
+        const QPoint p = SpeedChart::SamplePoint(form->State().Samples[std::size_t(i)]);
+        EXPECT_TRUE(isBlackAt(window, p)) << p.x() << "," << p.y();
+    }
+}
+
+TEST_F(Form1Test, ClosingDuringAConnectionDisconnectsThenCloses) {
+    makeForm();
+    selectPort("Demo");
+    pump.at(at(12s), [&] {
+        EXPECT_FALSE(form->close());  // refused for now
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->Button1->text(), "Connect");
+        EXPECT_EQ(logCount(*form, "Aus"), 1);
+    });
+    form->Button1->click();
+    EXPECT_FALSE(form->ConnectionRunning());
+    EXPECT_FALSE(car.isOpen());
+    EXPECT_FALSE(form->isVisible());  // closed once the connection had ended
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Form1Test, ClosingWithoutAConnectionClosesAtOnce) {
+    makeForm();
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+
+    makeForm();
+    form->Button1->click();  // Blocked: nothing runs
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Form1Test, AConnectClickDuringTheLastPassWaitsForTheConnectionToEnd) {
+    makeForm();
+    selectPort("Demo");
+    pump.at(at(12s), [&] {
+        form->Button1->click();  // Disconnect: the loop finishes its pass
+        form->Button1->click();  // Connect, at once: held back
+        EXPECT_TRUE(form->ConnectionRunning());
+        EXPECT_EQ(form->Button1->text(), "Connect");
+        EXPECT_EQ(opens.size(), 1u);
+    });
+    pump.at(at(14s), [&] {
+        // The second connection runs, in its own Connect look.
+        EXPECT_EQ(opens.size(), 2u);
+        expectLook(*form, kConnectingLook);
+        form->Button1->click();
+    });
+    form->Button1->click();
+
+    ASSERT_EQ(opens.size(), 2u);
+    // Both connections were opened by the outermost click, none inside a wait of the other.
+    EXPECT_EQ(opens[0].pumpDepth, 0);
+    EXPECT_EQ(opens[1].pumpDepth, 0);
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_FALSE(form->ConnectionRunning());
+    EXPECT_EQ(logCount(*form, "Aus"), 2);
+}
+
+TEST_F(Form1Test, EnterPressesConnectUnlessAnotherButtonHasTheFocus) {
+    makeForm();  // ttyS0 is refused, so each Connect ends at once in the Blocked look
+    QTest::keyClick(form->Button1, Qt::Key_Return);
+    expectLook(*form, kBlockedLook);
+    // From the selector's edit field and from the check box, Enter reaches the default button.
+    QTest::keyClick(form->CheckBox1, Qt::Key_Return);
+    expectLook(*form, kDisconnectedLook);
+    QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+    expectLook(*form, kBlockedLook);
+    QTest::keyClick(form->Button1, Qt::Key_Space);
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+}
+
+TEST_F(Form1Test, InfoShowsTheDialogModallyOverTheWindow) {
+    makeForm();
+    TForm2 form2([](const QUrl&) {}, form.get());
+    form->SetInfoDialog(&form2);
+    bool shown = false;
+    QTimer::singleShot(0, &form2, [&] {
+        shown = true;
+        EXPECT_TRUE(form2.isVisible());
+        EXPECT_TRUE(form2.isModal());
+        EXPECT_EQ(form2.focusWidget(), form2.Button1);
+        form2.Button1->click();
+    });
+    form->Button2->click();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(form2.isVisible());
+    expectLook(*form, kDisconnectedLook);
+}
+
+TEST_F(Form1Test, TheDecimalSeparatorIsTheUsersOne) {
+    makeForm();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(form->DecimalSeparator(), ",");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(form->DecimalSeparator(), ".");
+    QLocale::setDefault(before);
+}
+
+}  // namespace
+}  // namespace quarvel::ui

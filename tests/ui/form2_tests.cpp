@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "ui/unit2.h"
+
+namespace quarvel::ui {
+namespace {
+
+class Form2Test : public ::testing::Test {
+protected:
+    Form2Test() : form2([this](const QUrl& address) { opened.push_back(address); }, &owner) {
+        owner.setGeometry(200, 150, 700, 400);
+        owner.show();
+    }
+
+    // Runs the dialog modally; while it is open, `whileOpen` runs from its event loop.
+    // Returns false if the dialog was still open after whileOpen (it is then closed).
+    bool runModal(std::function<void()> whileOpen) {
+        bool ran = false;
+        QTimer::singleShot(0, &form2, [&] {
+            ran = true;
+            whileOpen();
+        });
+        QTimer::singleShot(0, &form2, [&] {
+            if (form2.isVisible()) {
+                stayedOpen = true;
+                form2.Button1->click();
+            }
+        });
+        stayedOpen = false;
+        form2.exec();
+        EXPECT_TRUE(ran);
+        return !stayedOpen;
+    }
+
+    QWidget owner;
+    std::vector<QUrl> opened;
+    TForm2 form2;
+    bool stayedOpen = false;
+};
+
+TEST_F(Form2Test, HasItsDesign) {
+    EXPECT_EQ(form2.windowTitle(), "Info");
+    EXPECT_EQ(form2.size(), QSize(331, 235));
+    EXPECT_EQ(form2.minimumSize(), form2.maximumSize());
+    EXPECT_EQ(form2.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(form2.windowFlags() & Qt::WindowMinMaxButtonsHint);
+    EXPECT_TRUE(form2.windowFlags() & Qt::WindowCloseButtonHint);
+
+    EXPECT_EQ(form2.Bevel1->geometry(), QRect(17, 16, 297, 209));
+    EXPECT_EQ(form2.Bevel1->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(form2.Button1->geometry(), QRect(128, 184, 75, 25));
+    EXPECT_EQ(form2.Button1->text(), "OK");
+    EXPECT_FALSE(form2.Button1->isDefault());
+
+    struct Caption {
+        const QLabel* label;
+        QPoint topLeft;
+        QString text;
+        QColor color;
+        int pixelSize;
+        bool underline;
+    };
+    const Caption captions[] = {
+        {form2.Label1, {89, 24}, "Quarvel", QColor(128, 0, 0), 27, false},
+        {form2.Label3,
+         {125, 64},
+         "Version 0.1",
+         form2.palette().color(QPalette::WindowText),
+         13,
+         false},
+        {form2.Label2, {105, 104}, "www.example.com", QColor(0, 0, 255), 13, true},
+        {form2.Label4, {113, 128}, "shop.example.net", QColor(0, 0, 255), 13, true},
+    };
+    for (const Caption& c : captions) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(c.label->pos(), c.topLeft);
+        EXPECT_EQ(c.label->text(), c.text);
+        EXPECT_EQ(c.label->palette().color(QPalette::WindowText), c.color);
+        EXPECT_EQ(c.label->font().pixelSize(), c.pixelSize);
+        EXPECT_TRUE(c.label->font().bold());
+        EXPECT_EQ(c.label->font().underline(), c.underline);
+        EXPECT_GE(c.label->width(), c.label->fontMetrics().horizontalAdvance(c.text));
+        EXPECT_EQ(c.label->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+TEST_F(Form2Test, OpensCentredOnTheMainWindowWithTheFocusOnOk) {
+    for (const QPoint ownerPos : {QPoint(200, 150), QPoint(40, 300)}) {
+        owner.move(ownerPos);
+        EXPECT_TRUE(runModal([&] {
+            EXPECT_TRUE(form2.isVisible());
+            EXPECT_EQ(form2.focusWidget(), form2.Button1);
+            // Within the frame's width: before the dialog is first shown its frame is unknown.
+            const QPoint offset = form2.frameGeometry().center() - owner.frameGeometry().center();
+            EXPECT_LE(std::abs(offset.x()), 4) << offset.x();
+            EXPECT_LE(std::abs(offset.y()), 4) << offset.y();
+            form2.Button1->click();
+        }));
+        EXPECT_FALSE(form2.isVisible());
+    }
+}
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Form2Keys : public Form2Test, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Form2Keys, EnterAndSpacePressOkEscapeDoesNothing) {
+    const KeyCase& c = GetParam();
+    const bool closedByKey = runModal([&] {
+        ASSERT_EQ(form2.focusWidget(), form2.Button1);
+        // A key goes to the widget with the focus, and on to the dialog if it is not taken.
+        QTest::keyClick(form2.Button1, c.key, c.modifiers);
+    });
+    EXPECT_EQ(closedByKey, c.closes);
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_TRUE(opened.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Form2Keys,
+    ::testing::Values(KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, true},
+                      KeyCase{"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+                      KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, true},
+                      KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, false}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Form2Test, EachLinkClickOpensItsAddressOnceAndTheDialogStaysOpen) {
+    EXPECT_FALSE(runModal([&] {
+        QTest::mouseClick(form2.Label2, Qt::LeftButton);
+        QTest::mouseClick(form2.Label4, Qt::LeftButton);
+        QTest::mouseClick(form2.Label2, Qt::LeftButton);
+        QTest::mouseClick(form2.Label4, Qt::RightButton);  // not a click on the link
+        EXPECT_TRUE(form2.isVisible());
+    }));
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], QUrl("http://www.example.com/misc/obd2_start.html"));
+    EXPECT_EQ(opened[1], QUrl("http://shop.example.net/"));
+    EXPECT_EQ(opened[2], QUrl("http://www.example.com/misc/obd2_start.html"));
+}
+
+TEST_F(Form2Test, TheLinksShowTheHandWhileThePointerIsOverThem) {
+    for (QLabel* link : {form2.Label2, form2.Label4}) {
+        EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(link, &enter);
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(link, &leave);
+        EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
+    }
+    // The hand belongs to the links alone: nothing is left over the application.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form2.cursor().shape(), Qt::ArrowCursor);
+}
+
+}  // namespace
+}  // namespace quarvel::ui

@@ -1,0 +1,105 @@
+// Runs the main window through a whole Demo run on the virtual clock and saves a picture of
+// it shortly after the finish: lamp green, the speed in big digits, the curve, the time in
+// black. Not a test; run it headless:
+//   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot.png
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "platform/virtual_clock.h"
+#include "recorders.h"
+#include "simcar/borrowed_port.h"
+#include "simcar/simulated_car.h"
+#include "ui/iso.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace quarvel;
+
+// Handles the window's events and, once the run has finished and a little more of the curve
+// has been drawn, takes the picture and clicks Disconnect.
+class PicturePump final : public EventPump {
+public:
+    PicturePump(const Clock& clock, QString path) : m_clock(clock), m_path(std::move(path)) {}
+
+    void watch(ui::TForm1* form) { m_form = form; }
+
+    void processPendingEvents() override {
+        QCoreApplication::processEvents();
+        if (!m_form || m_done) return;
+        const bool finished =
+            m_form->Label4->palette().color(QPalette::WindowText) == QColor(Qt::black);
+        if (finished && !m_finishedAt) m_finishedAt = m_clock.now();
+        if (m_finishedAt && m_clock.now() - *m_finishedAt >= 1500ms) {
+            m_done = true;
+            m_saved = m_form->grab().save(m_path, "PNG");
+            m_form->Button1->click();
+        }
+        if (m_clock.now() > Clock::TimePoint{} + 120s) {  // never finished: give up
+            m_done = true;
+            m_form->Button1->click();
+        }
+    }
+
+    bool saved() const { return m_saved; }
+
+private:
+    const Clock& m_clock;
+    QString m_path;
+    ui::TForm1* m_form = nullptr;
+    std::optional<Clock::TimePoint> m_finishedAt;
+    bool m_done = false;
+    bool m_saved = false;
+};
+
+struct PrintedBoxes final : MessageBoxes {
+    void showMessage(const std::string& title, const std::string& text) override {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : "screenshot.png";
+
+    VirtualClock clock;
+    PicturePump pump(clock, path);
+    test::RecordingSound sound;
+    PrintedBoxes boxes;
+    SimulatedCar car(clock);
+    const auto valuesDir = std::filesystem::temp_directory_path() / "quarvel_screenshot";
+    std::filesystem::create_directories(valuesDir);
+
+    ui::TForm1 form(ui::Form1Services{
+        .clock = clock,
+        .events = pump,
+        .sound = sound,
+        .boxes = boxes,
+        .openPort = [&car](const std::string&) { return BorrowedPort::of(car); },
+        .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
+        .valuesFile = valuesDir / "measured_values.txt",
+    });
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
+    form.show();
+    pump.watch(&form);
+    form.Button1->click();  // the whole connection runs inside the click
+
+    std::filesystem::remove_all(valuesDir);
+    if (!pump.saved()) {
+        std::fprintf(stderr, "no picture taken\n");
+        return 1;
+    }
+    std::printf("saved %s: %s km/h, %s s\n", qPrintable(path), qPrintable(form.Label2->text()),
+                qPrintable(form.Label4->text()));
+    return 0;
+}
