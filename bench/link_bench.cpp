@@ -54,10 +54,11 @@ void printOvershoot(KLineLink& link, Clock& clock, int ms, int count) {
     }
     std::sort(overshootUs.begin(), overshootUs.end());
     const auto at = [&](double q) {
-        return overshootUs[static_cast<std::size_t>(q * static_cast<double>(overshootUs.size() - 1))];
+        return overshootUs[static_cast<std::size_t>(q *
+                                                    static_cast<double>(overshootUs.size() - 1))];
     };
-    std::printf("WaitMs(%d) x %d: overshoot median %.1f us, p99 %.1f us, max %.1f us\n", ms,
-                count, at(0.5), at(0.99), overshootUs.back());
+    std::printf("WaitMs(%d) x %d: overshoot median %.1f us, p99 %.1f us, max %.1f us\n", ms, count,
+                at(0.5), at(0.99), overshootUs.back());
 }
 
 }  // namespace
@@ -91,8 +92,9 @@ int main(int argc, char** argv) {
     const double wall = duration<double>(clock.now() - wallStart).count();
     const double cpu = cpuSeconds() - cpuStart;
     port.CLOSECOM();
-    std::printf("Demo connection: %.1f s, protocol %d, %d passes (%.1f readings/s), CPU %.3f s "
-                "= %.2f%% of one core\n",
-                wall, link.Protocol(), passes, readings / wall, cpu, 100.0 * cpu / wall);
+    std::printf(
+        "Demo connection: %.1f s, protocol %d, %d passes (%.1f readings/s), CPU %.3f s "
+        "= %.2f%% of one core\n",
+        wall, link.Protocol(), passes, readings / wall, cpu, 100.0 * cpu / wall);
     return 0;
 }

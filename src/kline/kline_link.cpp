@@ -20,7 +20,9 @@ constexpr int kSyncByte = 0x55;
 bool isIso9141Keybytes(int kb1, int kb2) {
     return (kb1 == 0x08 && kb2 == 0x08) || (kb1 == 0x94 && kb2 == 0x94);
 }
-bool isKwp2000Keybytes(int kb1, int kb2) { return kb2 == 0x8F && (kb1 == 0xE9 || kb1 == 0xEA); }
+bool isKwp2000Keybytes(int kb1, int kb2) {
+    return kb2 == 0x8F && (kb1 == 0xE9 || kb1 == 0xEA);
+}
 
 // StartCommunication, functionally addressed: format C1, target 33, source F1, service 81.
 constexpr std::array<int, 5> kStartCommunication = {0xC1, 0x33, 0xF1, 0x81, 0x66};
@@ -65,7 +67,9 @@ int KLineLink::ReceiveByte() {
     return m_port.READBYTE();
 }
 
-void KLineLink::logByte(int value) { m_log.appendLine(hexText(value)); }
+void KLineLink::logByte(int value) {
+    m_log.appendLine(hexText(value));
+}
 
 void KLineLink::InitKLine() {
     fiveBaudInit();
@@ -91,10 +95,10 @@ void KLineLink::fiveBaudInit() {
     const Clock::TimePoint stopBitEnd = m_clock.now();
     m_port.CLEARBUFFER();  // the receiver's noise from while the line was held low
     m_protocol = protocol::kNone;
-    WaitMs(static_cast<int>(timing::kSyncFirstLook.count()));
 
-    // Most units have sent their sync byte by now; ISO 9141-2 allows up to W1 after the stop
-    // bit, so keep looking until then before giving up on the 5-baud answer.
+    // ISO 9141-2 lets the unit send its sync byte up to W1 after the stop bit. Take it as soon
+    // as it is there: the acknowledgement must follow keybyte 2 within W4 (25..50 ms), which a
+    // fixed look-in after 100 ms would miss with a quick unit.
     while (m_port.INBUFFER() == 0) {
         if (m_clock.now() - stopBitEnd >= timing::kW1Max) return;
         WaitMs(static_cast<int>(timing::kEventSlice.count()));
@@ -147,7 +151,7 @@ void KLineLink::fastInit() {
     const int format = ReceiveByte();
     logByte(format);
     for (int i = 0; i < 3; ++i) logByte(ReceiveByte());  // target, source, service 0xC1
-    if (format == 0x80) logByte(ReceiveByte());           // the separate length byte
+    if (format == 0x80) logByte(ReceiveByte());          // the separate length byte
     const int kb1 = ReceiveByte();
     logByte(kb1);
     const int kb2 = ReceiveByte();

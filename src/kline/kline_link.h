@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "kline/protocol_log.h"
 #include "kline/rscomdec.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
-#include "kline/protocol_log.h"
 
 namespace quarvel {
 

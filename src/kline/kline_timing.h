@@ -12,14 +12,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds kW0Idle{650};        // line held idle high before the address byte
 constexpr milliseconds kFiveBaudBit{200};   // one bit of the address byte at 5 baud
 constexpr std::uint8_t kObdAddress = 0x33;  // functional OBD address
-constexpr milliseconds kSyncFirstLook{100};  // first look for the sync byte after the stop bit
 constexpr milliseconds kW1Max{300};         // the unit may send its sync byte this late
 constexpr milliseconds kW4{30};             // pause before the inverted keybyte 2 (25..50 ms)
 
 // ISO 14230-2 fast initialisation.
-constexpr milliseconds kW5Idle{400};     // idle before the wake-up pattern (at least 300 ms)
-constexpr milliseconds kTiniL{25};       // wake-up pattern: low
-constexpr milliseconds kTiniH{25};       // wake-up pattern: high (TWUP = 50 ms)
+constexpr milliseconds kW5Idle{400};         // idle before the wake-up pattern (at least 300 ms)
+constexpr milliseconds kTiniL{25};           // wake-up pattern: low
+constexpr milliseconds kTiniH{25};           // wake-up pattern: high (TWUP = 50 ms)
 constexpr milliseconds kFastAnswerWait{50};  // before looking for the StartCommunication answer
 constexpr milliseconds kInitEnd{50};         // every path of the initialisation ends with this
 

@@ -22,8 +22,8 @@ constexpr std::uint8_t kKwpRequestHeader[] = {0xC2, 0x33, 0xF1};
 constexpr int kTesterAddress = 0xF1;
 
 std::array<std::uint8_t, 6> frame(const std::uint8_t (&header)[3], int pid) {
-    std::array<std::uint8_t, 6> bytes{header[0], header[1], header[2], kModeCurrentData,
-                                      static_cast<std::uint8_t>(pid), 0};
+    std::array<std::uint8_t, 6> bytes{
+        header[0], header[1], header[2], kModeCurrentData, static_cast<std::uint8_t>(pid), 0};
     bytes[5] = static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end() - 1, 0u));
     return bytes;
 }
@@ -60,8 +60,7 @@ bool checksumMatches(const std::vector<int>& frameBytes) {
 int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
     answer = receive(link, 5 + n + 1);
     const bool sound = answer[0] == kIsoAnswerHeader0 && answer[1] == kIsoAnswerHeader1 &&
-                       answer[3] == kPositiveAnswer && answer[4] == pid &&
-                       checksumMatches(answer);
+                       answer[3] == kPositiveAnswer && answer[4] == pid && checksumMatches(answer);
     return sound ? 5 : -1;
 }
 
@@ -115,9 +114,13 @@ int pidDataLength(int pid) {
     }
 }
 
-std::array<std::uint8_t, 6> iso9141Request(int pid) { return frame(kIsoRequestHeader, pid); }
+std::array<std::uint8_t, 6> iso9141Request(int pid) {
+    return frame(kIsoRequestHeader, pid);
+}
 
-std::array<std::uint8_t, 6> kwp2000Request(int pid) { return frame(kKwpRequestHeader, pid); }
+std::array<std::uint8_t, 6> kwp2000Request(int pid) {
+    return frame(kKwpRequestHeader, pid);
+}
 
 int RequestPid(KLineLink& link, int pid, PidValues& values) {
     const int n = pidDataLength(pid);
@@ -140,7 +143,8 @@ int RequestPid(KLineLink& link, int pid, PidValues& values) {
     link.Port().CLEARBUFFER();  // late bytes, such as a second unit's answer
 
     if (dataOffset < 0) return 0;
-    for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = answer[static_cast<std::size_t>(dataOffset + i)];
+    for (int i = 0; i < n; ++i)
+        values[static_cast<std::size_t>(i)] = answer[static_cast<std::size_t>(dataOffset + i)];
     return n;
 }
 

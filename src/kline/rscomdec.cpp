@@ -6,7 +6,9 @@ namespace quarvel {
 
 RSCOMdec::RSCOMdec(PortFactory factory) : m_factory(std::move(factory)) {}
 
-RSCOMdec::~RSCOMdec() { CLOSECOM(); }
+RSCOMdec::~RSCOMdec() {
+    CLOSECOM();
+}
 
 int RSCOMdec::OPENCOM(const std::string& settings) {
     CLOSECOM();
@@ -47,17 +49,25 @@ void RSCOMdec::SENDBYTE(int value) {
     if (IsOpen()) m_port->writeByte(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-int RSCOMdec::INBUFFER() { return IsOpen() ? m_port->inputAvailable() : 0; }
+int RSCOMdec::INBUFFER() {
+    return IsOpen() ? m_port->inputAvailable() : 0;
+}
 
-int RSCOMdec::READBYTE() { return IsOpen() ? m_port->readByte() : 0; }
+int RSCOMdec::READBYTE() {
+    return IsOpen() ? m_port->readByte() : 0;
+}
 
 void RSCOMdec::CLEARBUFFER() {
     if (IsOpen()) m_port->clearInput();
 }
 
-bool RSCOMdec::IsOpen() const { return m_port && m_port->isOpen(); }
+bool RSCOMdec::IsOpen() const {
+    return m_port && m_port->isOpen();
+}
 
-bool RSCOMdec::LineLost() const { return IsOpen() && m_port->lineLost(); }
+bool RSCOMdec::LineLost() const {
+    return IsOpen() && m_port->lineLost();
+}
 
 void RSCOMdec::WaitForInput(Clock::TimePoint deadline) {
     if (IsOpen()) m_port->waitForInput(deadline);

@@ -59,21 +59,24 @@ void Measurement::RunMeasurement() {
         // initialisation, or a pass found it closed: the click has already set the
         // Disconnected look, so the attempt just ends.
     } catch (const LinkError& error) {
-        // No way on for this connection (the unit fell silent, unknown keybytes...): say so,
-        // and leave the run's samples and readouts on screen.
-        m_boxes.showMessage("Error", error.what());
-        port.CLOSECOM();
-        m_window.ShowDisconnected();
+        // No way on for this connection (the unit fell silent, unknown keybytes...).
+        endWithError(error.what());
         return;
     } catch (const std::exception& error) {
         // Nothing else is expected here (it would be a shortage of memory); end the
         // connection the same way rather than let it escape into the window's event loop.
-        m_boxes.showMessage("Error", error.what());
-        port.CLOSECOM();
-        m_window.ShowDisconnected();
+        endWithError(error.what());
         return;
     }
     port.CLOSECOM();
+}
+
+// Says what went wrong, closes the port and gives the window its Disconnected look; the run's
+// samples and readouts stay on screen.
+void Measurement::endWithError(const std::string& text) {
+    m_boxes.showMessage("Error", text);
+    m_link.Port().CLOSECOM();
+    m_window.ShowDisconnected();
 }
 
 void Measurement::connectAndPoll() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "kline/kline_link.h"
 #include "measurement/file_operations.h"
@@ -37,6 +38,7 @@ public:
 
 private:
     void connectAndPoll();  // everything between opening and closing the port
+    void endWithError(const std::string& text);
     void showSupportedPids();
 
     // The rules of one pass, applied in this order to a valid speed reading v (km/h).

@@ -1,9 +1,9 @@
-#include "platform/system_clock.h"
-
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
+
+#include "platform/system_clock.h"
 
 namespace quarvel {
 

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "ui/lamp_shape.h"
+#include "kline/port_factory.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"
 
@@ -182,8 +183,10 @@ void TForm1::FormCreate() {
         discoveryError = error.what();
     }
     for (const std::string& name : found) ComboBox1->addItem(QString::fromStdString(name));
-    ComboBox1->addItem("Demo");
-    ComboBox1->setCurrentIndex(discovered ? 0 : -1);
+    ComboBox1->addItem(kDemoPortName);
+    // The first port found shows in the selector. Without one (or after a failed discovery)
+    // the selector stays empty: the demo car is there to be picked, not picked for the user.
+    ComboBox1->setCurrentIndex(discovered && !found.empty() ? 0 : -1);
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
 #include "ui/iso.h"
-#include "ui/port_factory.h"
+#include "kline/port_factory.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_sound.h"
@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
         .events = events,
         .sound = sound,
         .boxes = boxes,
-        .openPort = [&clock](const std::string& name) { return ui::makePort(name, clock); },
+        .openPort = [&clock](const std::string& name) { return makeSerialPort(name, clock); },
         .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
         .valuesFile = "measured_values.txt",
     });

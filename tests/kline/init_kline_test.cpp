@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct InitCase {
     std::optional<int> acknowledgement;  // the inverted keybyte 2 the tester sent, if any
     std::vector<std::pair<std::string, std::string>> boxes;
 };
+
+void PrintTo(const InitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 EcuScenario fiveBaud(EcuScenario::Bytes answer) {
     EcuScenario s;
@@ -47,30 +52,86 @@ EcuScenario fastInitOnly(EcuScenario::Bytes answer) {
     return EcuScenario::kwp2000FastInit(std::move(answer));
 }
 
+// A quick unit that holds the tester strictly to W4: the acknowledgement must start 25..50 ms
+// after keybyte 2.
+EcuScenario quickStrictUnit() {
+    EcuScenario s;
+    s.w1 = 20ms;
+    s.w2 = 5ms;
+    s.w3 = 0ms;
+    s.w4AcceptMin = 25ms;
+    s.w4AcceptMax = 50ms;
+    return s;
+}
+
 const InitCase kInitCases[] = {
-    {"Iso9141Keybytes0808", EcuScenario::iso9141(0x08), 1,
-     {"-slow-", "55", "8", "8", "-end slow-", "CC"}, 0xF7, {}},
-    {"Iso9141Keybytes9494", EcuScenario::iso9141(0x94), 1,
-     {"-slow-", "55", "94", "94", "-end slow-", "CC"}, 0x6B, {}},
-    {"Kwp2000FiveBaudE98F", EcuScenario::kwp2000FiveBaud(0xE9), 128,
-     {"-slow-", "55", "E9", "8F", "-end slow-", "CC"}, 0x70, {}},
-    {"Kwp2000FiveBaudEA8F", EcuScenario::kwp2000FiveBaud(0xEA), 128,
-     {"-slow-", "55", "EA", "8F", "-end slow-", "CC"}, 0x70, {}},
-    {"SyncAfter250ms", slowSync(250ms), 1, {"-slow-", "55", "8", "8", "-end slow-", "CC"},
-     0xF7, {}},
-    {"FastInitFormatByte83", fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F}), 0x83,
-     {"-fast-", "83", "F1", "10", "C1", "E9", "8F", "-end fast-"}, std::nullopt, {}},
-    {"FastInitLengthByteForm", fastInitOnly({0x80, 0xF1, 0x10, 0x03, 0xC1, 0xEA, 0x8F}), 0x80,
-     {"-fast-", "80", "F1", "10", "3", "C1", "EA", "8F", "-end fast-"}, std::nullopt, {}},
-    {"FastInitUnknownKeybyte", fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x6B, 0x8F}), 0,
-     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-"}, std::nullopt,
+    {"Iso9141Keybytes0808",
+     EcuScenario::iso9141(0x08),
+     1,
+     {"-slow-", "55", "8", "8", "-end slow-", "CC"},
+     0xF7,
+     {}},
+    {"Iso9141Keybytes9494",
+     EcuScenario::iso9141(0x94),
+     1,
+     {"-slow-", "55", "94", "94", "-end slow-", "CC"},
+     0x6B,
+     {}},
+    {"Kwp2000FiveBaudE98F",
+     EcuScenario::kwp2000FiveBaud(0xE9),
+     128,
+     {"-slow-", "55", "E9", "8F", "-end slow-", "CC"},
+     0x70,
+     {}},
+    {"Kwp2000FiveBaudEA8F",
+     EcuScenario::kwp2000FiveBaud(0xEA),
+     128,
+     {"-slow-", "55", "EA", "8F", "-end slow-", "CC"},
+     0x70,
+     {}},
+    {"QuickUnitStrictW4",
+     quickStrictUnit(),
+     1,
+     {"-slow-", "55", "8", "8", "-end slow-", "CC"},
+     0xF7,
+     {}},
+    {"SyncAfter250ms",
+     slowSync(250ms),
+     1,
+     {"-slow-", "55", "8", "8", "-end slow-", "CC"},
+     0xF7,
+     {}},
+    {"FastInitFormatByte83",
+     fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F}),
+     0x83,
+     {"-fast-", "83", "F1", "10", "C1", "E9", "8F", "-end fast-"},
+     std::nullopt,
+     {}},
+    {"FastInitLengthByteForm",
+     fastInitOnly({0x80, 0xF1, 0x10, 0x03, 0xC1, 0xEA, 0x8F}),
+     0x80,
+     {"-fast-", "80", "F1", "10", "3", "C1", "EA", "8F", "-end fast-"},
+     std::nullopt,
+     {}},
+    {"FastInitUnknownKeybyte",
+     fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x6B, 0x8F}),
+     0,
+     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-"},
+     std::nullopt,
      {{"Error", "Unknown Keybyte"}}},
-    {"FastInitNotKwpKeybytes", fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x08, 0x08}), 0,
-     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-"}, std::nullopt, {}},
-    {"NoiseInsteadOfSyncThenFastInit", noiseThenFastInit(), 0x83,
+    {"FastInitNotKwpKeybytes",
+     fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x08, 0x08}),
+     0,
+     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-"},
+     std::nullopt,
+     {}},
+    {"NoiseInsteadOfSyncThenFastInit",
+     noiseThenFastInit(),
+     0x83,
      {"-slow-", "0", "12", "34", "-end slow-", "-fast-", "83", "F1", "10", "C1", "E9", "8F",
       "-end fast-"},
-     std::nullopt, {}},
+     std::nullopt,
+     {}},
     {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {}, std::nullopt, {}},
 };
 
@@ -113,6 +174,10 @@ struct FailureCase {
     const char* error;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 EcuScenario withoutEcho(EcuScenario s) {
     s.echo = false;
     return s;
@@ -153,7 +218,8 @@ std::vector<std::pair<bool, Clock::Duration>> levels(const SimulatedCar& car) {
     const TesterAction* previous = nullptr;
     for (const TesterAction& a : car.testerActions()) {
         if (a.kind == TesterAction::Kind::byte) break;
-        if (previous) out.emplace_back(previous->kind == TesterAction::Kind::lineLow, a.at - previous->at);
+        if (previous)
+            out.emplace_back(previous->kind == TesterAction::Kind::lineLow, a.at - previous->at);
         previous = &a;
     }
     return out;
@@ -167,9 +233,9 @@ TEST(InitKLineTiming, SendsAddress33AtFiveBaudThenTheFastWakeUp) {
     // Idle 650 ms, start bit, 0x33 LSB first (1 1 0 0 1 1 0 0), stop bit: each level for its
     // time to within a millisecond; then 400 ms idle, 25 ms low, 25 ms high.
     const std::vector<std::pair<bool, int>> expected = {
-        {false, 650}, {true, 200},  {false, 200}, {false, 200}, {true, 200}, {true, 200},
-        {false, 200}, {false, 200}, {true, 200},  {true, 200},  {false, 500},
-        {false, 400}, {true, 25},
+        {false, 650}, {true, 200},  {false, 200}, {false, 200}, {true, 200},
+        {true, 200},  {false, 200}, {false, 200}, {true, 200},  {true, 200},
+        {false, 500}, {false, 400}, {true, 25},
     };
     const auto seen = levels(f.car);
     ASSERT_GE(seen.size(), expected.size());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "kline/link_errors.h"
 #include "kline/obd_request.h"
 #include "link_fixture.h"
@@ -40,9 +42,12 @@ TEST(PidDataLength, FollowsTheModeOneTable) {
 }
 
 TEST(RequestFrames, CarryTheChecksum) {
-    EXPECT_EQ(iso9141Request(0x00), (std::array<std::uint8_t, 6>{0x68, 0x6A, 0xF1, 0x01, 0x00, 0xC4}));
-    EXPECT_EQ(iso9141Request(0x0D), (std::array<std::uint8_t, 6>{0x68, 0x6A, 0xF1, 0x01, 0x0D, 0xD1}));
-    EXPECT_EQ(kwp2000Request(0x0D), (std::array<std::uint8_t, 6>{0xC2, 0x33, 0xF1, 0x01, 0x0D, 0xF4}));
+    EXPECT_EQ(iso9141Request(0x00),
+              (std::array<std::uint8_t, 6>{0x68, 0x6A, 0xF1, 0x01, 0x00, 0xC4}));
+    EXPECT_EQ(iso9141Request(0x0D),
+              (std::array<std::uint8_t, 6>{0x68, 0x6A, 0xF1, 0x01, 0x0D, 0xD1}));
+    EXPECT_EQ(kwp2000Request(0x0D),
+              (std::array<std::uint8_t, 6>{0xC2, 0x33, 0xF1, 0x01, 0x0D, 0xF4}));
 }
 
 constexpr std::int32_t kAnyByte = 1000;  // a data byte whose value the case does not fix
@@ -56,20 +61,47 @@ struct RequestCase {
     PidValues values;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const RequestCase kRequestCases[] = {
-    {"Iso9141Speed", steadyCar(EcuScenario::iso9141(), 50.7), 0x0D,
-     {0x68, 0x6A, 0xF1, 0x01, 0x0D, 0xD1}, 1, {50, -7, -7, -7}},
-    {"Iso9141SupportedPids", steadyCar(EcuScenario::iso9141(), 0), 0x00,
-     {0x68, 0x6A, 0xF1, 0x01, 0x00, 0xC4}, 4, {0xBE, 0x1F, 0xA8, 0x13}},
-    {"Iso9141TwoBytePid", steadyCar(EcuScenario::iso9141(), 0), 0x0C,
-     {0x68, 0x6A, 0xF1, 0x01, 0x0C, 0xD0}, 2, {kAnyByte, kAnyByte, -7, -7}},
-    {"Kwp2000FiveBaudSpeed", steadyCar(EcuScenario::kwp2000FiveBaud(), 123), 0x0D,
-     {0xC2, 0x33, 0xF1, 0x01, 0x0D, 0xF4}, 1, {123, -7, -7, -7}},
-    {"Kwp2000FastInitSpeed", steadyCar(EcuScenario::kwp2000FastInit(), 88), 0x0D,
-     {0xC2, 0x33, 0xF1, 0x01, 0x0D, 0xF4}, 1, {88, -7, -7, -7}},
+    {"Iso9141Speed",
+     steadyCar(EcuScenario::iso9141(), 50.7),
+     0x0D,
+     {0x68, 0x6A, 0xF1, 0x01, 0x0D, 0xD1},
+     1,
+     {50, -7, -7, -7}},
+    {"Iso9141SupportedPids",
+     steadyCar(EcuScenario::iso9141(), 0),
+     0x00,
+     {0x68, 0x6A, 0xF1, 0x01, 0x00, 0xC4},
+     4,
+     {0xBE, 0x1F, 0xA8, 0x13}},
+    {"Iso9141TwoBytePid",
+     steadyCar(EcuScenario::iso9141(), 0),
+     0x0C,
+     {0x68, 0x6A, 0xF1, 0x01, 0x0C, 0xD0},
+     2,
+     {kAnyByte, kAnyByte, -7, -7}},
+    {"Kwp2000FiveBaudSpeed",
+     steadyCar(EcuScenario::kwp2000FiveBaud(), 123),
+     0x0D,
+     {0xC2, 0x33, 0xF1, 0x01, 0x0D, 0xF4},
+     1,
+     {123, -7, -7, -7}},
+    {"Kwp2000FastInitSpeed",
+     steadyCar(EcuScenario::kwp2000FastInit(), 88),
+     0x0D,
+     {0xC2, 0x33, 0xF1, 0x01, 0x0D, 0xF4},
+     1,
+     {88, -7, -7, -7}},
     {"Kwp2000LengthByteUnitSupportedPids",
-     steadyCar(EcuScenario::kwp2000FastInit({0x80, 0xF1, 0x10, 0x03, 0xC1, 0xEA, 0x8F}), 0), 0x00,
-     {0xC2, 0x33, 0xF1, 0x01, 0x00, 0xE7}, 4, {0xBE, 0x1F, 0xA8, 0x13}},
+     steadyCar(EcuScenario::kwp2000FastInit({0x80, 0xF1, 0x10, 0x03, 0xC1, 0xEA, 0x8F}), 0),
+     0x00,
+     {0xC2, 0x33, 0xF1, 0x01, 0x00, 0xE7},
+     4,
+     {0xBE, 0x1F, 0xA8, 0x13}},
 };
 
 class RequestPidForm : public ::testing::TestWithParam<RequestCase> {};
@@ -103,6 +135,10 @@ struct BadAnswerCase {
     Bytes answer;  // what the unit sends to a speed request
 };
 
+void PrintTo(const BadAnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 Bytes withChecksum(Bytes b) {
     std::uint8_t sum = 0;
     for (auto x : b) sum = static_cast<std::uint8_t>(sum + x);
@@ -111,16 +147,23 @@ Bytes withChecksum(Bytes b) {
 }
 
 const BadAnswerCase kBadAnswers[] = {
-    {"IsoWrongFirstHeaderByte", EcuScenario::iso9141(), withChecksum({0x49, 0x6B, 0x10, 0x41, 0x0D, 0xFF})},
-    {"IsoWrongSecondHeaderByte", EcuScenario::iso9141(), withChecksum({0x48, 0x6A, 0x10, 0x41, 0x0D, 0xFF})},
+    {"IsoWrongFirstHeaderByte", EcuScenario::iso9141(),
+     withChecksum({0x49, 0x6B, 0x10, 0x41, 0x0D, 0xFF})},
+    {"IsoWrongSecondHeaderByte", EcuScenario::iso9141(),
+     withChecksum({0x48, 0x6A, 0x10, 0x41, 0x0D, 0xFF})},
     {"IsoWrongMode", EcuScenario::iso9141(), withChecksum({0x48, 0x6B, 0x10, 0x7F, 0x0D, 0xFF})},
     {"IsoWrongPid", EcuScenario::iso9141(), withChecksum({0x48, 0x6B, 0x10, 0x41, 0x0C, 0xFF})},
     {"IsoBadChecksum", EcuScenario::iso9141(), {0x48, 0x6B, 0x10, 0x41, 0x0D, 0xFF, 0x00}},
-    {"KwpWrongTarget", EcuScenario::kwp2000FiveBaud(), withChecksum({0x83, 0xF0, 0x10, 0x41, 0x0D, 0xFF})},
-    {"KwpWrongMode", EcuScenario::kwp2000FiveBaud(), withChecksum({0x83, 0xF1, 0x10, 0x7F, 0x0D, 0xFF})},
-    {"KwpWrongPid", EcuScenario::kwp2000FiveBaud(), withChecksum({0x83, 0xF1, 0x10, 0x41, 0x0C, 0xFF})},
-    {"KwpLongerThanAsked", EcuScenario::kwp2000FiveBaud(), withChecksum({0x84, 0xF1, 0x10, 0x41, 0x0D, 0xFF, 0xFF})},
-    {"KwpNotAFormatByte", EcuScenario::kwp2000FiveBaud(), withChecksum({0x03, 0xF1, 0x10, 0x41, 0x0D, 0xFF})},
+    {"KwpWrongTarget", EcuScenario::kwp2000FiveBaud(),
+     withChecksum({0x83, 0xF0, 0x10, 0x41, 0x0D, 0xFF})},
+    {"KwpWrongMode", EcuScenario::kwp2000FiveBaud(),
+     withChecksum({0x83, 0xF1, 0x10, 0x7F, 0x0D, 0xFF})},
+    {"KwpWrongPid", EcuScenario::kwp2000FiveBaud(),
+     withChecksum({0x83, 0xF1, 0x10, 0x41, 0x0C, 0xFF})},
+    {"KwpLongerThanAsked", EcuScenario::kwp2000FiveBaud(),
+     withChecksum({0x84, 0xF1, 0x10, 0x41, 0x0D, 0xFF, 0xFF})},
+    {"KwpNotAFormatByte", EcuScenario::kwp2000FiveBaud(),
+     withChecksum({0x03, 0xF1, 0x10, 0x41, 0x0D, 0xFF})},
     {"KwpBadChecksum", EcuScenario::kwp2000FiveBaud(), {0x83, 0xF1, 0x10, 0x41, 0x0D, 0xFF, 0x00}},
 };
 

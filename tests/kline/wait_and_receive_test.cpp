@@ -24,7 +24,8 @@ TEST(WaitMs, WaitsTheTimeAndHandlesEventsThroughout) {
     f.open();
     std::vector<Clock::TimePoint> pumps;
     for (int ms = 0; ms <= 200; ms += 1)
-        f.pump.at(f.clock.now() + std::chrono::milliseconds(ms), [&] { pumps.push_back(f.clock.now()); });
+        f.pump.at(f.clock.now() + std::chrono::milliseconds(ms),
+                  [&] { pumps.push_back(f.clock.now()); });
     const auto start = f.clock.now();
 
     f.link.WaitMs(200);

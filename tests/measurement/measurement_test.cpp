@@ -85,7 +85,8 @@ public:
 
     // The k-th speed answer (counted from 1) carries speeds[k - 1]; the last one repeats.
     // Actions given for an answer run in the pause of the request it answers, that is after
-    // the speed was read and before the loop's rules look at it.
+    // the speed was read and before the loop's rules look at it; answer 0 is the one to the
+    // supported-PID request.
     std::vector<int> speeds;
     std::map<int, std::vector<std::function<void()>>> onAnswer;
     int speedAnswers = 0;
@@ -94,6 +95,9 @@ public:
         speeds = std::move(script);
         car.scenario().answerHook = [this](const EcuScenario::Bytes& request,
                                            const EcuScenario::Bytes& answer) {
+            if (request[4] == 0x00) {  // the supported-PID request counts as answer 0
+                for (auto& action : onAnswer[0]) pump.at(clock.now(), action);
+            }
             if (request[4] != 0x0D) return answer;
             const int k = ++speedAnswers;
             const int v = speeds[std::min<std::size_t>(k, speeds.size()) - 1];
@@ -409,6 +413,23 @@ TEST(MeasurementTest, DisconnectInThePauseFinishesThePassInHand) {
     EXPECT_EQ(rig.window.disconnectedLooks, 1);
     EXPECT_TRUE(rig.boxes.shown.empty());
     EXPECT_THAT(rig.log.lines, testing::Contains("Aus"));
+}
+
+TEST(MeasurementTest, DisconnectDuringTheSupportedPidRequestEndsBeforeAnyReading) {
+    Rig rig;
+    rig.scriptSpeeds({50});
+    rig.disconnectAt(0);
+
+    rig.run();
+
+    EXPECT_EQ(rig.window.pidLine, "PID: BE1FA813");  // the request in hand was finished
+    EXPECT_TRUE(rig.window.speedsShown.empty());
+    EXPECT_EQ(rig.state->StartTick, 0u);
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+    EXPECT_EQ(rig.window.disconnectedLooks, 1);
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_EQ(rig.car.requestsAnswered(), 1);
+    EXPECT_FALSE(rig.car.isOpen());
 }
 
 // A Disconnect while the port is opening or the K-line is woken ends the attempt quietly.

@@ -8,9 +8,11 @@ ScriptedUnitPort::ScriptedUnitPort(Clock& clock, UnitScript script, OnReply onRe
     : m_clock(clock), m_script(std::move(script)), m_onReply(std::move(onReply)) {}
 
 OpenResult ScriptedUnitPort::open(const std::string& /*name*/, int baudRate) {
-    if (baudRate <= 0) return OpenResult::failure(std::to_string(baudRate) + " is not a baud rate.");
+    if (baudRate <= 0)
+        return OpenResult::failure(std::to_string(baudRate) + " is not a baud rate.");
     close();
-    m_byteTime = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(10.0 / baudRate));
+    m_byteTime =
+        std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(10.0 / baudRate));
     const Clock::TimePoint now = m_clock.now();
     m_open = true;
     m_lost = false;
@@ -25,9 +27,13 @@ OpenResult ScriptedUnitPort::open(const std::string& /*name*/, int baudRate) {
     return OpenResult::success();
 }
 
-void ScriptedUnitPort::close() { m_open = false; }
+void ScriptedUnitPort::close() {
+    m_open = false;
+}
 
-bool ScriptedUnitPort::lineLost() const { return m_open && m_lost; }
+bool ScriptedUnitPort::lineLost() const {
+    return m_open && m_lost;
+}
 
 void ScriptedUnitPort::enqueue(const Incoming& incoming) {
     const auto at = std::upper_bound(
@@ -88,6 +94,7 @@ void ScriptedUnitPort::lookForInput() {
 
 int ScriptedUnitPort::arrived() const {
     const Clock::TimePoint now = m_clock.now();
+    if (m_input.empty() || m_input.front().arrival > now) return 0;  // the usual case: waiting
     const auto end = std::upper_bound(
         m_input.begin(), m_input.end(), now,
         [](Clock::TimePoint t, const Incoming& queued) { return t < queued.arrival; });

@@ -1,5 +1,6 @@
 #include "unit_script.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -30,12 +31,23 @@ milliseconds delayOf(std::uint8_t code) {
 
 std::uint8_t delayCode(Clock::Duration delay) {
     for (int code = 0; code <= 255; ++code) {
-        if (delayOf(static_cast<std::uint8_t>(code)) == delay) return static_cast<std::uint8_t>(code);
+        if (delayOf(static_cast<std::uint8_t>(code)) == delay)
+            return static_cast<std::uint8_t>(code);
     }
     throw std::invalid_argument("a reply delay off the script's grid");
 }
 
 }  // namespace
+
+Clock::Duration nearestScriptDelay(Clock::Duration delay) {
+    Clock::Duration best = delayOf(0);
+    for (int code = 1; code <= 255; ++code) {
+        const Clock::Duration candidate = delayOf(static_cast<std::uint8_t>(code));
+        const auto distance = [delay](Clock::Duration d) { return d > delay ? d - delay : delay - d; };
+        if (distance(candidate) < distance(best)) best = candidate;
+    }
+    return best;
+}
 
 UnitScript parseUnitScript(const std::uint8_t* data, std::size_t size) {
     UnitScript script;
@@ -132,7 +144,8 @@ std::vector<std::uint8_t> encodeUnitScript(const UnitScript& script) {
         if (reply.clickReset) count |= kResetClick;
         if (reply.clickDisconnect) count |= kDisconnectClick;
         out.push_back(count);
-        if (length >= kExtendedCount) out.push_back(static_cast<std::uint8_t>(length - kExtendedCount));
+        if (length >= kExtendedCount)
+            out.push_back(static_cast<std::uint8_t>(length - kExtendedCount));
         out.insert(out.end(), reply.bytes.begin(), reply.bytes.end());
     }
     return out;

@@ -55,6 +55,9 @@ UnitScript parseUnitScript(const std::uint8_t* data, std::size_t size);
 // milliseconds up to 255, at most 318 bytes a reply); throws std::invalid_argument otherwise.
 std::vector<std::uint8_t> encodeUnitScript(const UnitScript& script);
 
+// The reply delay the byte form can express that lies nearest to the given one.
+Clock::Duration nearestScriptDelay(Clock::Duration delay);
+
 // The tick offsets the options byte names.
 constexpr std::uint32_t kTicksBefore2To31 = 0x80000000u - 12'000u;
 constexpr std::uint32_t kTicksBeforeWrap = 0u - 12'000u;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -212,6 +213,9 @@ TEST_F(Form1Test, StartsInTheDisconnectedLookWithItsDesign) {
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(form->palette().color(QPalette::Window), QColor(156, 201, 156));
+    const QPoint offCentre =
+        form->frameGeometry().center() - form->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 4) << offCentre.x() << "," << offCentre.y();
 
     struct Placed {
         const char* name;
@@ -311,9 +315,18 @@ TEST_F(Form1Test, ADiscoveryErrorIsShownAndStartUpGoesOnWithNothingSelected) {
 }
 
 TEST_F(Form1Test, PortNameIsTheSelectedEntryOrTheTypedName) {
+    // No port on the machine: the demo car is offered, not chosen, and the selector is empty.
     machinePorts = {};
     makeForm();
-    EXPECT_EQ(form->PortName(), "Demo");  // no port on the machine: the demo car only
+    ASSERT_EQ(form->ComboBox1->count(), 1);
+    EXPECT_EQ(form->ComboBox1->itemText(0), "Demo");
+    EXPECT_EQ(form->ComboBox1->currentText(), "");
+    EXPECT_EQ(form->PortName(), "");
+    form->Button1->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].second.rfind("Com-Port blocked\n", 0), 0u) << boxes.shown[0].second;
+    expectLook(*form, kBlockedLook);
+    EXPECT_TRUE(opens.empty());
 
     machinePorts = {"ttyS0"};
     makeForm();

@@ -1,0 +1,281 @@
+#include "car_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+
+#include "kline/kline_link.h"
+#include "kline/rscomdec.h"
+#include "measurement/measured_values_file.h"
+#include "measurement/measurement.h"
+#include "measurement/measurement_window.h"
+#include "measurement/readout_format.h"
+#include "measurement/run_state.h"
+#include "measurement/tick_count.h"
+#include "platform/virtual_clock.h"
+#include "recorders.h"
+#include "scripted_event_pump.h"
+#include "simcar/borrowed_port.h"
+#include "simcar/simulated_car.h"
+#include "temporary_directory.h"
+
+namespace quarvel::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kValuesFile[] = "measured_values.txt";
+constexpr int kPidSpeed = 0x0D;
+
+// The readout ("8.8", "-0.3") read back in milliseconds.
+double readoutMs(const std::string& text) {
+    std::string normal = text;
+    std::replace(normal.begin(), normal.end(), ',', '.');
+    try {
+        return std::stod(normal) * 1000.0;
+    } catch (...) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+}  // namespace
+
+class CarSession::Impl final : public MeasurementWindow {
+public:
+    explicit Impl(Options options)
+        : m_options(std::move(options)), m_car(m_clock, m_options.scenario) {
+        m_clock.setTickOffset(m_options.tickOffset);
+        // The unit's own view of each speed answer, before the line may corrupt it.
+        auto hook = m_car.scenario().answerHook;
+        m_car.scenario().answerHook = [this, hook](const EcuScenario::Bytes& request,
+                                                   const EcuScenario::Bytes& answer) {
+            if (request.size() > 4 && request[4] == kPidSpeed && answer.size() > 5)
+                m_meantSpeed = answer[answer.size() - 2];
+            return hook ? hook(request, answer) : answer;
+        };
+    }
+
+    void run() {
+        const Clock::TimePoint connectAt = m_clock.now();
+        m_pump.at(connectAt + m_options.length, [this] { clickDisconnect(); });
+        if (m_options.onHour) scheduleHour(connectAt, 1);
+        m_measurement.RunMeasurement();
+        m_lasted = m_clock.now() - connectAt;
+    }
+
+    // --- MeasurementWindow ---------------------------------------------------------------
+
+    std::string PortName() const override { return "Demo"; }
+    bool AutoSave() const override { return m_options.autoSave; }
+    bool DisconnectRequested() const override {
+        const_cast<Impl*>(this)->endOfPass();
+        return m_connectFlag;
+    }
+    std::string DecimalSeparator() const override { return "."; }
+    void ShowBlocked() override {}
+    void ShowConnected() override {}
+    void ShowPidLine(const std::string&) override {}
+    void ShowSpeed(const std::string&) override {
+        m_passHadReading = true;
+        checkSavedFile();
+        if (m_state->StartTick != 0 && !m_runActive) runStarted();
+    }
+    void ShowTime(const std::string& text) override { runFinished(text); }
+    void PlotTo(int, int) override {}
+    void ShowDisconnected() override { m_connectFlag = true; }
+
+    // --- State ---------------------------------------------------------------------------
+
+    Options m_options;
+    VirtualClock m_clock;
+    ScriptedEventPump m_pump{m_clock};
+    SimulatedCar m_car;
+    RSCOMdec m_port{[this](const std::string&) { return BorrowedPort::of(m_car); }};
+    RecordingLog m_log;
+    RecordingMessageBoxes m_boxes;
+    RecordingSound m_sound;
+    KLineLink m_link{m_port, m_clock, m_pump, m_boxes, m_log};
+    std::unique_ptr<RunState> m_state = std::make_unique<RunState>();
+    TemporaryDirectory m_dir;
+    std::filesystem::path m_file = m_dir / kValuesFile;
+    Measurement m_measurement{*m_state, m_link, m_clock, *this, m_sound, m_boxes, m_file};
+
+    bool m_connectFlag = false;
+    int m_meantSpeed = -1;  // the last speed the unit meant to send
+    bool m_runActive = false;
+    TimedRun m_current;
+    std::optional<TimedRun> m_awaitingFile;
+    std::string m_expectedFile;
+    int m_runsTimed = 0;
+
+    long long m_passes = 0;
+    long long m_passesWithoutReading = 0;
+    bool m_passHadReading = false;
+    std::optional<Clock::TimePoint> m_lastPassEnd;
+    Clock::Duration m_shortest = Clock::Duration::max();
+    Clock::Duration m_longest{};
+    Clock::Duration m_sum{};
+    Clock::Duration m_lasted{};
+
+private:
+    void clickDisconnect() {
+        m_log.appendLine("Aus");
+        m_port.CLOSECOM();
+        m_connectFlag = true;
+    }
+
+    void scheduleHour(Clock::TimePoint connectAt, int hour) {
+        m_pump.at(connectAt + std::chrono::hours{hour}, [this, connectAt, hour] {
+            m_options.onHour(hour);
+            scheduleHour(connectAt, hour + 1);
+        });
+    }
+
+    void endOfPass() {
+        const Clock::TimePoint now = m_clock.now();
+        if (m_lastPassEnd) {
+            const Clock::Duration pass = now - *m_lastPassEnd;
+            m_shortest = std::min(m_shortest, pass);
+            m_longest = std::max(m_longest, pass);
+            m_sum += pass;
+            ++m_passes;
+            if (!m_passHadReading) ++m_passesWithoutReading;
+        }
+        m_lastPassEnd = now;
+        m_passHadReading = false;
+    }
+
+    // The drive cycle's run that had left 0 km/h last before t.
+    int cycleRunAt(Clock::TimePoint t) {
+        const auto linkUp = m_car.linkUpTime();
+        if (!linkUp) return -1;
+        const DriveCycle& cycle = m_car.driveCycle();
+        const Clock::Duration since = t - *linkUp - cycle.run(0).leftZero;
+        if (since < Clock::Duration{}) return -1;
+        return static_cast<int>(since / cycle.period());
+    }
+
+    void runStarted() {
+        m_runActive = true;
+        m_current = TimedRun{};
+        m_current.startTick = m_state->StartTick;
+        m_current.falseStart = m_meantSpeed <= 0;
+        m_current.cycleRun = cycleRunAt(m_clock.now());
+    }
+
+    void runFinished(const std::string& shown) {
+        if (!m_runActive) runStarted();  // started and finished in the same pass
+        TimedRun& run = m_current;
+        run.stopTick = m_state->StopTick;
+        run.elapsedMs = tickDifference(run.stopTick, run.startTick);
+        run.shown = shown;
+        run.shownMs = readoutMs(shown);
+        run.falseFinish = m_meantSpeed < 100;
+        run.across2To31 = run.startTick < 0x80000000u && run.stopTick >= 0x80000000u;
+        run.acrossWrap = run.stopTick < run.startTick;
+        if (run.cycleRun >= 0) {
+            const RunMoments truth = m_car.driveCycle().run(run.cycleRun);
+            run.trueMs = std::chrono::duration<double, std::milli>(truth.reached100 - truth.firstKmh)
+                             .count();
+        }
+        ++m_runsTimed;
+        if (m_options.autoSave) {
+            // The finish sample is in place and SampleCount not yet cleared: this is the file
+            // the save must leave behind.
+            m_expectedFile = measuredValuesText(*m_state, DecimalSeparator());
+            m_awaitingFile = run;
+        } else {
+            report(run);
+        }
+        scheduleReset(run.cycleRun);
+    }
+
+    // Right after the pass that finished: the save has run.
+    void checkSavedFile() {
+        if (!m_awaitingFile) return;
+        TimedRun run = *m_awaitingFile;
+        m_awaitingFile.reset();
+        run.fileChecked = true;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(m_file, error))) {
+            run.fileProblem = "no file";
+        } else {
+            const std::string saved = readFileBytes(m_file);
+            if (saved != m_expectedFile) run.fileProblem = "the file differs from the run";
+            const std::string finishLine = formatHundredths(run.elapsedMs / 10, ".") + ";";
+            const auto lastLine = saved.rfind("\r\n", saved.size() - 3);
+            if (lastLine == std::string::npos ||
+                saved.compare(lastLine + 2, finishLine.size(), finishLine) != 0)
+                run.fileProblem += " the finish line does not hold the time measured";
+            std::filesystem::remove(m_file, error);
+        }
+        for (const std::string& name : m_dir.entries()) {
+            if (name != kValuesFile) run.fileProblem += " stray file " + name;
+        }
+        report(run);
+    }
+
+    void report(const TimedRun& run) {
+        if (m_options.onRun) m_options.onRun(run);
+    }
+
+    // Reset while the car stands before its next run.
+    void scheduleReset(int cycleRun) {
+        const auto linkUp = m_car.linkUpTime();
+        Clock::TimePoint when = m_clock.now();
+        if (linkUp && cycleRun >= 0) {
+            const DriveCycle& cycle = m_car.driveCycle();
+            const Clock::TimePoint nextStart = *linkUp + cycle.run(cycleRun + 1).leftZero;
+            when = std::max(when, nextStart - cycle.params().standBetweenRuns / 2);
+        }
+        m_pump.at(when, [this] {
+            m_state->reset();
+            m_runActive = false;
+        });
+    }
+};
+
+CarSession::CarSession(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+CarSession::~CarSession() = default;
+
+void CarSession::run() { m_impl->run(); }
+
+const std::vector<std::pair<std::string, std::string>>& CarSession::messages() const {
+    return m_impl->m_boxes.shown;
+}
+int CarSession::runsTimed() const { return m_impl->m_runsTimed; }
+long long CarSession::passes() const { return m_impl->m_passes; }
+Clock::Duration CarSession::shortestPass() const { return m_impl->m_shortest; }
+Clock::Duration CarSession::longestPass() const { return m_impl->m_longest; }
+Clock::Duration CarSession::meanPass() const {
+    if (m_impl->m_passes == 0) return {};
+    return std::chrono::duration_cast<Clock::Duration>(m_impl->m_sum / m_impl->m_passes);
+}
+long long CarSession::passesWithoutReading() const { return m_impl->m_passesWithoutReading; }
+Clock::Duration CarSession::lasted() const { return m_impl->m_lasted; }
+
+std::uint32_t tickOffsetForRunAcross(std::uint32_t boundaryTick, Clock::Duration near,
+                                     const EcuScenario& scenario) {
+    const DriveCycle cycle(scenario.drive);
+    CarSession::Options options;
+    options.scenario = scenario;
+    options.autoSave = false;
+    options.length = 15s + cycle.run(0).reached100;
+    std::optional<TimedRun> first;
+    options.onRun = [&first](const TimedRun& run) {
+        if (!first) first = run;
+    };
+    CarSession probe(options);
+    probe.run();
+    if (!first) return 0;
+    // With offset 0 the tick count is the milliseconds since Connect.
+    const auto start = std::chrono::milliseconds{first->startTick};
+    const auto k = std::max<long long>(0, (near - start + cycle.period() / 2) / cycle.period());
+    const auto middle = std::chrono::duration_cast<std::chrono::milliseconds>(
+        start + k * cycle.period() + std::chrono::milliseconds{first->elapsedMs / 2});
+    return boundaryTick - static_cast<std::uint32_t>(middle.count());
+}
+
+}  // namespace quarvel::test

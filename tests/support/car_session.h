@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "simcar/ecu_scenario.h"
+
+namespace quarvel::test {
+
+// One timed run as the connection measured it, beside the simulated car's ground truth.
+struct TimedRun {
+    int cycleRun = -1;  // which run of the car's drive cycle (0 = the first)
+    std::uint32_t startTick = 0;
+    std::uint32_t stopTick = 0;
+    std::int32_t elapsedMs = 0;  // StopTick - StartTick, as the measurement takes it
+    std::string shown;           // the time readout
+    double shownMs = 0;          // the readout read back, in ms
+    double trueMs = 0;           // the car's own 1 -> 100 km/h time for that run
+    // The reading that started or finished the clock was not what the unit meant to send:
+    // the car stood (false start) or was still below 100 km/h (false finish).
+    bool falseStart = false;
+    bool falseFinish = false;
+    // The tick count passed 2^31 or wrapped to 0 between the start and the finish.
+    bool across2To31 = false;
+    bool acrossWrap = false;
+    // With AutoSave: the file was found right after the finish, and what was wrong with it
+    // (empty when it held exactly the run).
+    bool fileChecked = false;
+    std::string fileProblem;
+};
+
+// A connection of the real RunMeasurement to the simulated car ("Demo") on a VirtualClock,
+// for as long as asked, saving into a temporary directory. The user clicks Reset while the car
+// stands between two runs, so that every run of the drive cycle is timed, and Disconnect at
+// the end. Each finished run is reported as it happens; with AutoSave its file is checked
+// right after the save (byte for byte against the run's samples, and against the time shown)
+// and then removed, so that the next finish must save afresh.
+class CarSession {
+public:
+    struct Options {
+        EcuScenario scenario;
+        Clock::Duration length = std::chrono::minutes{5};  // Connect to the Disconnect click
+        std::uint32_t tickOffset = 0;                      // the tick count at Connect
+        bool autoSave = true;
+        // Called once per virtual hour since Connect (1, 2, ...), inside the pump.
+        std::function<void(int hour)> onHour;
+        std::function<void(const TimedRun&)> onRun;
+    };
+
+    explicit CarSession(Options options);
+    ~CarSession();
+
+    // Runs the connection; returns when RunMeasurement has returned.
+    void run();
+
+    // What the connection showed besides the runs: the message boxes (title, text).
+    const std::vector<std::pair<std::string, std::string>>& messages() const;
+    int runsTimed() const;
+    // Polling passes: how many, and their length (end of one pass to the end of the next).
+    long long passes() const;
+    Clock::Duration shortestPass() const;
+    Clock::Duration longestPass() const;
+    Clock::Duration meanPass() const;
+    // Passes whose answer failed the link's checks (no reading).
+    long long passesWithoutReading() const;
+    Clock::Duration lasted() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The tick offset at Connect that puts `boundaryTick` (2^31, or 0 for the wrap) in the middle
+// of the scenario's run nearest to `near` after Connect, so that the run is timed across it.
+// Learnt from a short probe connection: on the virtual clock every connection to a car
+// without line noise goes exactly alike.
+std::uint32_t tickOffsetForRunAcross(std::uint32_t boundaryTick, Clock::Duration near,
+                                     const EcuScenario& scenario);
+
+}  // namespace quarvel::test
