@@ -184,9 +184,9 @@ void TForm1::FormCreate() {
     }
     for (const std::string& name : found) ComboBox1->addItem(QString::fromStdString(name));
     ComboBox1->addItem(kDemoPortName);
-    // The first port found shows in the selector. Without one (or after a failed discovery)
-    // the selector stays empty: the demo car is there to be picked, not picked for the user.
-    ComboBox1->setCurrentIndex(discovered && !found.empty() ? 0 : -1);
+    // The first entry shows in the selector: the first port found, or the demo car on a
+    // machine without a cable. After a failed discovery nothing is selected.
+    ComboBox1->setCurrentIndex(discovered ? 0 : -1);
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
 }
 

@@ -93,9 +93,9 @@ public:
     void Button2Click();
     // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
     void Button3Click();
-    // Fills the port selector: the ports found, then "Demo"; selects the first port found,
-    // or nothing (an empty selector) when none was found or the discovery failed; a failed
-    // discovery is shown in an "Error" box. Runs once, when the window is created.
+    // Fills the port selector: the ports found, then "Demo"; selects the first entry, so a
+    // machine without a cable opens on the demo car. A failed discovery is shown in an
+    // "Error" box and leaves nothing selected. Runs once, when the window is created.
     void FormCreate();
     // Paints the chart inside area (client coordinates) from the retained chart image.
     void PaintBox1Paint(QPainter& painter, const QRect& area);

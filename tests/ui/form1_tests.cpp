@@ -315,12 +315,17 @@ TEST_F(Form1Test, ADiscoveryErrorIsShownAndStartUpGoesOnWithNothingSelected) {
 }
 
 TEST_F(Form1Test, PortNameIsTheSelectedEntryOrTheTypedName) {
-    // No port on the machine: the demo car is offered, not chosen, and the selector is empty.
+    // No port on the machine: the program opens on the demo car.
     machinePorts = {};
     makeForm();
     ASSERT_EQ(form->ComboBox1->count(), 1);
     EXPECT_EQ(form->ComboBox1->itemText(0), "Demo");
-    EXPECT_EQ(form->ComboBox1->currentText(), "");
+    EXPECT_EQ(form->ComboBox1->currentText(), "Demo");
+    EXPECT_EQ(form->PortName(), "Demo");
+
+    // With nothing selected and nothing typed the name is empty, which no port accepts.
+    form->ComboBox1->setCurrentIndex(-1);
+    form->ComboBox1->setEditText("");
     EXPECT_EQ(form->PortName(), "");
     form->Button1->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
