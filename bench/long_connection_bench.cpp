@@ -48,12 +48,24 @@ void release(void* p) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete[](void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    release(p);
+}
 
 namespace {
 
@@ -104,7 +116,8 @@ void connection(const char* boundary, std::uint32_t boundaryTick, int hours) {
         figures.falseFinishes += run.falseFinish ? 1 : 0;
         const double clockError = std::fabs(run.elapsedMs - run.trueMs);
         figures.worstClockError = std::max(figures.worstClockError, clockError);
-        figures.worstShownError = std::max(figures.worstShownError, std::fabs(run.shownMs - run.trueMs));
+        figures.worstShownError =
+            std::max(figures.worstShownError, std::fabs(run.shownMs - run.trueMs));
         if (run.across2To31 || run.acrossWrap) {
             ++figures.acrossBoundary;
             figures.worstAcross = std::max(figures.worstAcross, clockError);
@@ -119,8 +132,10 @@ void connection(const char* boundary, std::uint32_t boundaryTick, int hours) {
         if (hour == 2) bytesAtHour2 = bytes;
         if (hour >= 2) maxBytesAfterHour2 = std::max(maxBytesAfterHour2, bytes);
         if (hour <= 2 || hour % 6 == 0 || hour == hours) {
-            std::printf("  hour %2d: %7d runs timed, operator new holds %9lld bytes in %7lld blocks, RSS %7lld KiB\n",
-                        hour, figures.runs, bytes, g_liveBlocks.load(), residentKiB());
+            std::printf(
+                "  hour %2d: %7d runs timed, operator new holds %9lld bytes in %7lld blocks, RSS "
+                "%7lld KiB\n",
+                hour, figures.runs, bytes, g_liveBlocks.load(), residentKiB());
             std::fflush(stdout);
         }
     };
@@ -136,14 +151,17 @@ void connection(const char* boundary, std::uint32_t boundaryTick, int hours) {
                 figures.filesCorrect, figures.fileProblems,
                 figures.firstFileProblem.empty() ? "" : " (first: ",
                 figures.firstFileProblem.empty() ? "" : (figures.firstFileProblem + ")").c_str());
-    std::printf("  false starts: %d, false finishes: %d\n", figures.falseStarts, figures.falseFinishes);
+    std::printf("  false starts: %d, false finishes: %d\n", figures.falseStarts,
+                figures.falseFinishes);
     std::printf("  polling passes: %lld, %lld without a reading; pass %.1f .. %.1f ms\n",
                 session.passes(), session.passesWithoutReading(),
                 duration<double, std::milli>(session.shortestPass()).count(),
                 duration<double, std::milli>(session.longestPass()).count());
-    std::printf("  |StopTick - StartTick - true|: worst %.1f ms over all runs, %.1f ms over the %d run(s) across %s; runs off by more than 200 ms: %d\n",
-                figures.worstClockError, figures.worstAcross, figures.acrossBoundary, boundary,
-                figures.offByMoreThanAPass);
+    std::printf(
+        "  |StopTick - StartTick - true|: worst %.1f ms over all runs, %.1f ms over the %d run(s) "
+        "across %s; runs off by more than 200 ms: %d\n",
+        figures.worstClockError, figures.worstAcross, figures.acrossBoundary, boundary,
+        figures.offByMoreThanAPass);
     std::printf("  |shown - true|: worst %.1f ms\n", figures.worstShownError);
     std::printf("  operator new after hour 2: %lld bytes, at most %lld bytes later (growth %lld)\n",
                 bytesAtHour2, maxBytesAfterHour2, maxBytesAfterHour2 - bytesAtHour2);

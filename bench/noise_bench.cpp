@@ -37,7 +37,9 @@ double percentile(const std::vector<double>& sorted, double q) {
     return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
 }
 
-double ms(Clock::Duration d) { return duration<double, std::milli>(d).count(); }
+double ms(Clock::Duration d) {
+    return duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -59,9 +61,9 @@ int main(int argc, char** argv) {
     int connections = 0;
     int connectionsEndedEarly = 0;
     std::map<std::string, int> messages;
-    std::vector<double> shownError;    // |shown - true|, ms
-    std::vector<double> clockError;    // |StopTick - StartTick - true|, ms
-    std::vector<double> signedError;   // shown - true, ms
+    std::vector<double> shownError;   // |shown - true|, ms
+    std::vector<double> clockError;   // |StopTick - StartTick - true|, ms
+    std::vector<double> signedError;  // shown - true, ms
     long long passes = 0;
     long long passesWithoutReading = 0;
     Clock::Duration passSum{};
@@ -131,19 +133,22 @@ int main(int argc, char** argv) {
     std::printf("noise_bench: bit-error rate %g, seed %llu\n", bitErrorRate, seed);
     std::printf("connections: %d (%d ended before their ten runs)\n", connections,
                 connectionsEndedEarly);
-    for (const auto& [text, count] : messages) std::printf("  message \"%s\": %d\n", text.c_str(), count);
-    std::printf("polling passes: %lld, %lld without a reading (%.2f %%)\n", passes,
-                passesWithoutReading,
-                passes > 0 ? 100.0 * static_cast<double>(passesWithoutReading) / static_cast<double>(passes) : 0.0);
+    for (const auto& [text, count] : messages)
+        std::printf("  message \"%s\": %d\n", text.c_str(), count);
+    std::printf(
+        "polling passes: %lld, %lld without a reading (%.2f %%)\n", passes, passesWithoutReading,
+        passes > 0 ? 100.0 * static_cast<double>(passesWithoutReading) / static_cast<double>(passes)
+                   : 0.0);
     std::printf("reading interval (one pass): mean %.1f ms, shortest %.1f ms, longest %.1f ms\n",
                 meanPass, ms(shortestPass), ms(longestPass));
     std::printf("runs measured: %d\n", measured);
     std::printf("false starts (clock started by a corrupted reading): %d\n", falseStarts);
     std::printf("false finishes (clock stopped by a corrupted reading): %d\n", falseFinishes);
-    std::printf("|shown - true| ms: median %.1f, p95 %.1f, p99 %.1f, p99.9 %.1f, max %.1f (mean signed %+.1f)\n",
-                percentile(sortedShown, 0.5), percentile(sortedShown, 0.95),
-                percentile(sortedShown, 0.99), percentile(sortedShown, 0.999),
-                sortedShown.empty() ? 0.0 : sortedShown.back(), meanSigned);
+    std::printf(
+        "|shown - true| ms: median %.1f, p95 %.1f, p99 %.1f, p99.9 %.1f, max %.1f (mean signed "
+        "%+.1f)\n",
+        percentile(sortedShown, 0.5), percentile(sortedShown, 0.95), percentile(sortedShown, 0.99),
+        percentile(sortedShown, 0.999), sortedShown.empty() ? 0.0 : sortedShown.back(), meanSigned);
     std::printf("|StopTick - StartTick - true| ms: median %.1f, p95 %.1f, p99 %.1f, max %.1f\n",
                 percentile(sortedClock, 0.5), percentile(sortedClock, 0.95),
                 percentile(sortedClock, 0.99), sortedClock.empty() ? 0.0 : sortedClock.back());

@@ -65,24 +65,26 @@ int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
 }
 
 // ISO 14230-4 answer: a format byte 10LLLLLL (or 0x80 and a separate length byte), F1,
-// <unit>, then L bytes 41 <pid> <data>, then the checksum. The answer is read by its own
-// length, so a long or odd answer is taken whole and then judged.
+// <unit>, then L bytes 41 <pid> <data>, then the checksum. An answer that announces another
+// length than a mode 01 answer for this PID has is not read further: a unit could announce
+// 255 bytes and trickle them in, holding the window for minutes. What it still sends is
+// dropped with the buffer after the pause.
 int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
     answer = receive(link, 3);
     const int format = answer[0];
-    int length = format >= 0 ? (format & 0x3F) : 0;
+    if (format < 0 || (format & 0xC0) != 0x80) return -1;
+    int length = format & 0x3F;
     int headerLength = 3;
-    if (format >= 0 && length == 0) {
+    if (length == 0) {
         length = link.ReceiveByte();
         answer.push_back(length);
         headerLength = 4;
-        if (length < 0) length = 0;
     }
+    if (length != 2 + n) return -1;
     const std::vector<int> rest = receive(link, length + 1);
     answer.insert(answer.end(), rest.begin(), rest.end());
 
-    const bool sound = format >= 0 && (format & 0xC0) == 0x80 && answer[1] == kTesterAddress &&
-                       length == 2 + n && answer[headerLength] == kPositiveAnswer &&
+    const bool sound = answer[1] == kTesterAddress && answer[headerLength] == kPositiveAnswer &&
                        answer[headerLength + 1] == pid && checksumMatches(answer);
     return sound ? headerLength + 2 : -1;
 }
@@ -139,7 +141,10 @@ int RequestPid(KLineLink& link, int pid, PidValues& values) {
         receive(link, n + 1);
     }
 
-    link.WaitMs(static_cast<int>(timing::kRequestPause.count()), KLineLink::OnClose::finish);
+    // After an unsound answer the next request may follow after the shortest pause the unit
+    // allows, so that a reading lost to line noise delays the next one as little as possible.
+    const auto pause = dataOffset < 0 ? timing::kP3Min : timing::kRequestPause;
+    link.WaitMs(static_cast<int>(pause.count()), KLineLink::OnClose::finish);
     link.Port().CLEARBUFFER();  // late bytes, such as a second unit's answer
 
     if (dataOffset < 0) return 0;

@@ -9,6 +9,7 @@
 #include "kline/obd_request.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/readout_format.h"
+#include "measurement/speed_plausibility.h"
 #include "measurement/tick_count.h"
 
 namespace quarvel {
@@ -92,10 +93,13 @@ void Measurement::connectAndPoll() {
     m_state.reset();
 
     PidValues values{};
+    SpeedPlausibility plausibility;
     do {
-        // A pass whose answer failed the link's checks brings no new speed: no rule applies
-        // and the readout keeps the last speed.
-        if (RequestPid(m_link, kPidSpeed, values) > 0) {
+        // A pass whose answer failed the link's checks, or whose speed no car could have
+        // reached since the last reading, brings no new speed: no rule applies and the
+        // readout keeps the last speed.
+        if (RequestPid(m_link, kPidSpeed, values) > 0 &&
+            (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()))) {
             const int v = values[0];
             startRule(v);
             finishRule(v);

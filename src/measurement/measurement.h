@@ -36,6 +36,10 @@ public:
     // the attempt quietly. Never throws.
     void RunMeasurement();
 
+    // Whether a speed reading that no car could have reached since the last one is refused
+    // as line noise (see SpeedPlausibility). On by default.
+    void SetPlausibilityCheck(bool on) { m_plausibilityCheck = on; }
+
 private:
     void connectAndPoll();  // everything between opening and closing the port
     void endWithError(const std::string& text);
@@ -56,6 +60,7 @@ private:
     MessageBoxes& m_boxes;
     std::filesystem::path m_valuesFile;
     FileOperations& m_files;
+    bool m_plausibilityCheck = true;
 };
 
 }  // namespace quarvel

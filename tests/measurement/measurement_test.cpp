@@ -130,7 +130,12 @@ public:
         });
     }
 
-    void run() { measurement.RunMeasurement(); }
+    // The scripts jump between speeds that no car reaches within a pass, to put each rule to
+    // the test; the refusal of such jumps is tested on its own (PlausibilityTest).
+    void run() {
+        measurement.SetPlausibilityCheck(false);
+        measurement.RunMeasurement();
+    }
 
     std::string savedFile() const { return readFileBytes(file); }
 };

@@ -177,8 +177,9 @@ private:
         run.acrossWrap = run.stopTick < run.startTick;
         if (run.cycleRun >= 0) {
             const RunMoments truth = m_car.driveCycle().run(run.cycleRun);
-            run.trueMs = std::chrono::duration<double, std::milli>(truth.reached100 - truth.firstKmh)
-                             .count();
+            run.trueMs =
+                std::chrono::duration<double, std::milli>(truth.reached100 - truth.firstKmh)
+                    .count();
         }
         ++m_runsTimed;
         if (m_options.autoSave) {
@@ -240,21 +241,35 @@ private:
 CarSession::CarSession(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
 CarSession::~CarSession() = default;
 
-void CarSession::run() { m_impl->run(); }
+void CarSession::run() {
+    m_impl->run();
+}
 
 const std::vector<std::pair<std::string, std::string>>& CarSession::messages() const {
     return m_impl->m_boxes.shown;
 }
-int CarSession::runsTimed() const { return m_impl->m_runsTimed; }
-long long CarSession::passes() const { return m_impl->m_passes; }
-Clock::Duration CarSession::shortestPass() const { return m_impl->m_shortest; }
-Clock::Duration CarSession::longestPass() const { return m_impl->m_longest; }
+int CarSession::runsTimed() const {
+    return m_impl->m_runsTimed;
+}
+long long CarSession::passes() const {
+    return m_impl->m_passes;
+}
+Clock::Duration CarSession::shortestPass() const {
+    return m_impl->m_shortest;
+}
+Clock::Duration CarSession::longestPass() const {
+    return m_impl->m_longest;
+}
 Clock::Duration CarSession::meanPass() const {
     if (m_impl->m_passes == 0) return {};
     return std::chrono::duration_cast<Clock::Duration>(m_impl->m_sum / m_impl->m_passes);
 }
-long long CarSession::passesWithoutReading() const { return m_impl->m_passesWithoutReading; }
-Clock::Duration CarSession::lasted() const { return m_impl->m_lasted; }
+long long CarSession::passesWithoutReading() const {
+    return m_impl->m_passesWithoutReading;
+}
+Clock::Duration CarSession::lasted() const {
+    return m_impl->m_lasted;
+}
 
 std::uint32_t tickOffsetForRunAcross(std::uint32_t boundaryTick, Clock::Duration near,
                                      const EcuScenario& scenario) {

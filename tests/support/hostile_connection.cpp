@@ -14,11 +14,12 @@
 #include "measurement/measurement.h"
 #include "measurement/readout_format.h"
 #include "measurement/run_state.h"
+#include "measurement/tick_count.h"
 #include "platform/virtual_clock.h"
-#include "simcar/borrowed_port.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
 #include "scripted_unit_port.h"
+#include "simcar/borrowed_port.h"
 #include "temporary_directory.h"
 
 namespace quarvel::test {
@@ -89,8 +90,9 @@ private:
 // item as it comes.
 class HarnessWindow final : public MeasurementWindow {
 public:
-    HarnessWindow(const UnitScript& script, Checker& checker, std::function<void()> observe)
-        : m_script(script), m_checker(checker), m_observe(std::move(observe)) {}
+    HarnessWindow(const UnitScript& script, const RunState& state, Checker& checker,
+                  std::function<void()> observe)
+        : m_script(script), m_state(state), m_checker(checker), m_observe(std::move(observe)) {}
 
     bool connectFlag = false;  // the caption reads "Connect": the user asked to end
     bool disconnectedLook = false;
@@ -98,7 +100,8 @@ public:
     std::vector<std::string> timesShown;
     // The curve drawn since the run in hand began (cleared by Reset and by each finish).
     std::vector<std::pair<int, int>> runCurve;
-    std::optional<std::string> finishToCheck;  // the time shown at a finish not yet checked
+    // The elapsed milliseconds of a finish whose file is not yet checked.
+    std::optional<std::int32_t> finishToCheck;
 
     std::string PortName() const override { return "Unit"; }
     bool AutoSave() const override { return m_script.autoSave; }
@@ -125,7 +128,14 @@ public:
     void ShowTime(const std::string& text) override {
         m_observe();
         timesShown.push_back(text);
-        finishToCheck = text;
+        if (m_state.StartTick == 0 || m_state.StopTick == 0) {
+            m_checker.fail("a time was shown for a run that has not finished");
+            return;
+        }
+        const std::int32_t elapsed = tickDifference(m_state.StopTick, m_state.StartTick);
+        if (text != formatElapsedSeconds(elapsed, m_script.decimalSeparator))
+            m_checker.fail("the time shown is not the time between start and stop");
+        finishToCheck = elapsed;
     }
     void PlotTo(int x, int y) override {
         m_observe();
@@ -140,6 +150,7 @@ public:
 
 private:
     const UnitScript& m_script;
+    const RunState& m_state;
     Checker& m_checker;
     std::function<void()> m_observe;
 };
@@ -207,7 +218,7 @@ private:
 
 // The file saved at a finish, against the curve drawn for the run and the time shown.
 void checkSavedRun(const std::filesystem::path& file, const HarnessWindow& window,
-                   const UnitScript& script, const std::string& timeShown, Checker& checker) {
+                   const UnitScript& script, std::int32_t elapsedMs, Checker& checker) {
     std::error_code error;
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
     if (!script.autoSave) {
@@ -255,17 +266,9 @@ void checkSavedRun(const std::filesystem::path& file, const HarnessWindow& windo
             if (x != kChartLeft + time / 5 || y != kChartBottom - 2 * speed)
                 checker.fail("a saved sample differs from the curve point drawn for it");
         }
-        if (finishLine) {
-            // Time is the elapsed milliseconds divided by 10, truncated toward zero; the
-            // readout shows the same milliseconds rounded to tenths.
-            bool agrees = false;
-            for (long long ms = time * 10 - 9; ms <= time * 10 + 9 && !agrees; ++ms) {
-                if (ms / 10 == time && formatElapsedSeconds(static_cast<std::int32_t>(ms),
-                                                            script.decimalSeparator) == timeShown)
-                    agrees = true;
-            }
-            if (!agrees) checker.fail("the time shown disagrees with the saved finish line");
-        }
+        // The finish line's time is the elapsed milliseconds divided by 10, truncated.
+        if (finishLine && time != elapsedMs / 10)
+            checker.fail("the saved finish line does not hold the time between start and stop");
     }
 }
 
@@ -306,9 +309,9 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
         if (state->StopTick != 0 && state->StartTick == 0)
             checker.fail("the clock stopped without having started");
         if (windowPtr != nullptr && windowPtr->finishToCheck) {
-            const std::string shown = *windowPtr->finishToCheck;
+            const std::int32_t elapsed = *windowPtr->finishToCheck;
             windowPtr->finishToCheck.reset();
-            checkSavedRun(file, *windowPtr, script, shown, checker);
+            checkSavedRun(file, *windowPtr, script, elapsed, checker);
             ++result.filesChecked;
             windowPtr->runCurve.clear();
             std::error_code ignored;
@@ -316,7 +319,7 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
         }
     };
 
-    HarnessWindow window(script, checker, observe);
+    HarnessWindow window(script, *state, checker, observe);
     windowPtr = &window;
     ObservedPump pump(events, observe);
 

@@ -21,9 +21,11 @@ namespace quarvel::test {
 //   Samples; a stopped clock implies a started one;
 // - every speed shown is a whole number 0..255, every curve point lies on the chart, the
 //   supported-PID line and the protocol log lines have their form;
-// - each time a run finishes, the file saved for it (with AutoSave) is whole: the header, CR
-//   LF after every line, times that never decrease, a first speed above 0, speeds below 100
-//   up to the finish line of 100 or more, whose time agrees with the time shown.
+// - each time a run finishes, the time shown is the time between its start and stop ticks,
+//   and the file saved for it (with AutoSave) is whole: the header, CR LF after every line,
+//   one line per curve point drawn (and at its place), times that never decrease, a first
+//   speed above 0, speeds below 100 up to the finish line of 100 or more, which holds the
+//   time between start and stop.
 // Checked after RunMeasurement has returned:
 // - the connection ended within kConnectionBound of virtual time;
 // - the port is closed and the window shows its Disconnected look;

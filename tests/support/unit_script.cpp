@@ -43,7 +43,9 @@ Clock::Duration nearestScriptDelay(Clock::Duration delay) {
     Clock::Duration best = delayOf(0);
     for (int code = 1; code <= 255; ++code) {
         const Clock::Duration candidate = delayOf(static_cast<std::uint8_t>(code));
-        const auto distance = [delay](Clock::Duration d) { return d > delay ? d - delay : delay - d; };
+        const auto distance = [delay](Clock::Duration d) {
+            return d > delay ? d - delay : delay - d;
+        };
         if (distance(candidate) < distance(best)) best = candidate;
     }
     return best;

@@ -26,7 +26,9 @@ Bytes withChecksum(Bytes bytes) {
 bool isIsoKeybytes(int kb1, int kb2) {
     return (kb1 == 0x08 && kb2 == 0x08) || (kb1 == 0x94 && kb2 == 0x94);
 }
-bool isKwpKeybytes(int kb1, int kb2) { return kb2 == 0x8F && (kb1 == 0xE9 || kb1 == 0xEA); }
+bool isKwpKeybytes(int kb1, int kb2) {
+    return kb2 == 0x8F && (kb1 == 0xE9 || kb1 == 0xEA);
+}
 
 // A mode 01 answer in the unit's frame: ISO 9141-2 48 6B <unit> ..., or ISO 14230-4 with the
 // length in the format byte.
@@ -159,14 +161,15 @@ std::vector<NamedScript> seedScripts() {
         SeedShape shape;
         shape.decimalSeparator = ",";
         shape.tickOffset = kTicksBeforeWrap;
-        seeds.push_back({"iso9141_9494_comma_wrap", scriptFromScenario(EcuScenario::iso9141(0x94), shape)});
+        seeds.push_back(
+            {"iso9141_9494_comma_wrap", scriptFromScenario(EcuScenario::iso9141(0x94), shape)});
     }
     seeds.push_back({"kwp2000_5baud_e98f", scriptFromScenario(EcuScenario::kwp2000FiveBaud(0xE9))});
     {
         SeedShape shape;
         shape.tickOffset = kTicksBefore2To31;
-        seeds.push_back(
-            {"kwp2000_5baud_ea8f_2to31", scriptFromScenario(EcuScenario::kwp2000FiveBaud(0xEA), shape)});
+        seeds.push_back({"kwp2000_5baud_ea8f_2to31",
+                         scriptFromScenario(EcuScenario::kwp2000FiveBaud(0xEA), shape)});
     }
     seeds.push_back({"kwp2000_fast_83", scriptFromScenario(EcuScenario::kwp2000FastInit())});
     seeds.push_back({"kwp2000_fast_80", scriptFromScenario(EcuScenario::kwp2000FastInit(
@@ -202,9 +205,11 @@ std::vector<NamedScript> seedScripts() {
         SeedShape shape;
         shape.passes = 50;  // some seconds into the first run
         shape.disconnectAtEnd = false;
-        seeds.push_back({"ignition_off_mid_run", scriptFromScenario(EcuScenario::iso9141(), shape)});
+        seeds.push_back(
+            {"ignition_off_mid_run", scriptFromScenario(EcuScenario::iso9141(), shape)});
         shape.cablePulledAtEnd = true;
-        seeds.push_back({"cable_pulled_mid_run", scriptFromScenario(EcuScenario::iso9141(), shape)});
+        seeds.push_back(
+            {"cable_pulled_mid_run", scriptFromScenario(EcuScenario::iso9141(), shape)});
     }
     {
         SeedShape shape;

@@ -1,0 +1,111 @@
+// The link fuzzer's corpus, replayed as ordinary tests: every input in fuzz/corpus (the seeds,
+// and the reproducers of what the fuzzer once found) must run a whole connection without
+// breaking a rule, and each seed must still be the simulated car's scenario it is named for.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hostile_connection.h"
+#include "temporary_directory.h"
+#include "unit_script.h"
+#include "unit_script_seeds.h"
+
+namespace quarvel {
+namespace {
+
+using test::HostileConnectionResult;
+using test::readFileBytes;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::Pair;
+using testing::SizeIs;
+
+const std::filesystem::path kCorpus = QUARVEL_FUZZ_CORPUS_DIR;
+
+HostileConnectionResult replay(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return test::runHostileConnection(test::parseUnitScript(data, bytes.size()));
+}
+
+TEST(LinkFuzzerCorpusTest, EveryInputRunsAWholeConnectionWithoutBreakingARule) {
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(kCorpus)) {
+        if (entry.is_regular_file()) inputs.push_back(entry.path());
+    }
+    ASSERT_GE(inputs.size(), test::seedScripts().size());
+    for (const auto& input : inputs) {
+        const HostileConnectionResult result = replay(readFileBytes(input));
+        EXPECT_THAT(result.violations, IsEmpty()) << input.filename();
+        EXPECT_LE(result.lasted, test::kConnectionBound) << input.filename();
+    }
+}
+
+// What each seed's connection must come to: the unit it stands for, found and measured.
+struct SeedOutcome {
+    const char* name;
+    int protocol;
+    std::vector<const char*> messages;  // texts of the "Error" boxes, in order
+    int runsFinished;
+    const char* pidLine = "PID: BE1FA813";  // when the connection came that far
+};
+
+void PrintTo(const SeedOutcome& outcome, std::ostream* os) {
+    *os << outcome.name;
+}
+
+class LinkFuzzerSeedTest : public testing::TestWithParam<SeedOutcome> {};
+
+TEST_P(LinkFuzzerSeedTest, IsInTheCorpusAndPlaysItsScenario) {
+    const SeedOutcome& expected = GetParam();
+    const auto seeds = test::seedScripts();
+    const auto seed = std::find_if(seeds.begin(), seeds.end(),
+                                   [&](const auto& s) { return s.name == expected.name; });
+    ASSERT_NE(seed, seeds.end());
+
+    // The committed file is the scenario's script, byte for byte (regenerate it with
+    // make_seed_corpus when the scenario changes).
+    const std::string bytes = readFileBytes(kCorpus / expected.name);
+    const std::vector<std::uint8_t> encoded = test::encodeUnitScript(seed->script);
+    ASSERT_EQ(bytes, std::string(encoded.begin(), encoded.end()));
+
+    const HostileConnectionResult result = replay(bytes);
+    EXPECT_THAT(result.violations, IsEmpty());
+    EXPECT_EQ(result.protocol, expected.protocol);
+    std::vector<std::pair<std::string, std::string>> messages;
+    for (const char* text : expected.messages) messages.emplace_back("Error", text);
+    EXPECT_EQ(result.messages, messages);
+    EXPECT_THAT(result.timesShown, SizeIs(expected.runsFinished));
+    // AutoSave is on in every seed: each finished run was saved and its file checked.
+    EXPECT_EQ(result.filesChecked, expected.runsFinished);
+    if (expected.runsFinished > 0) {
+        EXPECT_EQ(result.pidLine, expected.pidLine);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, LinkFuzzerSeedTest,
+    testing::Values(
+        SeedOutcome{"iso9141_0808", 1, {}, 1}, SeedOutcome{"iso9141_9494_comma_wrap", 1, {}, 1},
+        SeedOutcome{"kwp2000_5baud_e98f", 128, {}, 1},
+        SeedOutcome{"kwp2000_5baud_ea8f_2to31", 128, {}, 1},
+        SeedOutcome{"kwp2000_fast_83", 0x83, {}, 1}, SeedOutcome{"kwp2000_fast_80", 0x80, {}, 1},
+        SeedOutcome{"no_answer", 0, {"No ISO", "No Signal"}, 0},
+        SeedOutcome{"iso9141_sync_after_280ms", 1, {}, 1},
+        SeedOutcome{"unknown_keybytes_5baud", 0, {"Unknown Keybyte"}, 0},
+        // The noise spoils the supported-PID answer: no reading, the line shows
+        // the values as they were.
+        SeedOutcome{"line_noise", 1, {}, 1, "PID: 0000"}, SeedOutcome{"two_units", 1, {}, 1},
+        // The unit's inverted address is taken for the echo of the tester's
+        // acknowledgement; then nothing more comes.
+        SeedOutcome{"no_echo", 1, {"No Signal"}, 0},
+        SeedOutcome{"ignition_off_mid_run", 1, {"No Signal"}, 0},
+        SeedOutcome{"cable_pulled_mid_run", 1, {"No Signal"}, 0},
+        SeedOutcome{"reset_and_run_again", 1, {}, 2}),
+    [](const testing::TestParamInfo<SeedOutcome>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quarvel
