@@ -24,7 +24,6 @@ constexpr milliseconds kInitEnd{50};         // every path of the initialisation
 
 // Requests.
 constexpr milliseconds kRequestPause{140};  // after every answer (P3): sets the polling pace
-constexpr milliseconds kP3Min{55};  // the shortest pause a unit allows before the next request
 
 // Receiving: a byte that has not come after more than kReceivePollLimit empty polls in a row
 // is not coming. Polls are counted in slots of kReceivePollInterval, so the limit amounts to

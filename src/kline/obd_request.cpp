@@ -141,10 +141,7 @@ int RequestPid(KLineLink& link, int pid, PidValues& values) {
         receive(link, n + 1);
     }
 
-    // After an unsound answer the next request may follow after the shortest pause the unit
-    // allows, so that a reading lost to line noise delays the next one as little as possible.
-    const auto pause = dataOffset < 0 ? timing::kP3Min : timing::kRequestPause;
-    link.WaitMs(static_cast<int>(pause.count()), KLineLink::OnClose::finish);
+    link.WaitMs(static_cast<int>(timing::kRequestPause.count()), KLineLink::OnClose::finish);
     link.Port().CLEARBUFFER();  // late bytes, such as a second unit's answer
 
     if (dataOffset < 0) return 0;

@@ -28,9 +28,8 @@ std::array<std::uint8_t, 6> kwp2000Request(int pid);
 // nothing and returns 0. With Protocol() 0 nothing is sent; whatever arrives is read and is
 // no reading (0).
 //
-// Every request ends with a 140 ms pause (55 ms after an unsound answer) that handles the
-// window's events (a Disconnect there lets the request finish normally) and with dropping
-// whatever came after the answer.
+// Every request ends with a 140 ms pause that handles the window's events (a Disconnect there
+// lets the request finish normally) and with dropping whatever came after the answer.
 // Throws what ReceiveByte() throws.
 int RequestPid(KLineLink& link, int pid, PidValues& values);
 

@@ -93,13 +93,13 @@ TEST(NoiseTest, AReadingCorruptedPastTheChecksumDoesNotFinishTheRun) {
     EXPECT_LT(std::fabs(runs[0].elapsedMs - runs[0].trueMs), 200.0);
 }
 
-// A corrupted finish reading is no reading, so the finish is seen in the next request. That
-// request now follows after the shortest pause (55 ms) instead of 140 ms, but at some phases
-// the time shown is still off by more than one reading interval. The time must stay within a
-// reading interval of the truth.
+// A corrupted finish reading is no reading, so the finish is seen one pass later, and the
+// time shown is then off by more than one reading interval (the bench: about 1.3 % of the
+// runs at 1e-3). The time must stay within a reading interval of the truth.
 //
 // Disabled until the crossing of 100 km/h is timed more closely (for example interpolated
-// between the readings on either side); enable it then.
+// between the readings on either side; a new request right after the lost one was tried and
+// only moved the error around); enable it then.
 TEST(NoiseTest, DISABLED_ACorruptedFinishReadingKeepsTheTimeWithinAReadingInterval) {
     // The car at phases 10 ms apart against the polling, over one pass.
     for (int phase = 0; phase < 20; ++phase) {
