@@ -57,6 +57,25 @@ TEST(NoiseTest, FiftyNoisyRunsHaveNoFalseStartOrFinishAndAreAllSaved) {
     }
 }
 
+// The car's first run through the real measurement loop, and a little time after it.
+struct FirstRun {
+    std::vector<TimedRun> runs;
+    Clock::Duration longestPass{};
+};
+
+FirstRun driveTheFirstRun(const EcuScenario& scenario) {
+    const DriveCycle cycle(scenario.drive);
+    CarSession::Options options;
+    options.scenario = scenario;
+    options.length = 10s + cycle.run(0).leftZero + cycle.period();
+    FirstRun first;
+    options.onRun = [&first](const TimedRun& run) { first.runs.push_back(run); };
+    CarSession session(options);
+    session.run();
+    first.longestPass = session.longestPass();
+    return first;
+}
+
 // Two bit errors can cancel out in the answer's checksum (a sum): the speed byte and the
 // checksum byte both gain the same bit. 48 6B 10 41 0D 28 39 (40 km/h) then arrives as
 // 48 6B 10 41 0D 68 79: a sound frame reading 104 km/h. At 1e-3 the bench sees about one such
@@ -78,16 +97,10 @@ TEST(NoiseTest, AReadingCorruptedPastTheChecksumDoesNotFinishTheRun) {
         }
         return received;
     };
-    const DriveCycle cycle(scenario.drive);
-    CarSession::Options options;
-    options.scenario = scenario;
-    options.length = 10s + cycle.run(0).leftZero + cycle.period();
-    std::vector<TimedRun> runs;
-    options.onRun = [&runs](const TimedRun& run) { runs.push_back(run); };
-    CarSession session(options);
-    session.run();
+    const FirstRun first = driveTheFirstRun(scenario);
 
     ASSERT_TRUE(corrupted);
+    const std::vector<TimedRun>& runs = first.runs;
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_FALSE(runs[0].falseFinish) << "finished at " << runs[0].shown << " s";
     EXPECT_LT(std::fabs(runs[0].elapsedMs - runs[0].trueMs), 200.0);
@@ -115,19 +128,12 @@ TEST(NoiseTest, DISABLED_ACorruptedFinishReadingKeepsTheTimeWithinAReadingInterv
             }
             return received;
         };
-        const DriveCycle cycle(scenario.drive);
-        CarSession::Options options;
-        options.scenario = scenario;
-        options.length = 10s + cycle.run(0).leftZero + cycle.period();
-        std::vector<TimedRun> runs;
-        options.onRun = [&runs](const TimedRun& run) { runs.push_back(run); };
-        CarSession session(options);
-        session.run();
+        const FirstRun first = driveTheFirstRun(scenario);
 
         ASSERT_TRUE(corrupted);
+        const std::vector<TimedRun>& runs = first.runs;
         ASSERT_EQ(runs.size(), 1u);
-        const double pass =
-            std::chrono::duration<double, std::milli>(session.longestPass()).count();
+        const double pass = std::chrono::duration<double, std::milli>(first.longestPass).count();
         EXPECT_LT(std::fabs(runs[0].shownMs - runs[0].trueMs), pass)
             << "phase " << phase * 10 << " ms: shown " << runs[0].shown << " s, true "
             << runs[0].trueMs << " ms";
