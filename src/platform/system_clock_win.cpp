@@ -34,8 +34,12 @@ void SystemClock::sleepUntil(TimePoint deadline) {
     }
 }
 
-bool SystemClock::isHighResolution() const { return counterFrequency().QuadPart != 0; }
+bool SystemClock::isHighResolution() const {
+    return counterFrequency().QuadPart != 0;
+}
 
-std::uint32_t SystemClock::tickCount() const { return GetTickCount(); }
+std::uint32_t SystemClock::tickCount() const {
+    return GetTickCount();
+}
 
 }  // namespace quarvel

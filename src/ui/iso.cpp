@@ -15,8 +15,8 @@
 #include <QStyle>
 #include <exception>
 
-#include "ui/lamp_shape.h"
 #include "kline/port_factory.h"
+#include "ui/lamp_shape.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"
 

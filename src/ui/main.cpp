@@ -2,10 +2,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "kline/port_factory.h"
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
 #include "ui/iso.h"
-#include "kline/port_factory.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_sound.h"
