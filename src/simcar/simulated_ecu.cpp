@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "simcar/unit_frames.h"
+
 namespace quarvel {
 
 namespace {
@@ -30,11 +32,6 @@ constexpr std::size_t kLongestFrame = 3 + 1 + 255 + 1;
 std::uint8_t checksum(const EcuScenario::Bytes& bytes, std::size_t count) {
     return static_cast<std::uint8_t>(
         std::accumulate(bytes.begin(), bytes.begin() + static_cast<long>(count), 0u));
-}
-
-EcuScenario::Bytes withChecksum(EcuScenario::Bytes bytes) {
-    bytes.push_back(checksum(bytes, bytes.size()));
-    return bytes;
 }
 
 int dataLength(std::uint8_t pid) {
@@ -382,16 +379,7 @@ void SimulatedEcu::answerRequest(const std::vector<Heard>& frame, std::uint8_t p
     const std::vector<std::uint8_t> data = pidData(pid, start);
 
     auto compose = [&](std::uint8_t unitAddress) {
-        EcuScenario::Bytes answer;
-        if (m_kwp2000) {
-            answer = {static_cast<std::uint8_t>(0x80 | (2 + data.size())), 0xF1, unitAddress};
-        } else {
-            answer = {0x48, 0x6B, unitAddress};
-        }
-        answer.push_back(0x41);
-        answer.push_back(pid);
-        answer.insert(answer.end(), data.begin(), data.end());
-        return withChecksum(std::move(answer));
+        return mode01Answer(m_kwp2000, unitAddress, pid, data);
     };
 
     EcuScenario::Bytes answer = compose(0x10);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "simcar/drive_cycle.h"
+#include "simcar/unit_frames.h"
 
 namespace quarvel::test {
 
@@ -18,31 +19,11 @@ using Bytes = std::vector<std::uint8_t>;
 // seven-byte answer with P1 gaps, and the 140 ms pause.
 constexpr Clock::Duration kPassPeriod = 197ms;
 
-Bytes withChecksum(Bytes bytes) {
-    bytes.push_back(static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)));
-    return bytes;
-}
-
 bool isIsoKeybytes(int kb1, int kb2) {
     return (kb1 == 0x08 && kb2 == 0x08) || (kb1 == 0x94 && kb2 == 0x94);
 }
 bool isKwpKeybytes(int kb1, int kb2) {
     return kb2 == 0x8F && (kb1 == 0xE9 || kb1 == 0xEA);
-}
-
-// A mode 01 answer in the unit's frame: ISO 9141-2 48 6B <unit> ..., or ISO 14230-4 with the
-// length in the format byte.
-Bytes answerFrame(bool kwp2000, std::uint8_t unit, std::uint8_t pid, const Bytes& data) {
-    Bytes frame;
-    if (kwp2000) {
-        frame = {static_cast<std::uint8_t>(0x80 | (2 + data.size())), 0xF1, unit};
-    } else {
-        frame = {0x48, 0x6B, unit};
-    }
-    frame.push_back(0x41);
-    frame.push_back(pid);
-    frame.insert(frame.end(), data.begin(), data.end());
-    return withChecksum(std::move(frame));
 }
 
 class ScriptBuilder {
@@ -64,9 +45,9 @@ public:
     }
 
     UnitReply& answer(bool kwp2000, std::uint8_t pid, const Bytes& data) {
-        Bytes bytes = answerFrame(kwp2000, 0x10, pid, data);
+        Bytes bytes = mode01Answer(kwp2000, 0x10, pid, data);
         if (m_scenario.secondUnitAddress) {
-            const Bytes second = answerFrame(kwp2000, *m_scenario.secondUnitAddress, pid, data);
+            const Bytes second = mode01Answer(kwp2000, *m_scenario.secondUnitAddress, pid, data);
             bytes.insert(bytes.end(), second.begin(), second.end());
         }
         return reply(m_scenario.p2, m_scenario.p1, std::move(bytes));
