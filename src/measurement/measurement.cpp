@@ -59,13 +59,10 @@ void Measurement::RunMeasurement() {
         // The user's Disconnect closed the port during the opening pause or the
         // initialisation, or a pass found it closed: the click has already set the
         // Disconnected look, so the attempt just ends.
-    } catch (const LinkError& error) {
-        // No way on for this connection (the unit fell silent, unknown keybytes...).
-        endWithError(error.what());
-        return;
     } catch (const std::exception& error) {
-        // Nothing else is expected here (it would be a shortage of memory); end the
-        // connection the same way rather than let it escape into the window's event loop.
+        // A LinkError: no way on for this connection (the unit fell silent, unknown
+        // keybytes...). Anything else (a shortage of memory) ends the connection the same way
+        // rather than escape into the window's event loop.
         endWithError(error.what());
         return;
     }
