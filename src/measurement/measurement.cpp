@@ -1,6 +1,7 @@
 #include "measurement/measurement.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,7 +25,11 @@ constexpr std::chrono::milliseconds kOpeningPause{4000};  // port open, line idl
 constexpr int kPidSupported = 0x00;  // supported PIDs 01-20, four mask bytes
 constexpr int kPidSpeed = 0x0D;      // vehicle speed, one byte in km/h
 
-constexpr int kFinishSpeed = 100;                   // km/h
+constexpr int kFinishSpeed = 100;  // km/h
+// A car timed from standstill gains at least this much speed per second as it pulls away
+// (about 0.4 g): when the answers around the start were lost, the first moving reading is
+// drawn back at this slope or steeper to find the pass that would have seen the car move.
+constexpr double kBriskLaunch = 15.0;               // km/h per second
 constexpr std::int32_t kSamplingWindowMs = 30'000;  // samples kept for this long
 // The last entry of Samples stays free for the finish sample.
 constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
@@ -91,18 +96,31 @@ void Measurement::connectAndPoll() {
 
     PidValues values{};
     SpeedPlausibility plausibility;
+    m_gap = ReadingGap{};
+    std::uint32_t resetsSeen = m_state.Resets;
     do {
         // A pass whose answer failed the link's checks, or whose speed no car could have
         // reached since the last reading, brings no new speed: no rule applies and the
         // readout keeps the last speed.
-        if (RequestPid(m_link, kPidSpeed, values) > 0 &&
-            (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()))) {
-            const int v = values[0];
-            startRule(v);
-            finishRule(v);
-            samplingRule(v);
-            m_window.ShowSpeed(std::to_string(v));
+        const bool read = RequestPid(m_link, kPidSpeed, values) > 0 &&
+                          (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()));
+        // A Reset clicked in this pass's pause cleared the clock: the passes before this one
+        // can no longer start or stop it.
+        if (m_state.Resets != resetsSeen) {
+            resetsSeen = m_state.Resets;
+            m_gap.forgetLostPasses();
         }
+        const std::uint32_t tick = m_clock.tickCount();
+        if (!read) {
+            m_gap.missed(tick);
+            continue;
+        }
+        const int v = values[0];
+        startRule(v, tick);
+        finishRule(v, tick);
+        samplingRule(v);
+        m_window.ShowSpeed(std::to_string(v));
+        m_gap.reading(v, tick);
     } while (!m_window.DisconnectRequested());
 }
 
@@ -114,17 +132,23 @@ void Measurement::showSupportedPids() {
     m_window.ShowPidLine(line);
 }
 
-// The clock starts at the first movement.
-void Measurement::startRule(int v) {
-    if (v > 0 && m_state.StartTick == 0) m_state.StartTick = markTick(m_clock.tickCount());
+// The clock starts at the first movement: at this pass, or, when the answers just before it
+// were lost, at the lost pass that would have read the car moving.
+void Measurement::startRule(int v, std::uint32_t tick) {
+    if (v <= 0 || m_state.StartTick != 0) return;
+    m_state.StartTick = markTick(m_gap.firstReaching(1, v, tick, kBriskLaunch).value_or(tick));
 }
 
-// The first reading of 100 km/h or more stops the clock, stores the finish sample behind the
-// recorded ones, shows the time and saves the run.
-void Measurement::finishRule(int v) {
+// The first reading of 100 km/h or more stops the clock (at a lost pass that would have read
+// it, as with the start), stores the finish sample behind the recorded ones, shows the time
+// and saves the run.
+void Measurement::finishRule(int v, std::uint32_t tick) {
     if (v < kFinishSpeed || m_state.StartTick == 0 || m_state.StopTick != 0) return;
 
-    m_state.StopTick = markTick(m_clock.tickCount());
+    std::uint32_t stop = tick;
+    const std::optional<std::uint32_t> lost = m_gap.firstReaching(kFinishSpeed, v, tick);
+    if (lost && tickDifference(*lost, m_state.StartTick) >= 0) stop = *lost;
+    m_state.StopTick = markTick(stop);
     const std::int32_t d = tickDifference(m_state.StopTick, m_state.StartTick);
     if (m_state.SampleCount >= 0 && m_state.SampleCount < kSampleCapacity) {
         m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = TSample{d / 10, v};

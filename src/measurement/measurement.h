@@ -6,6 +6,7 @@
 #include "kline/kline_link.h"
 #include "measurement/file_operations.h"
 #include "measurement/measurement_window.h"
+#include "measurement/reading_gap.h"
 #include "measurement/run_state.h"
 #include "platform/clock.h"
 #include "platform/message_boxes.h"
@@ -46,8 +47,8 @@ private:
     void showSupportedPids();
 
     // The rules of one pass, applied in this order to a valid speed reading v (km/h).
-    void startRule(int v);
-    void finishRule(int v);
+    void startRule(int v, std::uint32_t tick);
+    void finishRule(int v, std::uint32_t tick);
     void samplingRule(int v);
 
     void saveRun();
@@ -61,6 +62,7 @@ private:
     std::filesystem::path m_valuesFile;
     FileOperations& m_files;
     bool m_plausibilityCheck = true;
+    ReadingGap m_gap;  // passes lost since the last reading, for the start and finish rules
 };
 
 }  // namespace quarvel

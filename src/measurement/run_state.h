@@ -20,16 +20,21 @@ struct RunState {
     // SampleCount holds the finish sample. Never written at or past kSampleCapacity.
     std::array<TSample, kSampleCapacity> Samples{};
     std::int32_t SampleCount = 0;
-    // Tick counts (milliseconds, 32 bits, wrapping) of the first movement and of the first
-    // reading of 100 km/h or more; 0 means not started / not finished.
+    // Tick counts (milliseconds, 32 bits, wrapping) of the pass that first read a movement and
+    // of the one that first read 100 km/h or more (across answers lost to line noise: the
+    // lost pass that would have read it); 0 means not started / not finished.
     std::uint32_t StartTick = 0;
     std::uint32_t StopTick = 0;
+    // How many times the clock has been cleared, so that the loop can tell the passes before
+    // a Reset from those after it.
+    std::uint32_t Resets = 0;
 
     // What the Reset click does to the clock: StartTick, StopTick and SampleCount to 0.
     void reset() {
         StartTick = 0;
         StopTick = 0;
         SampleCount = 0;
+        ++Resets;
     }
 };
 

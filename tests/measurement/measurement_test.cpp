@@ -246,6 +246,35 @@ INSTANTIATE_TEST_SUITE_P(
                 "ms;km/h\r\n0.00;20\r\n0.50;40\r\n1.00;100\r\n",
                 "1.0",
                 2},
+        // The answer that would have read 100 or more is lost: drawn straight from 96 to 106,
+        // the speed stood at 101.5 in the lost pass, so the clock stops there.
+        RunCase{"FinishAnswerLost",
+                {0, 0, 3, 10, 25, 40, 60, 80, 96, kBadAnswer, 106, 120},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;3\r\n0.25;10\r\n0.50;25\r\n0.75;40\r\n1.00;60\r\n1.25;80\r\n"
+                "1.50;96\r\n1.75;106\r\n",
+                "1.8",
+                7},
+        // The answer that would have read the car moving is lost: drawn back from 5 km/h at
+        // the launch slope, the car read 1.75 in the lost pass, so the clock starts there and
+        // the first sample lies a pass after the start.
+        RunCase{"StartAnswerLost",
+                {0, 0, kBadAnswer, 5, 10, 25, 40, 60, 80, 99, 100},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.25;5\r\n0.50;10\r\n0.75;25\r\n1.00;40\r\n1.25;60\r\n1.50;80\r\n"
+                "1.75;99\r\n2.00;100\r\n",
+                "2.0",
+                7},
+        // 2 km/h after the lost answer: the car was still standing in the lost pass.
+        RunCase{"StartAnswerLostBeforeASlowFirstMovement",
+                {0, 0, kBadAnswer, 2, 10, 100},
+                every250msFrom(1000),
+                ".",
+                "ms;km/h\r\n0.00;2\r\n0.25;10\r\n0.50;100\r\n",
+                "0.5",
+                2},
         // A reading at 29,999 ms is sampled, one at 30,000 ms is not.
         RunCase{
             "ThirtySecondBoundary",
@@ -349,6 +378,22 @@ TEST(MeasurementTest, ResetMidRunRestartsInTheSamePassAndResetAfterFinishAllowsA
     EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n0.00;110\r\n");
     EXPECT_EQ(rig.window.timeText, "0.0");
     EXPECT_EQ(rig.sound.played, 3);
+}
+
+// A clock left running from a short roll is Reset while the car pulls away again, just after
+// an answer was lost. Without the noise the lost pass would have found the clock running and
+// the Reset would have cleared it: the new run starts at the pass of the click, not before.
+TEST(MeasurementTest, AResetForgetsTheAnswersLostBeforeIt) {
+    Rig rig;
+    rig.scriptSpeeds({20, 0, kBadAnswer, 5, 10, 100});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.resetAt(4);
+    rig.disconnectAt(8);
+
+    rig.run();
+
+    EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n0.00;5\r\n0.25;10\r\n0.50;100\r\n");
+    EXPECT_EQ(rig.window.timeText, "0.5");
 }
 
 TEST(MeasurementTest, AutoSaveOffLeavesAnEarlierFileUntouched) {

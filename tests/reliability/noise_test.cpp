@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "car_session.h"
@@ -26,6 +29,7 @@ TEST(NoiseTest, FiftyNoisyRunsHaveNoFalseStartOrFinishAndAreAllSaved) {
     std::vector<TimedRun> runs;
     long long passes = 0;
     long long passesWithoutReading = 0;
+    double longestPass = 0;  // ms
     for (int connection = 0; runs.size() < kRunsWanted && connection < 10; ++connection) {
         EcuScenario scenario = EcuScenario::iso9141();
         scenario.bitErrorRate = 1e-3;
@@ -40,6 +44,8 @@ TEST(NoiseTest, FiftyNoisyRunsHaveNoFalseStartOrFinishAndAreAllSaved) {
         session.run();
         passes += session.passes();
         passesWithoutReading += session.passesWithoutReading();
+        longestPass = std::max(
+            longestPass, std::chrono::duration<double, std::milli>(session.longestPass()).count());
     }
 
     ASSERT_GE(runs.size(), static_cast<std::size_t>(kRunsWanted));
@@ -52,8 +58,8 @@ TEST(NoiseTest, FiftyNoisyRunsHaveNoFalseStartOrFinishAndAreAllSaved) {
         EXPECT_FALSE(run.falseFinish) << "run " << i << " shown " << run.shown;
         EXPECT_TRUE(run.fileChecked) << "run " << i;
         EXPECT_EQ(run.fileProblem, "") << "run " << i;
-        // A missed reading at the start or the finish costs at most a pass or two, never more.
-        EXPECT_LT(std::fabs(run.elapsedMs - run.trueMs), 600.0) << "run " << i;
+        // Readings lost at the start or the finish cost no more than the polling does anyway.
+        EXPECT_LT(std::fabs(run.shownMs - run.trueMs), longestPass) << "run " << i;
     }
 }
 
@@ -106,31 +112,41 @@ TEST(NoiseTest, AReadingCorruptedPastTheChecksumDoesNotFinishTheRun) {
     EXPECT_LT(std::fabs(runs[0].elapsedMs - runs[0].trueMs), 200.0);
 }
 
-// A corrupted finish reading is no reading, so the finish is seen one pass later, and the
-// time shown is then off by more than one reading interval (the bench: about 1.3 % of the
-// runs at 1e-3). The time must stay within a reading interval of the truth.
-//
-// Disabled until the crossing of 100 km/h is timed more closely (for example interpolated
-// between the readings on either side; a new request right after the lost one was tried and
-// only moved the error around); enable it then.
-TEST(NoiseTest, DISABLED_ACorruptedFinishReadingKeepsTheTimeWithinAReadingInterval) {
+// Answers lost to noise right where the clock starts or stops: the first answers reading the
+// car moving, or reading 100 km/h or more, fail their checksum. Without them the rule would
+// see the change a pass or more later; the time shown must stay within a reading interval of
+// the truth all the same, at every phase of the car against the polling.
+struct LostAnswers {
+    const char* name;
+    int fromKmh;  // the first answers reading this speed or more are spoiled...
+    int count;    // ...this many of them, one after the other
+};
+
+void PrintTo(const LostAnswers& lost, std::ostream* os) {
+    *os << lost.name;
+}
+
+class LostAnswersTest : public testing::TestWithParam<LostAnswers> {};
+
+TEST_P(LostAnswersTest, KeepTheTimeWithinAReadingInterval) {
+    const LostAnswers& lost = GetParam();
     // The car at phases 10 ms apart against the polling, over one pass.
     for (int phase = 0; phase < 20; ++phase) {
         EcuScenario scenario = EcuScenario::iso9141();
         scenario.drive.phaseOffset = phase * 10ms;
-        bool corrupted = false;
-        scenario.answerHook = [&corrupted](const EcuScenario::Bytes& request,
-                                           const EcuScenario::Bytes& answer) {
+        int spoiled = 0;
+        scenario.answerHook = [&spoiled, &lost](const EcuScenario::Bytes& request,
+                                                const EcuScenario::Bytes& answer) {
             EcuScenario::Bytes received = answer;
-            if (request[4] == 0x0D && !corrupted && answer[5] >= 100) {
+            if (request[4] == 0x0D && spoiled < lost.count && answer[5] >= lost.fromKmh) {
                 received[6] ^= 0x01;  // one flipped bit: the answer fails its checksum
-                corrupted = true;
+                ++spoiled;
             }
             return received;
         };
         const FirstRun first = driveTheFirstRun(scenario);
 
-        ASSERT_TRUE(corrupted);
+        ASSERT_EQ(spoiled, lost.count);
         const std::vector<TimedRun>& runs = first.runs;
         ASSERT_EQ(runs.size(), 1u);
         const double pass = std::chrono::duration<double, std::milli>(first.longestPass).count();
@@ -139,6 +155,12 @@ TEST(NoiseTest, DISABLED_ACorruptedFinishReadingKeepsTheTimeWithinAReadingInterv
             << runs[0].trueMs << " ms";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LostAnswersTest,
+    testing::Values(LostAnswers{"FirstMoving", 1, 1}, LostAnswers{"FirstThreeMoving", 1, 3},
+                    LostAnswers{"First100", 100, 1}, LostAnswers{"FirstThree100", 100, 3}),
+    [](const testing::TestParamInfo<LostAnswers>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quarvel

@@ -190,7 +190,9 @@ private:
         } else {
             report(run);
         }
-        scheduleReset(run.cycleRun);
+        // The run in progress now: a clock started early by a corrupted reading was counted
+        // against the run before.
+        scheduleReset(cycleRunAt(m_clock.now()));
     }
 
     // Right after the pass that finished: the save has run.
