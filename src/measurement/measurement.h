@@ -18,9 +18,12 @@ namespace quarvel {
 // the K-line, shows the Connected look and the supported-PID line, then polls the speed and
 // runs the 0-100 km/h clock until the window's connection flag reads "Connect".
 //
-// The clock's tick count times the runs; valuesFile is where a finished run is saved when
-// AutoSave is ticked (the program passes "measured_values.txt" in the current directory);
-// files carries out the save (the machine's file system unless a test injects faults).
+// The clock's tick count times the runs: a run starts at the pass that first reads the car
+// moving and stops at the first that reads 100 km/h or more. When the answer of that pass was
+// lost (line noise), the lost pass that would have read it counts instead (see ReadingGap), so
+// that a lost answer does not cost the time a whole pass. valuesFile is where a finished run is
+// saved when AutoSave is ticked (the program passes "measured_values.txt" in the current
+// directory); files carries out the save (the machine's file system unless a test injects faults).
 //
 // All references must outlive the object. Everything runs on the window's thread; the
 // window's events are handled inside the link's waits.
@@ -46,7 +49,8 @@ private:
     void endWithError(const std::string& text);
     void showSupportedPids();
 
-    // The rules of one pass, applied in this order to a valid speed reading v (km/h).
+    // The rules of one pass, applied in this order to a valid speed reading v (km/h) taken in
+    // the pass whose tick count is `tick`.
     void startRule(int v, std::uint32_t tick);
     void finishRule(int v, std::uint32_t tick);
     void samplingRule(int v);
