@@ -26,7 +26,8 @@ public:
     void reading(int kmh, std::uint32_t tick);
     // A pass without a speed (an unsound answer, or a speed no car could have reached).
     void missed(std::uint32_t tick);
-    // Forgets the passes lost so far; the last reading stays the line's other end. For a
+    // Forgets the passes lost so far as places for a rule to fire; the last reading stays the
+    // line's other end, and the forgotten passes still count towards the gap's length. For a
     // Reset: a rule that would have fired in a pass before the click had its effect cleared
     // by it, so those passes are no place for the new run's start.
     void forgetLostPasses();
@@ -49,6 +50,7 @@ private:
     std::optional<Reading> m_last;
     std::array<std::uint32_t, kLongestGap> m_missed{};
     std::size_t m_missedCount = 0;
+    std::size_t m_firstCandidate = 0;  // passes before it were forgotten at a Reset
     bool m_tooLong = false;
 };
 

@@ -43,6 +43,13 @@ std::vector<Pass> eightLostAfter96() {
     return passes;
 }
 
+std::vector<Pass> eightLostAfter96ThenAResetAndOneMore() {
+    std::vector<Pass> passes = eightLostAfter96();
+    passes.push_back({kReset, 0});
+    passes.push_back({kLost, 900});
+    return passes;
+}
+
 std::vector<Pass> nineLostAfter96() {
     std::vector<Pass> passes = eightLostAfter96();
     passes.push_back({kLost, 900});
@@ -88,6 +95,8 @@ const GapCase kCases[] = {
      1750u},
     {"EightLostPassesAreDrawnAcross", eightLostAfter96(), 100, 105, 900, 0, 400u},
     {"NineAreTooMany", nineLostAfter96(), 100, 105, 1000, 0, std::nullopt},
+    {"PassesForgottenAtAResetStillMakeTheGapLong", eightLostAfter96ThenAResetAndOneMore(), 100, 105,
+     1000, 0, std::nullopt},
     {"AcrossTheWrapOfTheTickCount",
      {{96, kNearWrap}, {kLost, kNearWrap + 250}},
      100,
