@@ -17,6 +17,7 @@
 namespace quarvel {
 namespace {
 
+using test::DiskFault;
 using test::FaultyFileOperations;
 using test::readFileBytes;
 using test::TemporaryDirectory;
@@ -121,25 +122,12 @@ TEST_F(SaveTest, ShortWritesAndTakenTemporaryNamesStillGiveTheWholeFile) {
 
 // A fault at each step of the save: the earlier file stays byte for byte, no temporary file
 // is left behind, and the message names the file and the system's reason.
-struct Fault {
-    const char* name;
-    FaultyFileOperations::Step step;
-    int error;
-    int writesBeforeFailure;
-};
-
-void PrintTo(const Fault& fault, std::ostream* os) {
-    *os << fault.name;
-}
-
-class SaveFaultTest : public SaveTest, public testing::WithParamInterface<Fault> {};
+class SaveFaultTest : public SaveTest, public testing::WithParamInterface<DiskFault> {};
 
 TEST_P(SaveFaultTest, LeavesTheEarlierFileIntactAndNoTemporaryFile) {
     writeFileBytes(file, kOldContent);
     FaultyFileOperations files;
-    files.failAt = GetParam().step;
-    files.error = GetParam().error;
-    files.writesBeforeFailure = GetParam().writesBeforeFailure;
+    GetParam().injectInto(files);
     files.writeChunk = 4;  // several writes, so a failure can come after some went through
 
     const SaveResult result = SaveMeasuredValues(*run, file, ".", files);
@@ -153,13 +141,14 @@ TEST_P(SaveFaultTest, LeavesTheEarlierFileIntactAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachStep, SaveFaultTest,
-    testing::Values(Fault{"DirectoryNotWritable", FaultyFileOperations::Step::create, EACCES, 0},
-                    Fault{"DiskFullAtFirstWrite", FaultyFileOperations::Step::write, ENOSPC, 0},
-                    Fault{"DiskFullMidway", FaultyFileOperations::Step::write, ENOSPC, 3},
-                    Fault{"FlushFails", FaultyFileOperations::Step::sync, EIO, 0},
-                    Fault{"CloseFails", FaultyFileOperations::Step::close, EDQUOT, 0},
-                    Fault{"RenameFails", FaultyFileOperations::Step::rename, EACCES, 0}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    testing::Values(DiskFault{"DirectoryNotWritable", FaultyFileOperations::Step::create, EACCES,
+                              0},
+                    DiskFault{"DiskFullAtFirstWrite", FaultyFileOperations::Step::write, ENOSPC, 0},
+                    DiskFault{"DiskFullMidway", FaultyFileOperations::Step::write, ENOSPC, 3},
+                    DiskFault{"FlushFails", FaultyFileOperations::Step::sync, EIO, 0},
+                    DiskFault{"CloseFails", FaultyFileOperations::Step::close, EDQUOT, 0},
+                    DiskFault{"RenameFails", FaultyFileOperations::Step::rename, EACCES, 0}),
+    [](const testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, ADirectoryInTheFilesPlaceIsLeftAloneAndReported) {
     std::filesystem::create_directory(file);

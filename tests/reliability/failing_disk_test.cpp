@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::DiskFault;
 using test::FaultyFileOperations;
 using test::readFileBytes;
 using test::TemporaryDirectory;
@@ -79,26 +80,13 @@ struct DiskRig {
     }
 };
 
-struct DiskFault {
-    const char* name;
-    FaultyFileOperations::Step step;
-    int error;
-    int writesBeforeFailure;
-};
-
-void PrintTo(const DiskFault& fault, std::ostream* os) {
-    *os << fault.name;
-}
-
 class FailingDiskTest : public testing::TestWithParam<DiskFault> {};
 
 TEST_P(FailingDiskTest, TheUserIsToldTheEarlierFileStaysAndMeasuringGoesOn) {
     const DiskFault& fault = GetParam();
     DiskRig rig;
     writeFileBytes(rig.file, kEarlier);
-    rig.files.failAt = fault.step;
-    rig.files.error = fault.error;
-    rig.files.writesBeforeFailure = fault.writesBeforeFailure;
+    fault.injectInto(rig.files);
     rig.files.writeChunk = 16;  // several writes, so that the disk can fill up midway
 
     std::string fileAfterFault;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "measurement/file_operations.h"
@@ -55,5 +56,24 @@ public:
 private:
     static FileOperations& real() { return systemFileOperations(); }
 };
+
+// One fault for a table of save tests: the step that fails, with which error number, and for
+// a write, after how many writes went through.
+struct DiskFault {
+    const char* name;
+    FaultyFileOperations::Step step;
+    int error;
+    int writesBeforeFailure;
+
+    void injectInto(FaultyFileOperations& files) const {
+        files.failAt = step;
+        files.error = error;
+        files.writesBeforeFailure = writesBeforeFailure;
+    }
+};
+
+inline void PrintTo(const DiskFault& fault, std::ostream* os) {
+    *os << fault.name;
+}
 
 }  // namespace quarvel::test
