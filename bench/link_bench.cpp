@@ -13,7 +13,7 @@
 
 #include "kline/kline_link.h"
 #include "kline/obd_request.h"
-#include "kline/port_factory.h"
+#include "app/port_factory.h"
 #include "kline/protocol_log.h"
 #include "kline/rscomdec.h"
 #include "platform/event_pump.h"

@@ -14,6 +14,9 @@
 
 namespace quarvel {
 
+// The name in the port selector that stands for the simulated car.
+inline constexpr char kDemoPortName[] = "Demo";
+
 // The ground truth of one 0-100 km/h run of the simulated car, on the shared clock. See
 // RunMoments for the exact meaning of each moment.
 struct RunTruth {

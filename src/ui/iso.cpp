@@ -15,7 +15,7 @@
 #include <QStyle>
 #include <exception>
 
-#include "kline/port_factory.h"
+#include "simcar/simulated_car.h"
 #include "ui/lamp_shape.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"

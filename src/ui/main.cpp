@@ -2,7 +2,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "kline/port_factory.h"
+#include "app/port_factory.h"
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
 #include "ui/iso.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <tuple>
 
-#include "kline/port_factory.h"
+#include "app/port_factory.h"
 #include "kline/rscomdec.h"
 #include "platform/virtual_clock.h"
 #include "pseudo_terminal.h"

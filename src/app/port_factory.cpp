@@ -1,4 +1,4 @@
-#include "kline/port_factory.h"
+#include "app/port_factory.h"
 
 #include "simcar/simulated_car.h"
 #include "transport/real_serial_port.h"
