@@ -5,6 +5,7 @@
 #include "kline/hex_text.h"
 #include "kline/kline_timing.h"
 #include "kline/link_errors.h"
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
@@ -24,8 +25,11 @@ bool isKwp2000Keybytes(int kb1, int kb2) {
     return kb2 == 0x8F && (kb1 == 0xE9 || kb1 == 0xEA);
 }
 
-// StartCommunication, functionally addressed: format C1, target 33, source F1, service 81.
-constexpr std::array<int, 5> kStartCommunication = {0xC1, 0x33, 0xF1, 0x81, 0x66};
+// StartCommunication, functionally addressed: format C1, target 33, source F1, service 81,
+// and its checksum (66).
+constexpr std::array<std::uint8_t, 5> kStartCommunication = {
+    obd::kStartCommunication[0], obd::kStartCommunication[1], obd::kStartCommunication[2],
+    obd::kStartCommunication[3], obd::checksum(obd::kStartCommunication)};
 
 }  // namespace
 
@@ -86,7 +90,7 @@ void KLineLink::fiveBaudInit() {
     m_port.TXD(1);  // start bit
     WaitMs(bitMs);
     for (int bit = 0; bit < 8; ++bit) {
-        const bool one = (timing::kObdAddress >> bit) & 1;
+        const bool one = (obd::kObdAddress >> bit) & 1;
         m_port.TXD(one ? 0 : 1);
         WaitMs(bitMs);
     }
@@ -150,8 +154,8 @@ void KLineLink::fastInit() {
     m_log.appendLine("-fast-");
     const int format = ReceiveByte();
     logByte(format);
-    for (int i = 0; i < 3; ++i) logByte(ReceiveByte());  // target, source, service 0xC1
-    if (format == 0x80) logByte(ReceiveByte());          // the separate length byte
+    for (int i = 0; i < 3; ++i) logByte(ReceiveByte());     // target, source, service 0xC1
+    if (format == obd::kKwpFormat) logByte(ReceiveByte());  // the separate length byte
     const int kb1 = ReceiveByte();
     logByte(kb1);
     const int kb2 = ReceiveByte();

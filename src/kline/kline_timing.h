@@ -9,11 +9,10 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // ISO 9141-2 5-baud initialisation, as the tester drives it.
-constexpr milliseconds kW0Idle{650};        // line held idle high before the address byte
-constexpr milliseconds kFiveBaudBit{200};   // one bit of the address byte at 5 baud
-constexpr std::uint8_t kObdAddress = 0x33;  // functional OBD address
-constexpr milliseconds kW1Max{300};         // the unit may send its sync byte this late
-constexpr milliseconds kW4{30};             // pause before the inverted keybyte 2 (25..50 ms)
+constexpr milliseconds kW0Idle{650};       // line held idle high before the address byte
+constexpr milliseconds kFiveBaudBit{200};  // one bit of the address byte at 5 baud
+constexpr milliseconds kW1Max{300};        // the unit may send its sync byte this late
+constexpr milliseconds kW4{30};            // pause before the inverted keybyte 2 (25..50 ms)
 
 // ISO 14230-2 fast initialisation.
 constexpr milliseconds kW5Idle{400};         // idle before the wake-up pattern (at least 300 ms)

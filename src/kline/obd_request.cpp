@@ -1,30 +1,18 @@
 #include "kline/obd_request.h"
 
-#include <numeric>
 #include <vector>
 
 #include "kline/kline_timing.h"
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
 namespace {
 
-constexpr int kModeCurrentData = 0x01;
-constexpr int kPositiveAnswer = 0x41;  // mode 01 + 0x40
-
-// ISO 9141-2 headers: tester to the functional OBD address, unit to the tester.
-constexpr std::uint8_t kIsoRequestHeader[] = {0x68, 0x6A, 0xF1};
-constexpr int kIsoAnswerHeader0 = 0x48;
-constexpr int kIsoAnswerHeader1 = 0x6B;
-
-// ISO 14230-4: format byte with functional addressing and the data length, target, source.
-constexpr std::uint8_t kKwpRequestHeader[] = {0xC2, 0x33, 0xF1};
-constexpr int kTesterAddress = 0xF1;
-
 std::array<std::uint8_t, 6> frame(const std::uint8_t (&header)[3], int pid) {
     std::array<std::uint8_t, 6> bytes{
-        header[0], header[1], header[2], kModeCurrentData, static_cast<std::uint8_t>(pid), 0};
-    bytes[5] = static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end() - 1, 0u));
+        header[0], header[1], header[2], obd::kModeCurrentData, static_cast<std::uint8_t>(pid), 0};
+    bytes[5] = obd::checksum(bytes.begin(), bytes.end() - 1);
     return bytes;
 }
 
@@ -47,20 +35,18 @@ std::vector<int> receive(KLineLink& link, int count) {
 // two looks) never makes a sound frame.
 bool checksumMatches(const std::vector<int>& frameBytes) {
     if (frameBytes.empty()) return false;
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < frameBytes.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < frameBytes.size(); ++i)
         if (frameBytes[i] < 0) return false;
-        sum += static_cast<unsigned>(frameBytes[i]);
-    }
-    return static_cast<int>(sum & 0xFF) == frameBytes.back();
+    return obd::checksum(frameBytes.begin(), frameBytes.end() - 1) == frameBytes.back();
 }
 
 // ISO 9141-2 answer: 48 6B <unit> 41 <pid> <n data bytes> <checksum>. Returns the data bytes'
 // offset, or -1 when the answer is not sound.
 int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
     answer = receive(link, 5 + n + 1);
-    const bool sound = answer[0] == kIsoAnswerHeader0 && answer[1] == kIsoAnswerHeader1 &&
-                       answer[3] == kPositiveAnswer && answer[4] == pid && checksumMatches(answer);
+    const bool sound = answer[0] == obd::kIsoAnswerHeader0 && answer[1] == obd::kIsoAnswerHeader1 &&
+                       answer[3] == obd::kPositiveAnswer && answer[4] == pid &&
+                       checksumMatches(answer);
     return sound ? 5 : -1;
 }
 
@@ -72,8 +58,8 @@ int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
 int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
     answer = receive(link, 3);
     const int format = answer[0];
-    if (format < 0 || (format & 0xC0) != 0x80) return -1;
-    int length = format & 0x3F;
+    if (format < 0 || (format & obd::kKwpFormatMask) != obd::kKwpFormat) return -1;
+    int length = format & obd::kKwpLengthMask;
     int headerLength = 3;
     if (length == 0) {
         length = link.ReceiveByte();
@@ -84,44 +70,20 @@ int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
     const std::vector<int> rest = receive(link, length + 1);
     answer.insert(answer.end(), rest.begin(), rest.end());
 
-    const bool sound = answer[1] == kTesterAddress && answer[headerLength] == kPositiveAnswer &&
+    const bool sound = answer[1] == obd::kTesterAddress &&
+                       answer[headerLength] == obd::kPositiveAnswer &&
                        answer[headerLength + 1] == pid && checksumMatches(answer);
     return sound ? headerLength + 2 : -1;
 }
 
 }  // namespace
 
-int pidDataLength(int pid) {
-    switch (pid) {
-        case 0x00:
-        case 0x01:
-        case 0x20:
-            return 4;
-        case 0x02:
-        case 0x03:
-        case 0x0C:
-        case 0x10:
-        case 0x14:
-        case 0x15:
-        case 0x16:
-        case 0x17:
-        case 0x18:
-        case 0x19:
-        case 0x1A:
-        case 0x1B:
-        case 0x1F:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 std::array<std::uint8_t, 6> iso9141Request(int pid) {
-    return frame(kIsoRequestHeader, pid);
+    return frame(obd::kIsoRequestHeader, pid);
 }
 
 std::array<std::uint8_t, 6> kwp2000Request(int pid) {
-    return frame(kKwpRequestHeader, pid);
+    return frame(obd::kKwpRequestHeader, pid);
 }
 
 int RequestPid(KLineLink& link, int pid, PidValues& values) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kline/kline_link.h"
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
@@ -12,7 +13,7 @@ namespace quarvel {
 using PidValues = std::array<std::int32_t, 4>;
 
 // Number of data bytes OBD-II mode 01 gives for a PID: 4, 2 or 1.
-int pidDataLength(int pid);
+using obd::pidDataLength;
 
 // The ISO 9141-2 request frame 68 6A F1 01 <pid> <checksum>, and the ISO 14230-4 frame
 // C2 33 F1 01 <pid> <checksum>; the checksum is the sum of the bytes before it, mod 256.

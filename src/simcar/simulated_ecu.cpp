@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <iterator>
 
+#include "obd/obd_facts.h"
 #include "simcar/unit_frames.h"
 
 namespace quarvel {
@@ -13,7 +14,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kFiveBaudBit{200};
-constexpr std::uint8_t kObdAddress = 0x33;
 // The line must have been idle high this long before a falling edge counts as the address
 // byte's start bit (ISO 9141-2 W0 min).
 constexpr milliseconds kW0Min{2};
@@ -29,47 +29,17 @@ constexpr milliseconds kStartCommWait{1000};
 constexpr milliseconds kP4Max{20};
 constexpr std::size_t kLongestFrame = 3 + 1 + 255 + 1;
 
-std::uint8_t checksum(const EcuScenario::Bytes& bytes, std::size_t count) {
-    return static_cast<std::uint8_t>(
-        std::accumulate(bytes.begin(), bytes.begin() + static_cast<long>(count), 0u));
-}
-
-int dataLength(std::uint8_t pid) {
-    switch (pid) {
-        case 0x00:
-        case 0x01:
-        case 0x20:
-            return 4;
-        case 0x02:
-        case 0x03:
-        case 0x0C:
-        case 0x10:
-        case 0x14:
-        case 0x15:
-        case 0x16:
-        case 0x17:
-        case 0x18:
-        case 0x19:
-        case 0x1A:
-        case 0x1B:
-        case 0x1F:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 // How many bytes the frame that begins with these bytes has, once that can be told: the
 // ISO 9141-2 mode 01 request (68 6A F1 01 pid cs), or an ISO 14230 frame with address bytes
 // whose format byte (or separate length byte) gives its length.
 std::optional<std::size_t> frameLength(const std::vector<std::uint8_t>& bytes) {
     const std::uint8_t format = bytes[0];
-    if (format == 0x68) {
-        if (bytes.size() >= 4 && bytes[3] == 0x01) return 6;
+    if (format == obd::kIsoRequestHeader[0]) {
+        if (bytes.size() >= 4 && bytes[3] == obd::kModeCurrentData) return 6;
         return std::nullopt;
     }
-    if ((format & 0x80) != 0) {
-        const std::size_t length = format & 0x3F;
+    if ((format & obd::kKwpFormat) != 0) {
+        const std::size_t length = format & obd::kKwpLengthMask;
         if (length != 0) return 3 + length + 1;
         if (bytes.size() >= 4) return 4 + std::size_t{bytes[3]} + 1;
     }
@@ -265,7 +235,7 @@ void SimulatedEcu::evaluateFiveBaud(Clock::TimePoint t) {
     for (int bit = 0; bit < 8; ++bit) {
         if (high[1 + bit]) address |= 1u << bit;
     }
-    if (address != kObdAddress) return;
+    if (address != obd::kObdAddress) return;
 
     // The stop bit ends one bit after it began; take the tester's own bit length from its
     // last edge, so that a tester a little slow or fast is answered on its own time.
@@ -349,11 +319,13 @@ void SimulatedEcu::handleByte(const Heard& heard) {
 void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
     EcuScenario::Bytes bytes;
     for (const Heard& h : frame) bytes.push_back(h.byte);
-    if (checksum(bytes, bytes.size() - 1) != bytes.back()) return;  // a bad frame gets no answer
+    if (obd::checksum(bytes.begin(), bytes.end() - 1) != bytes.back())
+        return;  // a bad frame gets no answer
 
     if (m_state == State::awaitingStartComm) {
-        const EcuScenario::Bytes startComm{0xC1, 0x33, 0xF1, 0x81};
-        if (!std::equal(startComm.begin(), startComm.end(), bytes.begin(), bytes.end() - 1)) return;
+        const auto& startComm = obd::kStartCommunication;
+        if (!std::equal(std::begin(startComm), std::end(startComm), bytes.begin(), bytes.end() - 1))
+            return;
         if (!m_wakeUpFall || frame.front().start < *m_wakeUpFall + kTwupMin) return;
         cancel(Timer::startCommLate);
         const Clock::TimePoint end =
@@ -367,9 +339,8 @@ void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
 
     // A mode 01 request in the unit's own frame.
     if (bytes.size() != 6) return;
-    const EcuScenario::Bytes header =
-        m_kwp2000 ? EcuScenario::Bytes{0xC2, 0x33, 0xF1} : EcuScenario::Bytes{0x68, 0x6A, 0xF1};
-    if (!std::equal(header.begin(), header.end(), bytes.begin()) || bytes[3] != 0x01) return;
+    const std::uint8_t* header = m_kwp2000 ? obd::kKwpRequestHeader : obd::kIsoRequestHeader;
+    if (!std::equal(header, header + 3, bytes.begin()) || bytes[3] != obd::kModeCurrentData) return;
     answerRequest(frame, bytes[4]);
 }
 
@@ -434,7 +405,8 @@ std::vector<std::uint8_t> SimulatedEcu::pidData(std::uint8_t pid, Clock::TimePoi
         case 0x20:
             return {0x80, 0x01, 0x80, 0x00};
         default:
-            return std::vector<std::uint8_t>(static_cast<std::size_t>(dataLength(pid)), 0x00);
+            return std::vector<std::uint8_t>(static_cast<std::size_t>(obd::pidDataLength(pid)),
+                                             0x00);
     }
 }
 

@@ -1,11 +1,11 @@
 #include "simcar/unit_frames.h"
 
-#include <numeric>
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
 EcuScenario::Bytes withChecksum(EcuScenario::Bytes bytes) {
-    bytes.push_back(static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)));
+    bytes.push_back(obd::checksum(bytes));
     return bytes;
 }
 
@@ -13,11 +13,12 @@ EcuScenario::Bytes mode01Answer(bool kwp2000, std::uint8_t unitAddress, std::uin
                                 const EcuScenario::Bytes& data) {
     EcuScenario::Bytes answer;
     if (kwp2000) {
-        answer = {static_cast<std::uint8_t>(0x80 | (2 + data.size())), 0xF1, unitAddress};
+        answer = {static_cast<std::uint8_t>(obd::kKwpFormat | (2 + data.size())),
+                  obd::kTesterAddress, unitAddress};
     } else {
-        answer = {0x48, 0x6B, unitAddress};
+        answer = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1, unitAddress};
     }
-    answer.push_back(0x41);
+    answer.push_back(obd::kPositiveAnswer);
     answer.push_back(pid);
     answer.insert(answer.end(), data.begin(), data.end());
     return withChecksum(std::move(answer));

@@ -140,9 +140,7 @@ void PrintTo(const BadAnswerCase& c, std::ostream* os) {
 }
 
 Bytes withChecksum(Bytes b) {
-    std::uint8_t sum = 0;
-    for (auto x : b) sum = static_cast<std::uint8_t>(sum + x);
-    b.push_back(sum);
+    b.push_back(obd::checksum(b));
     return b;
 }
 

@@ -17,6 +17,7 @@
 #include "kline/obd_request.h"
 #include "measurement/readout_format.h"
 #include "measurement/tick_count.h"
+#include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
@@ -103,8 +104,7 @@ public:
             const int v = speeds[std::min<std::size_t>(k, speeds.size()) - 1];
             EcuScenario::Bytes scripted = answer;  // 48 6B 10 41 0D <v> <checksum>
             if (v != kBadAnswer) scripted[5] = static_cast<std::uint8_t>(v);
-            unsigned sum = 0;
-            for (std::size_t i = 0; i + 1 < scripted.size(); ++i) sum += scripted[i];
+            const std::uint8_t sum = obd::checksum(scripted.begin(), scripted.end() - 1);
             scripted.back() = static_cast<std::uint8_t>(sum + (v == kBadAnswer ? 1 : 0));
             for (auto& action : onAnswer[k]) pump.at(clock.now(), action);
             return scripted;

@@ -22,7 +22,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
 #include "measurement/measurement.h"
+#include "obd/obd_facts.h"
 #include "platform/event_pump.h"
 #include "pseudo_terminal.h"
 #include "recorders.h"
@@ -162,7 +162,7 @@ private:
             const std::size_t k = std::min<std::size_t>(speedAnswers++, m_speeds.size() - 1);
             bytes.push_back(static_cast<std::uint8_t>(m_speeds[k]));
         }
-        bytes.push_back(static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)));
+        bytes.push_back(obd::checksum(bytes));
         send(bytes);
     }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
 #include "simcar/simulated_car.h"
 
@@ -104,9 +105,7 @@ inline std::vector<std::uint8_t> values(const std::vector<ReceivedByte>& bytes) 
 }
 
 inline std::uint8_t checksumOf(const std::vector<std::uint8_t>& bytes) {
-    unsigned sum = 0;
-    for (const std::uint8_t b : bytes) sum += b;
-    return static_cast<std::uint8_t>(sum);
+    return obd::checksum(bytes);
 }
 
 }  // namespace quarvel::test
