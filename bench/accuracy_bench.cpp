@@ -74,7 +74,7 @@ public:
         lastReading = m_clock.now();
     }
     void ShowTime(const std::string& text) override { time = text; }
-    void PlotTo(int, int) override {}
+    void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {}
 
 private:

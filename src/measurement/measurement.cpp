@@ -171,8 +171,9 @@ void Measurement::samplingRule(int v) {
 
     // The tick count is read again for the sample's time, as the curve is drawn now.
     const std::int32_t time = tickDifference(m_clock.tickCount(), m_state.StartTick) / 10;
-    m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = TSample{time, v};
-    m_window.PlotTo(50 + time / 5, 350 - 2 * v);
+    const TSample sample{time, v};
+    m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = sample;
+    m_window.PlotSample(sample);
     ++m_state.SampleCount;
 }
 

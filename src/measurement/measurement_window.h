@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "measurement/run_state.h"
+
 namespace quarvel {
 
 // What a connection reads from and shows in the main window. The real window implements it
@@ -41,9 +43,10 @@ public:
     // The time readout at the finish: turns black and shows e.g. "8.8".
     virtual void ShowTime(const std::string& text) = 0;
 
-    // Extends the speed curve with a straight segment from the pen's position to the client
-    // point (x, y); the pen stays there.
-    virtual void PlotTo(int x, int y) = 0;
+    // Extends the speed curve with a straight segment from the pen's position to the point of
+    // this sample (Time in hundredths of a second since the start, Speed in km/h); the pen
+    // stays there. Where the sample lands on the screen is the chart's business.
+    virtual void PlotSample(const TSample& sample) = 0;
 
     // A link error ended the connection: the Disconnected look, readouts and curve kept.
     virtual void ShowDisconnected() = 0;

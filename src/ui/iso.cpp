@@ -305,8 +305,8 @@ void TForm1::ShowTime(const std::string& text) {
     Label4->setText(QString::fromStdString(text));
 }
 
-void TForm1::PlotTo(int x, int y) {
-    update(m_chart.PlotTo(QPoint(x, y)));
+void TForm1::PlotSample(const TSample& sample) {
+    update(m_chart.PlotSample(sample));
 }
 
 void TForm1::ShowDisconnected() {

@@ -110,7 +110,7 @@ public:
     void ShowPidLine(const std::string& text) override;
     void ShowSpeed(const std::string& text) override;
     void ShowTime(const std::string& text) override;
-    void PlotTo(int x, int y) override;
+    void PlotSample(const TSample& sample) override;
     // The Disconnected look: red lamp, "STOP", status texts emptied, "Connect", both
     // readouts gray with their texts kept, Info, selector and AutoSave enabled, Reset
     // disabled, the arrow cursor. The chart and the run's values stay.

@@ -336,8 +336,8 @@ TEST(MeasurementTest, NoFinishWithin30SecondsStopsSamplingAndFinishesLater) {
     EXPECT_EQ(rig.savedFile(), expected);
     EXPECT_EQ(rig.window.timeText, "35.0");
     ASSERT_EQ(rig.window.plotted.size(), 30u);
-    EXPECT_EQ(rig.window.plotted.front(), std::make_pair(50, 250));
-    EXPECT_EQ(rig.window.plotted.back(), std::make_pair(50 + 2900 / 5, 250));
+    EXPECT_EQ(rig.window.plotted.front(), std::make_pair(0, 50));
+    EXPECT_EQ(rig.window.plotted.back(), std::make_pair(2900, 50));
 }
 
 TEST(MeasurementTest, ConnectionPlotsEachSampleAndShowsTheSupportedPids) {
@@ -350,8 +350,8 @@ TEST(MeasurementTest, ConnectionPlotsEachSampleAndShowsTheSupportedPids) {
     rig.run();
 
     EXPECT_EQ(rig.window.pidLine, "PID: 981801");
-    // (50 + Time / 5, 350 - 2 v): 20 pixels a second, 2 pixels a km/h.
-    EXPECT_THAT(rig.window.plotted, ElementsAre(Pair(50, 340), Pair(55, 230)));
+    // (Time in hundredths of a second since the start, v); the chart places them.
+    EXPECT_THAT(rig.window.plotted, ElementsAre(Pair(0, 5), Pair(25, 60)));
     EXPECT_EQ(rig.state->StartTick, 1500u);
     EXPECT_EQ(rig.state->StopTick, 2000u);
     EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);

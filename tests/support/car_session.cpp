@@ -83,7 +83,7 @@ public:
         if (m_state->StartTick != 0 && !m_runActive) runStarted();
     }
     void ShowTime(const std::string& text) override { runFinished(text); }
-    void PlotTo(int, int) override {}
+    void PlotSample(const TSample&) override {}
     void ShowDisconnected() override { m_connectFlag = true; }
 
     // --- State ---------------------------------------------------------------------------

@@ -28,7 +28,7 @@ public:
     std::string timeText = "0";
     bool timeBlack = false;
     std::vector<std::string> speedsShown;
-    std::vector<std::pair<int, int>> plotted;
+    std::vector<std::pair<int, int>> plotted;  // the samples plotted: (Time, Speed)
     int disconnectedLooks = 0;
 
     std::string PortName() const override { return portName; }
@@ -46,7 +46,9 @@ public:
         timeText = text;
         timeBlack = true;
     }
-    void PlotTo(int x, int y) override { plotted.emplace_back(x, y); }
+    void PlotSample(const TSample& sample) override {
+        plotted.emplace_back(sample.Time, sample.Speed);
+    }
     void ShowDisconnected() override {
         look = Look::Disconnected;
         captionReadsConnect = true;

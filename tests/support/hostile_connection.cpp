@@ -29,12 +29,9 @@ namespace {
 constexpr char kValuesFile[] = "measured_values.txt";
 constexpr std::size_t kMaxViolations = 20;
 
-// Chart bounds: 30 s of samples at 20 pixels a second from x = 50, speeds 0..255 km/h at
-// 2 pixels each up from y = 350.
-constexpr int kChartLeft = 50;
-constexpr int kChartRight = 50 + 3000 / 5;
-constexpr int kChartBottom = 350;
-constexpr int kChartTop = 350 - 2 * 255;
+// Chart bounds: 30 s of samples (Time in hundredths of a second), speeds 0..255 km/h.
+constexpr int kChartLastTime = 3000;
+constexpr int kChartTopSpeed = 255;
 
 bool allOf(const std::string& text, int (*is)(int)) {
     return !text.empty() &&
@@ -98,7 +95,8 @@ public:
     bool disconnectedLook = false;
     std::string pidLine;
     std::vector<std::string> timesShown;
-    // The curve drawn since the run in hand began (cleared by Reset and by each finish).
+    // The samples plotted (Time, Speed) since the run in hand began (cleared by Reset and by
+    // each finish).
     std::vector<std::pair<int, int>> runCurve;
     // The elapsed milliseconds of a finish whose file is not yet checked.
     std::optional<std::int32_t> finishToCheck;
@@ -137,11 +135,12 @@ public:
             m_checker.fail("the time shown is not the time between start and stop");
         finishToCheck = elapsed;
     }
-    void PlotTo(int x, int y) override {
+    void PlotSample(const TSample& sample) override {
         m_observe();
-        if (x < kChartLeft || x > kChartRight || y < kChartTop || y > kChartBottom)
+        if (sample.Time < 0 || sample.Time > kChartLastTime || sample.Speed < 0 ||
+            sample.Speed > kChartTopSpeed)
             m_checker.fail("curve point off the chart");
-        runCurve.emplace_back(x, y);
+        runCurve.emplace_back(sample.Time, sample.Speed);
     }
     void ShowDisconnected() override {
         connectFlag = true;
@@ -262,8 +261,8 @@ void checkSavedRun(const std::filesystem::path& file, const HarnessWindow& windo
             checker.fail("a speed in the saved file breaks the finish rule");
         if (i == 1 && speed <= 0) checker.fail("the saved run starts at a standstill");
         if (!finishLine && i - 1 < window.runCurve.size()) {
-            const auto [x, y] = window.runCurve[i - 1];
-            if (x != kChartLeft + time / 5 || y != kChartBottom - 2 * speed)
+            const auto [curveTime, curveSpeed] = window.runCurve[i - 1];
+            if (curveTime != time || curveSpeed != speed)
                 checker.fail("a saved sample differs from the curve point drawn for it");
         }
         // The finish line's time is the elapsed milliseconds divided by 10, truncated.
