@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/port_factory.h"
 #include "kline/kline_link.h"
 #include "kline/obd_request.h"
-#include "app/port_factory.h"
 #include "kline/protocol_log.h"
 #include "kline/rscomdec.h"
 #include "platform/event_pump.h"

@@ -4,7 +4,7 @@ quarvel_packages=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev libcanberra-dev
     libgtest-dev libgmock-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format-14
     fonts-dejavu-core
 )
 
