@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "connection_rig.h"
 #include "kline/kline_link.h"
 #include "measurement/measurement.h"
 #include "measurement/tick_count.h"
 #include "platform/virtual_clock.h"
-#include "simcar/borrowed_port.h"
 #include "simcar/simulated_car.h"
 
 namespace {
@@ -32,16 +32,6 @@ namespace {
 using namespace quarvel;
 using Ms = std::chrono::duration<double, std::milli>;
 
-// Nothing to pump: no window, no user.
-struct NoEvents final : EventPump {
-    void processPendingEvents() override {}
-};
-struct NoSound final : Sound {
-    void playAsterisk() override {}
-};
-struct NoLog final : ProtocolLog {
-    void appendLine(const std::string&) override {}
-};
 struct CountingBoxes final : MessageBoxes {
     int shown = 0;
     std::string last;
@@ -55,7 +45,7 @@ struct CountingBoxes final : MessageBoxes {
 // each speed reading was shown.
 class BenchWindow final : public MeasurementWindow {
 public:
-    explicit BenchWindow(const Clock& clock) : m_clock(clock) {}
+    const Clock* clock = nullptr;  // the connection's clock, set before it runs
 
     std::string time;
     int readings = 0;
@@ -70,15 +60,12 @@ public:
     void ShowConnected() override {}
     void ShowPidLine(const std::string&) override {}
     void ShowSpeed(const std::string&) override {
-        if (readings++ == 0) firstReading = m_clock.now();
-        lastReading = m_clock.now();
+        if (readings++ == 0) firstReading = clock->now();
+        lastReading = clock->now();
     }
     void ShowTime(const std::string& text) override { time = text; }
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {}
-
-private:
-    const Clock& m_clock;
 };
 
 // "8.8" -> 8800 ms.
@@ -139,22 +126,18 @@ int main(int argc, char** argv) {
     std::string failure;
 
     for (int i = 0; i < runs; ++i) {
-        VirtualClock clock;
         EcuScenario scenario;
         scenario.drive.phaseOffset = std::chrono::microseconds(phaseUs(random));
-        SimulatedCar car(clock, scenario);
-        RSCOMdec port([&car](const std::string&) { return BorrowedPort::of(car); });
-        NoEvents events;
         CountingBoxes boxes;
-        NoSound sound;
-        NoLog log;
-        KLineLink link(port, clock, events, boxes, log);
-        BenchWindow window(clock);
-        Measurement measurement(*state, link, clock, window, sound, boxes, "unused.txt");
+        BenchWindow window;
+        test::ConnectionRig rig(test::RigParts{
+            .boxes = &boxes, .window = &window, .state = state.get(), .valuesFile = "unused.txt"});
+        window.clock = &rig.clock;
+        SimulatedCar& car = rig.plugNew<SimulatedCar>(rig.clock, scenario);
 
-        measurement.RunMeasurement();
+        rig.connect();
 
-        const std::vector<RunTruth> truth = car.runsUntil(clock.now());
+        const std::vector<RunTruth> truth = car.runsUntil(rig.clock.now());
         if (window.time.empty() || truth.empty() || boxes.shown > 0) {
             ++failed;
             failure = boxes.last;

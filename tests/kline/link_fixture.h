@@ -1,27 +1,19 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
-#include "fake_window.h"
-#include "kline/kline_link.h"
-#include "kline/rscomdec.h"
-#include "platform/virtual_clock.h"
-#include "recorders.h"
-#include "scripted_event_pump.h"
-#include "simcar/borrowed_port.h"
+#include "connection_rig.h"
 #include "simcar/simulated_car.h"
 
 namespace quarvel::test {
 
 // A K-line link on the virtual clock, talking to a simulated car through RSCOMdec exactly
-// as the program does with the "Demo" port.
-struct LinkFixture {
+// as the program does with the "Demo" port. The link tests run no measurement: its values
+// file is never written.
+struct LinkFixture : ConnectionRig {
     explicit LinkFixture(EcuScenario scenario = {})
-        : car(clock, std::move(scenario)),
-          port([this](const std::string&) { return BorrowedPort::of(car); }),
-          pump(clock),
-          link(port, clock, pump, boxes, log) {}
+        : ConnectionRig(RigParts{.valuesFile = "measured_values.txt"}),
+          car(plugNew<SimulatedCar>(clock, std::move(scenario))) {}
 
     void open() { port.OPENCOM("Demo:10400,N,8,1"); }
 
@@ -37,13 +29,7 @@ struct LinkFixture {
         return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
     }
 
-    VirtualClock clock;
-    SimulatedCar car;
-    RSCOMdec port;
-    ScriptedEventPump pump;
-    RecordingMessageBoxes boxes;
-    RecordingLog log;
-    KLineLink link;
+    SimulatedCar& car;
 };
 
 }  // namespace quarvel::test

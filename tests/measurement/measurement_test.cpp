@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_port.h"
+#include "connection_rig.h"
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/obd_request.h"
@@ -21,7 +23,6 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
-#include "simcar/borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 
@@ -39,50 +40,20 @@ using testing::Pair;
 
 constexpr char kFileName[] = "measured_values.txt";
 
-// The measurement's view of time: the shared virtual clock, whose tick count a test may
-// replace by a script, to put each reading at exactly the tick it needs.
-class ScriptedTickClock final : public Clock {
-public:
-    explicit ScriptedTickClock(Clock& base) : m_base(base) {}
-
-    TimePoint now() const override { return m_base.now(); }
-    void sleepUntil(TimePoint deadline) override { m_base.sleepUntil(deadline); }
-    bool isHighResolution() const override { return m_base.isHighResolution(); }
-    std::uint32_t tickCount() const override { return script ? script() : m_base.tickCount(); }
-
-    std::function<std::uint32_t()> script;
-
-private:
-    Clock& m_base;
-};
-
 // A speed the unit sends in an answer whose checksum is wrong: no reading.
 constexpr int kBadAnswer = -1;
 
 // Everything one connection needs, on the virtual clock, with the simulated car behind the
 // port "Demo".
-class Rig {
+class Rig : public test::ConnectionRig {
 public:
-    explicit Rig(EcuScenario scenario = {}) : car(clock, std::move(scenario)) {}
+    explicit Rig(EcuScenario scenario = {})
+        : ConnectionRig(test::RigParts{.faultyDisk = true}),
+          car(plugNew<SimulatedCar>(clock, std::move(scenario))) {
+        unitPortName = "Demo";
+    }
 
-    VirtualClock clock;
-    ScriptedTickClock ticks{clock};
-    test::ScriptedEventPump pump{clock};
-    SimulatedCar car;
-    RSCOMdec port{[this](const std::string& name) -> std::unique_ptr<SerialPort> {
-        if (name != "Demo") return nullptr;
-        return BorrowedPort::of(car);
-    }};
-    test::RecordingLog log;
-    test::RecordingMessageBoxes boxes;
-    test::RecordingSound sound;
-    KLineLink link{port, clock, pump, boxes, log};
-    FakeWindow window;
-    std::unique_ptr<RunState> state = std::make_unique<RunState>();
-    test::TemporaryDirectory dir;
-    std::filesystem::path file = dir / kFileName;
-    FaultyFileOperations files;
-    Measurement measurement{*state, link, ticks, window, sound, boxes, file, files};
+    SimulatedCar& car;
 
     // The k-th speed answer (counted from 1) carries speeds[k - 1]; the last one repeats.
     // Actions given for an answer run in the pause of the request it answers, that is after

@@ -9,7 +9,7 @@
 #include <optional>
 #include <ostream>
 
-#include "ports/memory_registry.h"
+#include "memory_registry.h"
 
 namespace quarvel {
 namespace {

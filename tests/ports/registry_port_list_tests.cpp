@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ports/comm_port_list.h"
-#include "ports/memory_registry.h"
+#include "memory_registry.h"
 #include "ports/os_version.h"
 #include "ports/registry_reader.h"
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "connection_rig.h"
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/kline_link.h"
@@ -24,7 +25,6 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
-#include "simcar/borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 
@@ -48,21 +48,10 @@ const std::string kEarlier = "ms;km/h\r\n0.00;7\r\n9.99;100\r\n";
 
 // A connection to the simulated car saving through a file system with a fault injected; the
 // car runs twice, with a Reset while it stands between the runs.
-struct DiskRig {
-    VirtualClock clock;
-    test::ScriptedEventPump pump{clock};
-    SimulatedCar car{clock};
-    RSCOMdec port{[this](const std::string&) { return BorrowedPort::of(car); }};
-    test::RecordingLog log;
-    test::RecordingMessageBoxes boxes;
-    test::RecordingSound sound;
-    KLineLink link{port, clock, pump, boxes, log};
-    test::FakeWindow window;
-    std::unique_ptr<RunState> state = std::make_unique<RunState>();
-    TemporaryDirectory dir;
-    fs::path file = dir / kName;
-    FaultyFileOperations files;
-    Measurement measurement{*state, link, clock, window, sound, boxes, file, files};
+struct DiskRig : test::ConnectionRig {
+    DiskRig() : ConnectionRig(test::RigParts{.faultyDisk = true}) {}
+
+    SimulatedCar& car = plugNew<SimulatedCar>(clock);
 
     // Runs the connection; `betweenRuns` runs while the car stands after its first run, just
     // before the Reset click.

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_port.h"
 #include "fake_window.h"
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
@@ -34,7 +35,6 @@
 #include "platform/event_pump.h"
 #include "pseudo_terminal.h"
 #include "recorders.h"
-#include "simcar/borrowed_port.h"
 #include "temporary_directory.h"
 #include "transport/posix_serial_port.h"
 

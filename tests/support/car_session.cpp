@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "connection_rig.h"
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
 #include "measurement/measured_values_file.h"
@@ -16,7 +17,6 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
-#include "simcar/borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 
@@ -45,7 +45,8 @@ double readoutMs(const std::string& text) {
 class CarSession::Impl final : public MeasurementWindow {
 public:
     explicit Impl(Options options)
-        : m_options(std::move(options)), m_car(m_clock, m_options.scenario) {
+        : m_options(std::move(options)),
+          m_car(m_rig.plugNew<SimulatedCar>(m_rig.clock, m_options.scenario)) {
         m_clock.setTickOffset(m_options.tickOffset);
         // The unit's own view of each speed answer, before the line may corrupt it.
         auto hook = m_car.scenario().answerHook;
@@ -89,18 +90,17 @@ public:
     // --- State ---------------------------------------------------------------------------
 
     Options m_options;
-    VirtualClock m_clock;
-    ScriptedEventPump m_pump{m_clock};
-    SimulatedCar m_car;
-    RSCOMdec m_port{[this](const std::string&) { return BorrowedPort::of(m_car); }};
-    RecordingLog m_log;
-    RecordingMessageBoxes m_boxes;
-    RecordingSound m_sound;
-    KLineLink m_link{m_port, m_clock, m_pump, m_boxes, m_log};
-    std::unique_ptr<RunState> m_state = std::make_unique<RunState>();
-    TemporaryDirectory m_dir;
-    std::filesystem::path m_file = m_dir / kValuesFile;
-    Measurement m_measurement{*m_state, m_link, m_clock, *this, m_sound, m_boxes, m_file};
+    ConnectionRig m_rig{RigParts{.window = this}};
+    VirtualClock& m_clock = m_rig.clock;
+    ScriptedEventPump& m_pump = m_rig.pump;
+    SimulatedCar& m_car;
+    RSCOMdec& m_port = m_rig.port;
+    RecordingLog& m_log = m_rig.log;
+    RecordingMessageBoxes& m_boxes = m_rig.boxes;
+    RunState* const m_state = m_rig.state;
+    const TemporaryDirectory& m_dir = m_rig.dir;
+    const std::filesystem::path& m_file = m_rig.file;
+    Measurement& m_measurement = m_rig.measurement;
 
     bool m_connectFlag = false;
     int m_meantSpeed = -1;  // the last speed the unit meant to send

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "borrowed_port.h"
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
 #include "measurement/measurement.h"
@@ -19,7 +20,6 @@
 #include "recorders.h"
 #include "scripted_event_pump.h"
 #include "scripted_unit_port.h"
-#include "simcar/borrowed_port.h"
 #include "temporary_directory.h"
 
 namespace quarvel::test {

@@ -19,7 +19,7 @@
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
-#include "simcar/borrowed_port.h"
+#include "borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "ui/iso.h"
 #include "ui/lamp_shape.h"

@@ -14,7 +14,7 @@
 
 #include "platform/virtual_clock.h"
 #include "recorders.h"
-#include "simcar/borrowed_port.h"
+#include "borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "ui/iso.h"
 

@@ -1,4 +1,4 @@
-#include "ports/memory_registry.h"
+#include "memory_registry.h"
 
 #include <algorithm>
 
