@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "borrowed_port.h"
+#include "connection_rig.h"
 #include "fake_window.h"
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
@@ -202,19 +202,17 @@ struct Program {
     SkippingClock clock;
     QueuedEvents events;
     TimedBoxes boxes;
-    test::RecordingLog log;
-    test::RecordingSound sound;
     // The cables plugged in so far, the last one in use; they outlive the port.
     std::vector<std::unique_ptr<CarOnTheMaster>> cables;
-    RSCOMdec port{[this](const std::string&) { return BorrowedPort::of(*cables.back()); }};
-    KLineLink link{port, clock, events, boxes, log};
-    FakeWindow window;
-    std::unique_ptr<RunState> state = std::make_unique<RunState>();
-    test::TemporaryDirectory dir;
-    Measurement measurement{*state, link, clock, window, sound, boxes, dir / "measured_values.txt"};
+    test::ConnectionRig rig{test::RigParts{.clock = &clock, .events = &events, .boxes = &boxes}};
+    FakeWindow& window = rig.window;
+    test::RecordingLog& log = rig.log;
+    RSCOMdec& port = rig.port;
+    RunState* const state = rig.state;
 
     CarOnTheMaster& plugIn(PseudoTerminal& pty, std::vector<int> speeds) {
         cables.push_back(std::make_unique<CarOnTheMaster>(pty, clock, std::move(speeds)));
+        rig.plug(*cables.back());
         return *cables.back();
     }
 
@@ -223,7 +221,7 @@ struct Program {
         window.portName = device;
         window.captionReadsConnect = false;
         window.look = FakeWindow::Look::Connecting;
-        measurement.RunMeasurement();
+        rig.connect();
     }
 };
 

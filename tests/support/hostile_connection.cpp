@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "borrowed_port.h"
+#include "connection_rig.h"
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
 #include "measurement/measurement.h"
@@ -289,17 +289,14 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     clock.setTickOffset(script.tickOffset);
     const Clock::TimePoint connectAt = clock.now();
     ScriptedEventPump events(clock);
-    TemporaryDirectory dir;
-    const std::filesystem::path file = dir / kValuesFile;
     // One buffer for all connections of the process, cleared for each: a fuzzer runs many
     // thousands, and mapping and faulting in a fresh 800 kB each time would dominate.
     static const std::unique_ptr<RunState> state = std::make_unique<RunState>();
     state->Samples.fill(TSample{});
     state->reset();
-    RecordingLog log;
-    RecordingMessageBoxes boxes;
-    RecordingSound sound;
 
+    // The connection rig, once made: the checks read its values file, the clicks its port.
+    ConnectionRig* rigPtr = nullptr;
     HarnessWindow* windowPtr = nullptr;
     const auto observe = [&] {
         const std::int32_t count = state->SampleCount;
@@ -310,11 +307,11 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
         if (windowPtr != nullptr && windowPtr->finishToCheck) {
             const std::int32_t elapsed = *windowPtr->finishToCheck;
             windowPtr->finishToCheck.reset();
-            checkSavedRun(file, *windowPtr, script, elapsed, checker);
+            checkSavedRun(rigPtr->file, *windowPtr, script, elapsed, checker);
             ++result.filesChecked;
             windowPtr->runCurve.clear();
             std::error_code ignored;
-            std::filesystem::remove(file, ignored);  // the next finish must save afresh
+            std::filesystem::remove(rigPtr->file, ignored);  // the next finish must save afresh
         }
     };
 
@@ -322,10 +319,9 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     windowPtr = &window;
     ObservedPump pump(events, observe);
 
-    RSCOMdec* comPtr = nullptr;
     const auto clickDisconnect = [&] {
-        log.appendLine("Aus");
-        comPtr->CLOSECOM();
+        rigPtr->log.appendLine("Aus");
+        rigPtr->port.CLOSECOM();
         window.connectFlag = true;
         window.disconnectedLook = true;
     };
@@ -339,14 +335,16 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
         if (reply.clickDisconnect) events.at(clock.now(), clickDisconnect);
     });
     ObservedPort observedUnit(unit, observe);
-    RSCOMdec com([&](const std::string&) { return BorrowedPort::of(observedUnit); });
-    comPtr = &com;
+
+    // The link and the measurement read the script's clock and pump through the observers.
+    ConnectionRig rig(
+        RigParts{.clock = &clock, .events = &pump, .window = &window, .state = state.get()});
+    rigPtr = &rig;
+    rig.plug(observedUnit);
     events.at(connectAt + kScriptedDisconnect, clickDisconnect);
 
-    KLineLink link(com, clock, pump, boxes, log);
-    Measurement measurement(*state, link, clock, window, sound, boxes, file);
     try {
-        measurement.RunMeasurement();
+        rig.connect();
     } catch (const std::exception& error) {
         checker.fail(std::string("RunMeasurement threw: ") + error.what());
     } catch (...) {
@@ -356,23 +354,23 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
 
     result.lasted = clock.now() - connectAt;
     if (result.lasted > kConnectionBound) checker.fail("the connection outlasted its bound");
-    if (unit.isOpen() || com.IsOpen()) checker.fail("the port was left open");
+    if (unit.isOpen() || rig.port.IsOpen()) checker.fail("the port was left open");
     if (!window.disconnectedLook) checker.fail("the window did not return to Disconnected");
-    for (const auto& [title, text] : boxes.shown) {
+    for (const auto& [title, text] : rig.boxes.shown) {
         if (title != "Error" ||
             (text != "No ISO" && text != "No Signal" && text != "Unknown Keybyte"))
             checker.fail("unexpected message \"" + title + "\": \"" + text + "\"");
     }
-    for (const std::string& line : log.lines) {
+    for (const std::string& line : rig.log.lines) {
         if (!isLogLine(line)) checker.fail("malformed protocol log line \"" + line + "\"");
     }
-    for (const std::string& name : dir.entries()) {
+    for (const std::string& name : rig.dir.entries()) {
         if (name != kValuesFile) checker.fail("a stray file was left: " + name);
     }
 
     result.violations = std::move(checker.violations);
-    result.protocol = link.Protocol();
-    result.messages = boxes.shown;
+    result.protocol = rig.link.Protocol();
+    result.messages = rig.boxes.shown;
     result.timesShown = window.timesShown;
     result.pidLine = window.pidLine;
     result.repliesTaken = unit.repliesTaken();
