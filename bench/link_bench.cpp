@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/port_factory.h"
+#include "connection_rig.h"
 #include "kline/kline_link.h"
 #include "kline/obd_request.h"
 #include "kline/protocol_log.h"
@@ -19,24 +20,18 @@
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/system_clock.h"
+#include "simcar/simulated_car.h"
 
 namespace {
 
 using namespace quarvel;
 using namespace std::chrono;
 
-struct NoEvents final : EventPump {
-    void processPendingEvents() override {}
-};
-struct NoBoxes final : MessageBoxes {
+struct PrintedBoxes final : MessageBoxes {
     void showMessage(const std::string& title, const std::string& text) override {
         std::printf("message box: %s: %s\n", title.c_str(), text.c_str());
     }
 };
-struct NoLog final : ProtocolLog {
-    void appendLine(const std::string&) override {}
-};
-
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -66,12 +61,13 @@ void printOvershoot(KLineLink& link, Clock& clock, int ms, int count) {
 int main(int argc, char** argv) {
     const int connectionSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
 
+    // The link alone, on the machine's clock, over the program's own Demo transport.
     SystemClock clock;
-    NoEvents events;
-    NoBoxes boxes;
-    NoLog log;
-    RSCOMdec port([&](const std::string& name) { return makeSerialPort(name, clock); });
-    KLineLink link(port, clock, events, boxes, log);
+    PrintedBoxes boxes;
+    test::ConnectionRig rig(test::RigParts{.clock = &clock, .boxes = &boxes});
+    rig.plug(makeSerialPort(kDemoPortName, clock));
+    RSCOMdec& port = rig.port;
+    KLineLink& link = rig.link;
     if (!port.OPENCOM("Demo:10400,N,8,1")) return 1;
 
     printOvershoot(link, clock, 25, 200);

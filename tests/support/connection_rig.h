@@ -66,12 +66,16 @@ public:
 
     void plug(SerialPort& unit) { m_unit = &unit; }
 
+    void plug(std::unique_ptr<SerialPort> unit) {
+        m_ownUnit = std::move(unit);
+        m_unit = m_ownUnit.get();
+    }
+
     template <typename Unit, typename... Args>
     Unit& plugNew(Args&&... args) {
         auto unit = std::make_unique<Unit>(std::forward<Args>(args)...);
         Unit& made = *unit;
-        m_ownUnit = std::move(unit);
-        plug(made);
+        plug(std::move(unit));
         return made;
     }
 
