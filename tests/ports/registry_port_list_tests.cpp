@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ports/comm_port_list.h"
 #include "memory_registry.h"
+#include "ports/comm_port_list.h"
 #include "ports/os_version.h"
 #include "ports/registry_reader.h"
 

@@ -16,10 +16,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "borrowed_port.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
-#include "borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "ui/iso.h"
 #include "ui/lamp_shape.h"

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "borrowed_port.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
-#include "borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "ui/iso.h"
 
