@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "measurement/file_operations.h"
 #include "measurement/run_state.h"
+#include "platform/file_operations.h"
 
 namespace quarvel {
 

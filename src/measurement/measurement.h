@@ -4,11 +4,11 @@
 #include <string>
 
 #include "kline/kline_link.h"
-#include "measurement/file_operations.h"
 #include "measurement/measurement_window.h"
 #include "measurement/reading_gap.h"
 #include "measurement/run_state.h"
 #include "platform/clock.h"
+#include "platform/file_operations.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
 

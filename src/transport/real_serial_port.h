@@ -6,7 +6,7 @@
 
 namespace quarvel {
 
-// A serial port of this machine, as the platform offers it (termios on Linux).
+// A serial port of this machine, as the platform offers it (LinuxSerialPort on Linux).
 std::unique_ptr<SerialPort> makeRealSerialPort();
 
 }  // namespace quarvel

@@ -1,5 +1,5 @@
 // A pulled cable, end to end: a whole connection runs through the real serial port backend
-// (PosixSerialPort on the slave side of a pseudo-terminal) and the real link and measurement
+// (LinuxSerialPort on the slave side of a pseudo-terminal) and the real link and measurement
 // code, while the test plays the cable and the car on the master side. In the middle of
 // polling the master is closed, as when the USB cable is pulled: the connection must end
 // within a second with "No Signal", the port closed, the readouts and the curve left on the
@@ -36,7 +36,7 @@
 #include "pseudo_terminal.h"
 #include "recorders.h"
 #include "temporary_directory.h"
-#include "transport/posix_serial_port.h"
+#include "transport/linux_serial_port.h"
 
 namespace quarvel {
 namespace {
@@ -169,7 +169,7 @@ private:
     PseudoTerminal& m_pty;
     const SkippingClock& m_clock;
     std::vector<int> m_speeds;
-    PosixSerialPort m_port;
+    LinuxSerialPort m_port;
     bool m_addressSent = false;
     bool m_synced = false;
     bool m_linkUp = false;

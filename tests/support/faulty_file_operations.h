@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "measurement/file_operations.h"
+#include "platform/file_operations.h"
 
 namespace quarvel::test {
 

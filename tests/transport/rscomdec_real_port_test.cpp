@@ -11,7 +11,7 @@
 
 #include "kline/rscomdec.h"
 #include "pseudo_terminal.h"
-#include "transport/posix_serial_port.h"
+#include "transport/linux_serial_port.h"
 
 namespace quarvel {
 namespace {
@@ -23,7 +23,7 @@ using testing::HasSubstr;
 constexpr std::chrono::milliseconds kCrossing{5000};
 
 RSCOMdec::PortFactory realPorts() {
-    return [](const std::string&) { return std::make_unique<PosixSerialPort>(); };
+    return [](const std::string&) { return std::make_unique<LinuxSerialPort>(); };
 }
 
 class RscomdecRealPortTest : public testing::Test {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "transport/posix_serial_port.h"
+#include "transport/linux_serial_port.h"
 #include "transport/tty_driver_tuning.h"
 
 namespace quarvel {
@@ -124,14 +124,14 @@ bool isBaudRateWithinTolerance(int asked, unsigned readBack) {
     const long long difference = static_cast<long long>(readBack) - asked;
     const long long distance = difference < 0 ? -difference : difference;
     return distance * 100 <=
-           static_cast<long long>(asked) * PosixSerialPort::kBaudRateTolerancePercent;
+           static_cast<long long>(asked) * LinuxSerialPort::kBaudRateTolerancePercent;
 }
 
-PosixSerialPort::~PosixSerialPort() {
+LinuxSerialPort::~LinuxSerialPort() {
     close();
 }
 
-OpenResult PosixSerialPort::open(const std::string& name, int baudRate) {
+OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
     close();
     if (name.empty()) return OpenResult::failure("No port name was given.");
     if (name.find('\0') != std::string::npos) {
@@ -224,7 +224,7 @@ OpenResult PosixSerialPort::open(const std::string& name, int baudRate) {
     return OpenResult::success();
 }
 
-void PosixSerialPort::close() {
+void LinuxSerialPort::close() {
     if (m_fd < 0) return;
     if (!m_lost) {
         // Release the K-line (a Disconnect may come while it is held low), drop queued output
@@ -239,11 +239,11 @@ void PosixSerialPort::close() {
     m_lost = false;
 }
 
-bool PosixSerialPort::isOpen() const {
+bool LinuxSerialPort::isOpen() const {
     return m_fd >= 0;
 }
 
-void PosixSerialPort::setLineLow(bool low) {
+void LinuxSerialPort::setLineLow(bool low) {
     if (!usable()) return;
     // The break condition holds the TX line at the start-bit level; the cable passes that on
     // as a low K-line. Drivers without break support report success or an error that is not
@@ -251,7 +251,7 @@ void PosixSerialPort::setLineLow(bool low) {
     if (::ioctl(m_fd, low ? TIOCSBRK : TIOCCBRK) != 0) noteError(errno);
 }
 
-void PosixSerialPort::writeByte(std::uint8_t byte) {
+void LinuxSerialPort::writeByte(std::uint8_t byte) {
     if (!usable()) return;
     const auto giveUp = std::chrono::steady_clock::now() + kTransmitQueueWait;
     for (;;) {
@@ -275,7 +275,7 @@ void PosixSerialPort::writeByte(std::uint8_t byte) {
     }
 }
 
-int PosixSerialPort::inputAvailable() {
+int LinuxSerialPort::inputAvailable() {
     if (!usable()) return 0;
     int waiting = 0;
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0) {
@@ -285,7 +285,7 @@ int PosixSerialPort::inputAvailable() {
     return waiting;
 }
 
-std::uint8_t PosixSerialPort::readByte() {
+std::uint8_t LinuxSerialPort::readByte() {
     if (!usable()) return 0;
     for (;;) {
         std::uint8_t byte = 0;
@@ -303,12 +303,12 @@ std::uint8_t PosixSerialPort::readByte() {
     }
 }
 
-void PosixSerialPort::clearInput() {
+void LinuxSerialPort::clearInput() {
     if (!usable()) return;
     if (::tcflush(m_fd, TCIFLUSH) != 0) noteError(errno);
 }
 
-void PosixSerialPort::waitForInput(Clock::TimePoint deadline) {
+void LinuxSerialPort::waitForInput(Clock::TimePoint deadline) {
     while (usable()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return;
@@ -326,15 +326,15 @@ void PosixSerialPort::waitForInput(Clock::TimePoint deadline) {
     }
 }
 
-bool PosixSerialPort::lineLost() const {
+bool LinuxSerialPort::lineLost() const {
     return m_fd >= 0 && m_lost;
 }
 
-void PosixSerialPort::noteError(int error) {
+void LinuxSerialPort::noteError(int error) {
     if (isLostLineError(error)) m_lost = true;
 }
 
-void PosixSerialPort::checkHangUp() {
+void LinuxSerialPort::checkHangUp() {
     pollfd entry{m_fd, POLLIN, 0};
     const timespec noWait{};
     if (::ppoll(&entry, 1, &noWait, nullptr) > 0 &&

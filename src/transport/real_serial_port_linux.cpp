@@ -1,10 +1,10 @@
-#include "transport/posix_serial_port.h"
+#include "transport/linux_serial_port.h"
 #include "transport/real_serial_port.h"
 
 namespace quarvel {
 
 std::unique_ptr<SerialPort> makeRealSerialPort() {
-    return std::make_unique<PosixSerialPort>();
+    return std::make_unique<LinuxSerialPort>();
 }
 
 }  // namespace quarvel

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "measurement/file_operations.h"
+#include "platform/file_operations.h"
 
 namespace quarvel {
 

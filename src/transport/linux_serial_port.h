@@ -44,7 +44,7 @@ namespace quarvel {
 // so that it never waits on a stuck adapter.
 //
 // Not thread-safe: one thread (the GUI thread) uses a port.
-class PosixSerialPort final : public SerialPort {
+class LinuxSerialPort final : public SerialPort {
 public:
     // How far the rate a driver reports may lie from the asked one. The kernel allows the same
     // 2 % when it matches a rate to a standard one, and a UART still samples every bit of a
@@ -52,11 +52,11 @@ public:
     // 10400, 8 % off) is refused.
     static constexpr int kBaudRateTolerancePercent = 2;
 
-    PosixSerialPort() = default;
-    ~PosixSerialPort() override;
+    LinuxSerialPort() = default;
+    ~LinuxSerialPort() override;
 
-    PosixSerialPort(const PosixSerialPort&) = delete;
-    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+    LinuxSerialPort(const LinuxSerialPort&) = delete;
+    LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
 
     OpenResult open(const std::string& name, int baudRate) override;
     void close() override;
@@ -88,7 +88,7 @@ private:
 std::string serialDevicePath(const std::string& name);
 
 // True when the rate a driver reports back (readBack, bits per second) is close enough to the
-// asked one (asked > 0), see PosixSerialPort::kBaudRateTolerancePercent.
+// asked one (asked > 0), see LinuxSerialPort::kBaudRateTolerancePercent.
 bool isBaudRateWithinTolerance(int asked, unsigned readBack);
 
 }  // namespace quarvel

@@ -1,4 +1,4 @@
-// ListCommPorts on Linux and other POSIX systems: the serial ports the kernel lists in sysfs.
+// ListCommPorts on Linux: the serial ports the kernel lists in sysfs.
 
 #include "ports/comm_port_list.h"
 #include "ports/sysfs_tty_ports.h"

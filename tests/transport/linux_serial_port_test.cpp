@@ -1,7 +1,7 @@
 // The real serial port at work on pseudo-terminals: the test plays the cable's far end on the
 // master side while the port opens the slave like a device.
 
-#include "transport/posix_serial_port.h"
+#include "transport/linux_serial_port.h"
 
 // The kernel's termios2, to read back the exact rate; <termios.h> must stay out of this file.
 #include <asm/termbits.h>
@@ -44,7 +44,7 @@ constexpr std::chrono::seconds kAtOnce{10};
 
 // Reads every byte that reaches the port, waiting on waitForInput, until count have come or
 // the deadline has passed.
-std::vector<std::uint8_t> readFromPort(PosixSerialPort& port, std::size_t count) {
+std::vector<std::uint8_t> readFromPort(LinuxSerialPort& port, std::size_t count) {
     std::vector<std::uint8_t> got;
     const auto deadline = steady_clock::now() + kCrossing;
     while (got.size() < count && steady_clock::now() < deadline && !port.lineLost()) {
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> readFromPort(PosixSerialPort& port, std::size_t count)
 }
 
 // Waits until at least count bytes are waiting in the port (they cross in one push).
-int awaitWaiting(PosixSerialPort& port, int count) {
+int awaitWaiting(LinuxSerialPort& port, int count) {
     const auto deadline = steady_clock::now() + kCrossing;
     int waiting = port.inputAvailable();
     while (waiting < count && steady_clock::now() < deadline) {
@@ -88,7 +88,7 @@ private:
     fs::path m_path;
 };
 
-class PosixSerialPortTest : public testing::Test {
+class LinuxSerialPortTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(m_pty.error(), "");
@@ -103,14 +103,14 @@ protected:
 
     PseudoTerminal m_pty;
     ScratchDirectory m_scratch;
-    PosixSerialPort m_port;
+    LinuxSerialPort m_port;
 };
 
 // --- Line settings -------------------------------------------------------------------------
 
-class PosixSerialPortRate : public PosixSerialPortTest, public testing::WithParamInterface<int> {};
+class LinuxSerialPortRate : public LinuxSerialPortTest, public testing::WithParamInterface<int> {};
 
-TEST_P(PosixSerialPortRate, DeviceRunsAtTheAskedRate) {
+TEST_P(LinuxSerialPortRate, DeviceRunsAtTheAskedRate) {
     openSlave(GetParam());
     const termios2 settings = lineSettings(m_pty.slaveFd());
     EXPECT_EQ(settings.c_ospeed, static_cast<unsigned>(GetParam()));
@@ -118,9 +118,9 @@ TEST_P(PosixSerialPortRate, DeviceRunsAtTheAskedRate) {
 }
 
 // 10400 has no standard constant; 9600 shows the asked rate is used, not a fixed one.
-INSTANTIATE_TEST_SUITE_P(Rates, PosixSerialPortRate, testing::Values(10400, 9600));
+INSTANTIATE_TEST_SUITE_P(Rates, LinuxSerialPortRate, testing::Values(10400, 9600));
 
-TEST_F(PosixSerialPortTest, LineIsRaw8N1WithoutFlowControl) {
+TEST_F(LinuxSerialPortTest, LineIsRaw8N1WithoutFlowControl) {
     openSlave();
     const termios2 s = lineSettings(m_pty.slaveFd());
     EXPECT_EQ(s.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -140,13 +140,13 @@ TEST_F(PosixSerialPortTest, LineIsRaw8N1WithoutFlowControl) {
 const std::vector<std::uint8_t> kAwkwardBytes{0x00, 0x03, 0x0A, 0x0D, 0x11,
                                               0x13, 0x7F, 0xFF, 0x33, 0x55};
 
-TEST_F(PosixSerialPortTest, WrittenBytesArriveUnchanged) {
+TEST_F(LinuxSerialPortTest, WrittenBytesArriveUnchanged) {
     openSlave();
     for (const std::uint8_t byte : kAwkwardBytes) m_port.writeByte(byte);
     EXPECT_EQ(m_pty.receiveFromPort(kAwkwardBytes.size(), kCrossing), kAwkwardBytes);
 }
 
-TEST_F(PosixSerialPortTest, ReceivedBytesAreReadUnchangedInOrder) {
+TEST_F(LinuxSerialPortTest, ReceivedBytesAreReadUnchangedInOrder) {
     openSlave();
     m_pty.sendToPort(kAwkwardBytes);
     EXPECT_EQ(readFromPort(m_port, kAwkwardBytes.size()), kAwkwardBytes);
@@ -154,7 +154,7 @@ TEST_F(PosixSerialPortTest, ReceivedBytesAreReadUnchangedInOrder) {
     EXPECT_FALSE(m_port.lineLost());
 }
 
-TEST_F(PosixSerialPortTest, InputAvailableCountsAndClearInputDropsWaitingBytes) {
+TEST_F(LinuxSerialPortTest, InputAvailableCountsAndClearInputDropsWaitingBytes) {
     openSlave();
     m_pty.sendToPort({0x08, 0x08, 0x94});
     ASSERT_EQ(awaitWaiting(m_port, 3), 3);
@@ -168,7 +168,7 @@ TEST_F(PosixSerialPortTest, InputAvailableCountsAndClearInputDropsWaitingBytes) 
     EXPECT_FALSE(m_port.lineLost());
 }
 
-TEST_F(PosixSerialPortTest, ReadByteOnAnEmptyQueueReturnsZeroAndKeepsTheLine) {
+TEST_F(LinuxSerialPortTest, ReadByteOnAnEmptyQueueReturnsZeroAndKeepsTheLine) {
     openSlave();
     EXPECT_EQ(m_port.readByte(), 0);
     EXPECT_FALSE(m_port.lineLost());
@@ -176,7 +176,7 @@ TEST_F(PosixSerialPortTest, ReadByteOnAnEmptyQueueReturnsZeroAndKeepsTheLine) {
     EXPECT_EQ(readFromPort(m_port, 1), std::vector<std::uint8_t>{0xC1});
 }
 
-TEST_F(PosixSerialPortTest, LineLowIsAcceptedAndTheLineStillWorks) {
+TEST_F(LinuxSerialPortTest, LineLowIsAcceptedAndTheLineStillWorks) {
     openSlave();
     m_port.setLineLow(true);
     m_port.setLineLow(false);
@@ -187,7 +187,7 @@ TEST_F(PosixSerialPortTest, LineLowIsAcceptedAndTheLineStillWorks) {
 
 // --- Waiting -------------------------------------------------------------------------------
 
-TEST_F(PosixSerialPortTest, WaitForInputTimesOutNotBeforeTheDeadline) {
+TEST_F(LinuxSerialPortTest, WaitForInputTimesOutNotBeforeTheDeadline) {
     openSlave();
     const auto deadline = steady_clock::now() + std::chrono::milliseconds(20);
     m_port.waitForInput(deadline);
@@ -195,7 +195,7 @@ TEST_F(PosixSerialPortTest, WaitForInputTimesOutNotBeforeTheDeadline) {
     EXPECT_EQ(m_port.inputAvailable(), 0);
 }
 
-TEST_F(PosixSerialPortTest, WaitForInputWakesWhenAByteArrives) {
+TEST_F(LinuxSerialPortTest, WaitForInputWakesWhenAByteArrives) {
     openSlave();
     m_pty.sendToPort({0x55});
     const auto start = steady_clock::now();
@@ -204,7 +204,7 @@ TEST_F(PosixSerialPortTest, WaitForInputWakesWhenAByteArrives) {
     EXPECT_EQ(m_port.inputAvailable(), 1);
 }
 
-TEST_F(PosixSerialPortTest, WaitForInputWithAPastDeadlineReturnsAtOnce) {
+TEST_F(LinuxSerialPortTest, WaitForInputWithAPastDeadlineReturnsAtOnce) {
     openSlave();
     const auto start = steady_clock::now();
     m_port.waitForInput(start - std::chrono::seconds(1));
@@ -213,7 +213,7 @@ TEST_F(PosixSerialPortTest, WaitForInputWithAPastDeadlineReturnsAtOnce) {
 
 // --- Closed ports --------------------------------------------------------------------------
 
-void expectHarmlessWhenClosed(PosixSerialPort& port) {
+void expectHarmlessWhenClosed(LinuxSerialPort& port) {
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.lineLost());
     port.setLineLow(true);
@@ -229,12 +229,12 @@ void expectHarmlessWhenClosed(PosixSerialPort& port) {
     EXPECT_FALSE(port.isOpen());
 }
 
-TEST_F(PosixSerialPortTest, NeverOpenedPortIsHarmless) {
-    PosixSerialPort never;
+TEST_F(LinuxSerialPortTest, NeverOpenedPortIsHarmless) {
+    LinuxSerialPort never;
     expectHarmlessWhenClosed(never);
 }
 
-TEST_F(PosixSerialPortTest, ClosedPortIsHarmlessAndClosingTwiceIsToo) {
+TEST_F(LinuxSerialPortTest, ClosedPortIsHarmlessAndClosingTwiceIsToo) {
     openSlave();
     m_pty.sendToPort({0x01, 0x02});
     m_port.close();
@@ -242,15 +242,15 @@ TEST_F(PosixSerialPortTest, ClosedPortIsHarmlessAndClosingTwiceIsToo) {
     expectHarmlessWhenClosed(m_port);
 }
 
-TEST_F(PosixSerialPortTest, ClosingReleasesTheDeviceForTheNextOpen) {
+TEST_F(LinuxSerialPortTest, ClosingReleasesTheDeviceForTheNextOpen) {
     openSlave();
     m_port.close();
-    PosixSerialPort next;
+    LinuxSerialPort next;
     const OpenResult result = next.open(m_pty.slavePath(), 10400);
     EXPECT_TRUE(result.opened) << result.reason;
 }
 
-TEST_F(PosixSerialPortTest, ReopeningAnOpenPortClosesItFirst) {
+TEST_F(LinuxSerialPortTest, ReopeningAnOpenPortClosesItFirst) {
     openSlave();
     // Were the first descriptor kept, its lock would make the second open busy.
     const OpenResult again = m_port.open(m_pty.slavePath(), 10400);
@@ -261,9 +261,9 @@ TEST_F(PosixSerialPortTest, ReopeningAnOpenPortClosesItFirst) {
 
 // --- Sharing the cable ---------------------------------------------------------------------
 
-TEST_F(PosixSerialPortTest, ASecondPortOnTheSameDeviceIsToldItIsBusy) {
+TEST_F(LinuxSerialPortTest, ASecondPortOnTheSameDeviceIsToldItIsBusy) {
     openSlave();
-    PosixSerialPort second;
+    LinuxSerialPort second;
     const OpenResult result = second.open(m_pty.slavePath(), 10400);
     EXPECT_FALSE(result.opened);
     EXPECT_FALSE(second.isOpen());
@@ -273,7 +273,7 @@ TEST_F(PosixSerialPortTest, ASecondPortOnTheSameDeviceIsToldItIsBusy) {
     EXPECT_EQ(m_pty.receiveFromPort(1, kCrossing), std::vector<std::uint8_t>{0x42});
 }
 
-TEST_F(PosixSerialPortTest, ExclusiveModeIsHeldWhileOpenAndLeftOnClose) {
+TEST_F(LinuxSerialPortTest, ExclusiveModeIsHeldWhileOpenAndLeftOnClose) {
     openSlave();
     int exclusive = -1;
     ASSERT_EQ(ioctl(m_pty.slaveFd(), TIOCGEXCL, &exclusive), 0);
@@ -378,10 +378,10 @@ void PrintTo(const NotAPort& c, std::ostream* os) {
     *os << c.label;
 }
 
-class PosixSerialPortRefuses : public PosixSerialPortTest,
+class LinuxSerialPortRefuses : public LinuxSerialPortTest,
                                public testing::WithParamInterface<NotAPort> {};
 
-TEST_P(PosixSerialPortRefuses, WithAPlainReasonAndNothingChanged) {
+TEST_P(LinuxSerialPortRefuses, WithAPlainReasonAndNothingChanged) {
     const NotAPort& c = GetParam();
     const std::string name = c.make(m_scratch.path());
     const OpenResult result = m_port.open(name, 10400);
@@ -391,12 +391,12 @@ TEST_P(PosixSerialPortRefuses, WithAPlainReasonAndNothingChanged) {
     c.checkAfter(m_scratch.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PosixSerialPortRefuses, testing::ValuesIn(kNotAPort),
+INSTANTIATE_TEST_SUITE_P(Table, LinuxSerialPortRefuses, testing::ValuesIn(kNotAPort),
                          [](const testing::TestParamInfo<NotAPort>& info) {
                              return info.param.label;
                          });
 
-TEST_F(PosixSerialPortTest, RefusesANameWithAZeroByte) {
+TEST_F(LinuxSerialPortTest, RefusesANameWithAZeroByte) {
     // Cut at the zero byte the name would be the pseudo-terminal, which opens.
     const std::string name = m_pty.slavePath() + std::string(1, '\0') + "junk";
     const OpenResult result = m_port.open(name, 10400);
@@ -404,7 +404,7 @@ TEST_F(PosixSerialPortTest, RefusesANameWithAZeroByte) {
     EXPECT_THAT(result.reason, HasSubstr("zero byte"));
 }
 
-TEST_F(PosixSerialPortTest, RefusesRatesThatAreNoRates) {
+TEST_F(LinuxSerialPortTest, RefusesRatesThatAreNoRates) {
     for (const int rate : {0, -10400}) {
         const OpenResult result = m_port.open(m_pty.slavePath(), rate);
         EXPECT_FALSE(result.opened) << rate;
@@ -413,7 +413,7 @@ TEST_F(PosixSerialPortTest, RefusesRatesThatAreNoRates) {
     }
 }
 
-TEST_F(PosixSerialPortTest, SymlinkToTheDeviceIsFollowed) {
+TEST_F(LinuxSerialPortTest, SymlinkToTheDeviceIsFollowed) {
     // As /dev/serial/by-id/... names are.
     const fs::path link = m_scratch.path() / "usb-FTDI_FT232R-if00-port0";
     fs::create_symlink(m_pty.slavePath(), link);
@@ -434,10 +434,10 @@ void PrintTo(const Forbidden& f, std::ostream* os) {
     *os << std::oct << "mode 0" << f.mode;
 }
 
-class PosixSerialPortForbidden : public PosixSerialPortTest,
+class LinuxSerialPortForbidden : public LinuxSerialPortTest,
                                  public testing::WithParamInterface<Forbidden> {};
 
-TEST_P(PosixSerialPortForbidden, SaysPermissionDeniedAndWhichGroupWouldHelp) {
+TEST_P(LinuxSerialPortForbidden, SaysPermissionDeniedAndWhichGroupWouldHelp) {
     if (geteuid() == 0) GTEST_SKIP() << "root opens any device; run as a plain user to check";
     struct stat info {};
     ASSERT_EQ(stat(m_pty.slavePath().c_str(), &info), 0);
@@ -459,7 +459,7 @@ TEST_P(PosixSerialPortForbidden, SaysPermissionDeniedAndWhichGroupWouldHelp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PosixSerialPortForbidden,
+INSTANTIATE_TEST_SUITE_P(Modes, LinuxSerialPortForbidden,
                          testing::Values(Forbidden{0060, true}, Forbidden{0000, false},
                                          Forbidden{0040, false}));
 
@@ -468,27 +468,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, PosixSerialPortForbidden,
 // Each operation that reaches the device must notice that it has gone.
 struct HangUpProbe {
     const char* label;
-    std::function<void(PosixSerialPort&)> probe;
+    std::function<void(LinuxSerialPort&)> probe;
 };
 
 const HangUpProbe kHangUpProbes[] = {
     {"WaitForInput",
-     [](PosixSerialPort& p) { p.waitForInput(steady_clock::now() + kFarDeadline); }},
-    {"InputAvailable", [](PosixSerialPort& p) { p.inputAvailable(); }},
-    {"ReadByte", [](PosixSerialPort& p) { p.readByte(); }},
-    {"WriteByte", [](PosixSerialPort& p) { p.writeByte(0x33); }},
-    {"SetLineLow", [](PosixSerialPort& p) { p.setLineLow(true); }},
-    {"ClearInput", [](PosixSerialPort& p) { p.clearInput(); }},
+     [](LinuxSerialPort& p) { p.waitForInput(steady_clock::now() + kFarDeadline); }},
+    {"InputAvailable", [](LinuxSerialPort& p) { p.inputAvailable(); }},
+    {"ReadByte", [](LinuxSerialPort& p) { p.readByte(); }},
+    {"WriteByte", [](LinuxSerialPort& p) { p.writeByte(0x33); }},
+    {"SetLineLow", [](LinuxSerialPort& p) { p.setLineLow(true); }},
+    {"ClearInput", [](LinuxSerialPort& p) { p.clearInput(); }},
 };
 
 void PrintTo(const HangUpProbe& p, std::ostream* os) {
     *os << p.label;
 }
 
-class PosixSerialPortHangUp : public PosixSerialPortTest,
+class LinuxSerialPortHangUp : public LinuxSerialPortTest,
                               public testing::WithParamInterface<HangUpProbe> {};
 
-TEST_P(PosixSerialPortHangUp, LineIsLostAndEverythingStaysHarmless) {
+TEST_P(LinuxSerialPortHangUp, LineIsLostAndEverythingStaysHarmless) {
     openSlave();
     m_pty.sendToPort({0x48, 0x6B});
     ASSERT_EQ(awaitWaiting(m_port, 2), 2);
@@ -517,7 +517,7 @@ TEST_P(PosixSerialPortHangUp, LineIsLostAndEverythingStaysHarmless) {
     m_port.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PosixSerialPortHangUp, testing::ValuesIn(kHangUpProbes),
+INSTANTIATE_TEST_SUITE_P(Table, LinuxSerialPortHangUp, testing::ValuesIn(kHangUpProbes),
                          [](const testing::TestParamInfo<HangUpProbe>& info) {
                              return info.param.label;
                          });
