@@ -3,8 +3,6 @@
 //
 //   link_bench [seconds of Demo connection, default 30]
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,12 +12,14 @@
 #include "app/port_factory.h"
 #include "connection_rig.h"
 #include "kline/kline_link.h"
+#include "kline/link_errors.h"
 #include "kline/obd_request.h"
 #include "kline/protocol_log.h"
 #include "kline/rscomdec.h"
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/system_clock.h"
+#include "process_time.h"
 #include "simcar/simulated_car.h"
 
 namespace {
@@ -32,12 +32,6 @@ struct PrintedBoxes final : MessageBoxes {
         std::printf("message box: %s: %s\n", title.c_str(), text.c_str());
     }
 };
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void printOvershoot(KLineLink& link, Clock& clock, int ms, int count) {
     std::vector<double> overshootUs;
@@ -74,19 +68,28 @@ int main(int argc, char** argv) {
     printOvershoot(link, clock, 200, 50);
 
     // A whole Demo connection: opening pause, wake-up, then speed polling.
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = bench::processCpuSeconds();
     const auto wallStart = clock.now();
-    link.WaitMs(4000);
-    link.InitKLine();
     PidValues values{};
     int readings = 0;
     int passes = 0;
-    while (clock.now() - wallStart < seconds(connectionSeconds)) {
-        readings += RequestPid(link, 0x0D, values) > 0;
-        ++passes;
+    try {
+        link.WaitMs(4000);
+        link.InitKLine();
+        while (clock.now() - wallStart < seconds(connectionSeconds)) {
+            readings += RequestPid(link, 0x0D, values) > 0;
+            ++passes;
+        }
+    } catch (const LinkError& error) {
+        // The simulated car holds the tester to the ISO timing windows: a clock whose sleeps
+        // overshoot too far fails the wake-up, as a real unit would.
+        std::printf("Demo connection: ended after %.1f s with \"%s\" (protocol %d, %d passes)\n",
+                    duration<double>(clock.now() - wallStart).count(), error.what(),
+                    link.Protocol(), passes);
+        return 2;
     }
     const double wall = duration<double>(clock.now() - wallStart).count();
-    const double cpu = cpuSeconds() - cpuStart;
+    const double cpu = bench::processCpuSeconds() - cpuStart;
     port.CLOSECOM();
     std::printf(
         "Demo connection: %.1f s, protocol %d, %d passes (%.1f readings/s), CPU %.3f s "

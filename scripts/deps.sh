@@ -6,6 +6,7 @@ quarvel_packages=(
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev clang-format-14
     fonts-dejavu-core
+    g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 quarvel_install_deps() {

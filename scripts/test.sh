@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every C++ file is formatted, builds the link fuzzer with clang and gives it a
 # short smoke run, then builds Quarvel with the address and undefined-behaviour sanitizers and
-# runs every test. Compiler warnings are errors in both builds.
+# runs every test. Compiler warnings are errors in both builds. Then it builds the core and its
+# Qt-free tests for Windows with MinGW-w64 and runs them under Wine (scripts/wine_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -22,3 +23,7 @@ bash fuzz/smoke.sh build-fuzz/fuzz/link_fuzzer
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON -DQUARVEL_WERROR=ON
 cmake --build build-test -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+wine_start=$(date +%s)
+bash scripts/wine_test.sh build-test
+echo "The Windows build and its run under Wine took $(($(date +%s) - wine_start)) s."

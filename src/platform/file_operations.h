@@ -9,14 +9,18 @@ namespace quarvel {
 // any of them fail as a full disk or a failing device would.
 //
 // Every operation reports failure with the system's error number (errno), never by throwing:
-// a result of 0 means success.
+// a result of 0 means success. On Windows the Win32 error is translated to the errno that says
+// the same, and a descriptor is a C runtime descriptor over the Win32 file handle; there the
+// file is created write-through and without following a reparse point, the rename is
+// MoveFileExW with write-through, and syncDirectory has nothing left to do.
 class FileOperations {
 public:
     virtual ~FileOperations() = default;
 
     // Creates a new, empty regular file for writing only, with permissions 0644 less the
-    // process's umask. Fails (EEXIST) when anything exists under the name, a symbolic link
-    // included, and never follows a link. On success stores the open descriptor in `fd`.
+    // process's umask (on Windows: the directory's inherited access rights). Fails (EEXIST) when
+    // anything exists under the name, a symbolic link included, and never follows a link. On
+    // success stores the open descriptor in `fd`.
     virtual int createNew(const std::filesystem::path& path, int& fd) = 0;
 
     // Writes up to `size` bytes from `data`; on success stores the number written (at least

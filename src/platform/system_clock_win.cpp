@@ -1,6 +1,14 @@
+// Without WIN32_LEAN_AND_MEAN: timeBeginPeriod comes with the multimedia part of windows.h.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/system_clock.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
 
 namespace quarvel {
 
@@ -12,10 +20,42 @@ LARGE_INTEGER counterFrequency() {
     return frequency;
 }
 
+// A waitable timer for the sleeps of one thread: a high-resolution timer where the system has
+// them (Windows 10 1803 and later), else an ordinary one, which follows the 1 ms scheduler
+// tick that SystemClock asks for.
+class SleepTimer {
+public:
+    SleepTimer() {
+        m_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                         TIMER_ALL_ACCESS);
+        if (!m_timer) m_timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    ~SleepTimer() {
+        if (m_timer) CloseHandle(m_timer);
+    }
+    SleepTimer(const SleepTimer&) = delete;
+    SleepTimer& operator=(const SleepTimer&) = delete;
+
+    // Sleeps for `span`, or returns false when there is no timer to sleep on.
+    bool sleepFor(Clock::Duration span) {
+        if (!m_timer) return false;
+        // Relative due times are negative, in 100 ns units; round up so as not to wake early.
+        const auto units =
+            (std::chrono::duration_cast<std::chrono::nanoseconds>(span).count() + 99) / 100;
+        LARGE_INTEGER due{};
+        due.QuadPart = -static_cast<LONGLONG>(units);
+        if (!SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+        return WaitForSingleObject(m_timer, INFINITE) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE m_timer = nullptr;
+};
+
 }  // namespace
 
 SystemClock::SystemClock() {
-    // Ask for 1 ms scheduler ticks so that Sleep() can end a 25 ms K-line pulse on time.
+    // Ask for 1 ms scheduler ticks: the ordinary timer and Sleep() follow them.
     timeBeginPeriod(1);
 }
 
@@ -25,12 +65,14 @@ Clock::TimePoint SystemClock::now() const {
 }
 
 void SystemClock::sleepUntil(TimePoint deadline) {
+    thread_local SleepTimer timer;
     for (;;) {
         const auto left = deadline - now();
         if (left <= Duration::zero()) return;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-        // Sleep whole milliseconds while more than one is left, then give up the time slice.
-        Sleep(ms > 1 ? static_cast<DWORD>(ms - 1) : 0);
+        if (!timer.sleepFor(left)) {
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            Sleep(static_cast<DWORD>(ms));
+        }
     }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,9 +16,19 @@ namespace quarvel::test {
 class TemporaryDirectory {
 public:
     TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvel-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+        // A random name, created only if nothing has it yet (create_directory reports false
+        // for a name that exists), on any platform.
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto candidate = base / ("quarvel-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error) && !error) {
+                m_path = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("no temporary directory could be made");
     }
     ~TemporaryDirectory() {
         std::error_code ignored;

@@ -1,0 +1,131 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "platform/file_operations.h"
+
+namespace quarvel {
+
+namespace {
+
+// The errno that says the same as a Win32 error, for the save's messages.
+int toErrno(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_CANT_ACCESS_FILE:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+        case ERROR_DIRECTORY:
+            return EINVAL;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        default:
+            return EIO;
+    }
+}
+
+HANDLE handleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// The save on Windows. The descriptor is a C runtime descriptor over a Win32 handle, so that
+// the interface stays the same on every platform.
+class WindowsFileOperations final : public FileOperations {
+public:
+    int createNew(const std::filesystem::path& path, int& fd) override {
+        // CREATE_NEW fails when anything exists under the name; FILE_FLAG_OPEN_REPARSE_POINT
+        // keeps a symbolic link or junction from being followed. Write-through: every write
+        // goes to the device, not only to the cache.
+        HANDLE file = CreateFileW(
+            path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
+        if (file == INVALID_HANDLE_VALUE) return toErrno(GetLastError());
+        fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(file);
+            DeleteFileW(path.c_str());
+            return EMFILE;
+        }
+        return 0;
+    }
+
+    int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+        DWORD done = 0;
+        if (!WriteFile(handleOf(fd), data, chunk, &done, nullptr)) return toErrno(GetLastError());
+        if (done == 0 && size > 0) return EIO;  // no progress: treat as a device error
+        written = done;
+        return 0;
+    }
+
+    int sync(int fd) override {
+        return FlushFileBuffers(handleOf(fd)) ? 0 : toErrno(GetLastError());
+    }
+
+    int close(int fd) override {
+        // Closes the Win32 handle with the descriptor.
+        return _close(fd) == 0 ? 0 : errno;
+    }
+
+    int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        // Replaces the directory entry `to` in one step; a symbolic link there is replaced
+        // itself, its target left alone. Write-through: the call returns once the move is on
+        // the disk, which stands in for syncing the directory. (ReplaceFileW would carry the
+        // old file's attributes over, but it follows a link at `to` and fails when `to` does
+        // not exist yet.)
+        return MoveFileExW(from.c_str(), to.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : toErrno(GetLastError());
+    }
+
+    int remove(const std::filesystem::path& path) override {
+        // DeleteFileW removes a symbolic link itself, never its target.
+        return DeleteFileW(path.c_str()) ? 0 : toErrno(GetLastError());
+    }
+
+    int syncDirectory(const std::filesystem::path&) override {
+        // Windows has no flush for a directory; the write-through move above is durable.
+        return 0;
+    }
+};
+
+}  // namespace
+
+FileOperations& systemFileOperations() {
+    static WindowsFileOperations operations;
+    return operations;
+}
+
+}  // namespace quarvel

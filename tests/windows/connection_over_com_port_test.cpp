@@ -1,0 +1,116 @@
+// A whole connection over a real COM port with the program's own link: the opening pause, the
+// 5-baud wake-up, the supported-PID request and speed polling, on the machine's clock.
+//
+// The unit sits on the other side of the port. Under Wine, scripts/wine_test.sh maps a COM
+// port to a pseudo-terminal whose Linux side plays the unit (tests/wine/pty_unit_linux.cpp)
+// and names the port in QUARVEL_UNIT_COM_PORT. A pseudo-terminal carries no line levels; the
+// unit takes the purge of the receive queue after the 5-baud address (which the tester does
+// anyway) as the end of the address. QUARVEL_UNIT_BAUD gives the rate to open at, when the
+// port cannot run at the K-line's 10400 baud.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kline/kline_link.h"
+#include "kline/obd_request.h"
+#include "kline/protocol_log.h"
+#include "kline/rscomdec.h"
+#include "platform/event_pump.h"
+#include "platform/message_boxes.h"
+#include "platform/system_clock.h"
+#include "transport/win_serial_port.h"
+
+namespace quarvel {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+struct NoEvents final : EventPump {
+    void processPendingEvents() override {}
+};
+struct RecordedBoxes final : MessageBoxes {
+    std::vector<std::string> shown;
+    void showMessage(const std::string& title, const std::string& text) override {
+        shown.push_back(title + ": " + text);
+    }
+};
+struct RecordedLog final : ProtocolLog {
+    std::vector<std::string> lines;
+    void appendLine(const std::string& line) override { lines.push_back(line); }
+};
+
+RSCOMdec::PortFactory win32Ports() {
+    return [](const std::string&) { return std::make_unique<WinSerialPort>(); };
+}
+
+class ConnectionOverComPortTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* port = std::getenv("QUARVEL_UNIT_COM_PORT");
+        if (!port) GTEST_SKIP() << "needs a unit on a COM port (scripts/wine_test.sh)";
+        m_portName = port;
+        if (const char* baud = std::getenv("QUARVEL_UNIT_BAUD")) m_baud = baud;
+    }
+
+    std::string m_portName;
+    std::string m_baud = "10400";
+};
+
+TEST_F(ConnectionOverComPortTest, TheKLineRateIsSetExactlyOrRefusedWithTheRateTheDriverSet) {
+    WinSerialPort port;
+    const OpenResult result = port.open(m_portName, 10400);
+    RecordProperty("open_at_10400", result.opened ? "opened" : result.reason);
+    if (!result.opened) {
+        // Refused, not run at a wrong rate: the driver's rate is named.
+        EXPECT_THAT(result.reason, HasSubstr("cannot"));
+        EXPECT_THAT(result.reason, HasSubstr("10400 baud"));
+        std::printf("%s at 10400 baud: %s\n", m_portName.c_str(), result.reason.c_str());
+    }
+}
+
+TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
+    SystemClock clock;
+    NoEvents events;
+    RecordedBoxes boxes;
+    RecordedLog log;
+    RSCOMdec com(win32Ports());
+    KLineLink link(com, clock, events, boxes, log);
+
+    ASSERT_NE(com.OPENCOM(m_portName + ":" + m_baud + ",N,8,1"), 0) << com.LastOpenError();
+    link.WaitMs(4000);  // the opening pause, as the program makes it
+    try {
+        link.InitKLine();
+    } catch (const std::exception& error) {
+        std::string heard;
+        for (const std::string& line : log.lines) heard += line + " | ";
+        FAIL() << "the wake-up ended with \"" << error.what() << "\", line lost " << com.LineLost()
+               << ", the unit's bytes: " << heard;
+    }
+    EXPECT_EQ(link.Protocol(), 1) << "the unit answered the 5-baud address as ISO 9141-2";
+
+    PidValues values{};
+    ASSERT_EQ(RequestPid(link, 0x00, values), 4);
+    EXPECT_THAT(std::vector<int>(values.begin(), values.begin() + 4),
+                ElementsAre(0xBE, 0x1F, 0xA8, 0x13));
+
+    // The unit reports 0, 10, 20, ... km/h, one step per request.
+    std::vector<int> speeds;
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_EQ(RequestPid(link, 0x0D, values), 1) << "pass " << pass;
+        speeds.push_back(values[0]);
+    }
+    EXPECT_THAT(speeds, ElementsAre(0, 10, 20, 30, 40));
+    EXPECT_FALSE(com.LineLost());
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+    com.CLOSECOM();
+    EXPECT_FALSE(com.IsOpen());
+}
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,132 @@
+// The engine control unit on the Linux side of a pseudo-terminal, for the connection test that
+// runs under Wine: Wine maps a COM port to the slave side (/dev/pts/N), this program plays the
+// cable and the unit on the master side.
+//
+//   pty_unit_linux          prints the slave's path on the first line of its output, then
+//                           serves until it is terminated; what it hears goes to stderr
+//
+// The cable: every byte the tester sends comes back once as its echo. The unit: ISO 9141-2
+// with keybytes 08 08. A pseudo-terminal carries no line levels, so the 5-baud address cannot
+// be seen; the master's packet mode reports instead when the tester purges its receive queue,
+// which the tester does right after the address's stop bit. Each such purge before the link
+// is up sends the sync byte and the keybytes again (a purge when the port is opened sends
+// them too early; the tester's purge after the address throws them away). The inverted
+// keybyte 2 (F7) brings the link up with the inverted address (CC). Then mode 01 requests
+// 68 6A F1 01 <pid> <cs> are answered: PID 00 with BE 1F A8 13, PID 0D with 0, 10, 20, ... km/h.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void stop(int) {
+    g_stop = 1;
+}
+
+void send(int master, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (n < 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::uint8_t checksum(const std::vector<std::uint8_t>& bytes) {
+    return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+}  // namespace
+
+int main() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::perror("pseudo-terminal");
+        return 1;
+    }
+    const char* slavePath = ::ptsname(master);
+    // An own descriptor on the slave keeps the pair alive while the port is closed, and sets
+    // it raw before anybody opens it: no echo by the terminal itself.
+    const int slave = ::open(slavePath, O_RDWR | O_NOCTTY);
+    termios raw{};
+    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
+        std::perror("slave");
+        return 1;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    int packetMode = 1;
+    if (::ioctl(master, TIOCPKT, &packetMode) != 0) {
+        std::perror("packet mode");
+        return 1;
+    }
+    std::printf("%s\n", slavePath);
+    std::fflush(stdout);
+
+    struct sigaction action {};
+    action.sa_handler = stop;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    bool linkUp = false;
+    int speedAnswers = 0;
+    std::vector<std::uint8_t> frame;
+    while (!g_stop) {
+        pollfd entry{master, POLLIN, 0};
+        if (::poll(&entry, 1, 200) <= 0) continue;
+        std::uint8_t packet[256];
+        const ssize_t got = ::read(master, packet, sizeof packet);
+        if (got <= 0) continue;
+        if (packet[0] != TIOCPKT_DATA) {
+            std::fprintf(stderr, "tester: status %02x%s\n", packet[0],
+                         linkUp ? "" : ", sync and keybytes sent");
+            if ((packet[0] & TIOCPKT_FLUSHREAD) != 0 && !linkUp) send(master, {0x55, 0x08, 0x08});
+            continue;
+        }
+        for (ssize_t i = 1; i < got; ++i) {
+            const std::uint8_t byte = packet[i];
+            std::fprintf(stderr, "tester: %02x\n", byte);
+            send(master, {byte});  // the cable's echo
+            if (!linkUp) {
+                if (byte == 0xF7) {
+                    linkUp = true;
+                    send(master, {0xCC});
+                }
+                continue;
+            }
+            frame.push_back(byte);
+            if (frame.size() < 6) continue;
+            const std::uint8_t pid = frame[4];
+            const bool sound = frame[0] == 0x68 && frame[1] == 0x6A && frame[2] == 0xF1 &&
+                               frame[3] == 0x01 &&
+                               checksum({frame.begin(), frame.end() - 1}) == frame[5];
+            frame.clear();
+            if (!sound) continue;
+            std::vector<std::uint8_t> answer{0x48, 0x6B, 0x10, 0x41, pid};
+            if (pid == 0x00) {
+                answer.insert(answer.end(), {0xBE, 0x1F, 0xA8, 0x13});
+            } else if (pid == 0x0D) {
+                answer.push_back(static_cast<std::uint8_t>(10 * speedAnswers++));
+            } else {
+                continue;
+            }
+            answer.push_back(checksum(answer));
+            send(master, answer);
+        }
+    }
+    ::close(slave);
+    ::close(master);
+    return 0;
+}
