@@ -21,9 +21,9 @@ using test::writeFileBytes;
 
 constexpr char kName[] = "measured_values.txt";
 
-class SaveTest : public testing::Test {
+class PosixSaveTest : public testing::Test {
 protected:
-    SaveTest() {
+    PosixSaveTest() {
         run->Samples[0] = {0, 4};
         run->Samples[1] = {25, 9};
         run->Samples[2] = {850, 100};
@@ -35,7 +35,7 @@ protected:
     const std::string expected = "ms;km/h\r\n0.00;4\r\n0.25;9\r\n8.50;100\r\n";
 };
 
-TEST_F(SaveTest, ReplacesAnEarlierFileWithModeSubjectToUmask) {
+TEST_F(PosixSaveTest, ReplacesAnEarlierFileWithModeSubjectToUmask) {
     writeFileBytes(file, std::string(5000, 'x'));  // longer than the new text: no stump left
     const mode_t oldMask = umask(027);
     const SaveResult result = SaveMeasuredValues(*run, file, ".");
