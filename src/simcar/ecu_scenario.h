@@ -45,6 +45,18 @@ struct EcuScenario {
     bool answersFastInit = false;
     Bytes fastInitAnswer{0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F};
 
+    // --- Strictness ----------------------------------------------------------------------
+
+    // The strictest conforming unit: it ignores a request whose bytes come less than P4 min
+    // (5 ms) apart, or that starts less than P3 min (55 ms) after the unit's last byte; it
+    // takes the acknowledgement only 25..50 ms after keybyte 2 (W4), the wake-up pattern only
+    // with TiniL 25 +- 1 ms after at least 300 ms idle (W5), and StartCommunication only at
+    // TWUP 50 +- 1 ms after the pattern began. Every tester timing it sees is recorded with
+    // the window it was checked against (SimulatedCar::testerTimings()). Off, the unit is
+    // as tolerant as many real ones: W4 by w4AcceptMin/Max, StartCommunication up to a
+    // second after the pattern, no P3 min, no P4 min.
+    bool strict = true;
+
     // --- Requests ------------------------------------------------------------------------
 
     std::chrono::microseconds p1{2'000};   // between answer bytes, on top of the byte time
@@ -76,6 +88,20 @@ struct EcuScenario {
 
     // A cable that does not hear itself gives no echo and picks up no break noise.
     bool echo = true;
+    // The USB adapter's latency: every byte (echo, the unit's bytes, break noise) reaches the
+    // program rxLatency after it has fully arrived on the line (an FTDI chip's latency timer:
+    // 16 ms by default, 1 ms with low latency), and every byte and line change the program
+    // sends reaches the line txLatency after the call (the USB frame it waits for).
+    std::chrono::microseconds rxLatency{0};
+    std::chrono::microseconds txLatency{0};
+    // What the cable's driver does with a break (holding the K-line low):
+    // - held: the line stays low until released;
+    // - refused: the driver answers with an error and the line stays as it was (PL2303 clones
+    //   without break support);
+    // - imitated: the chip holds the line low for a fixed 196 ms whatever was asked, and the
+    //   release sleeps until 239 ms after the break was set (some CH340/CH341 chips).
+    enum class Break { held, refused, imitated };
+    Break breakSupport = Break::held;
     // Each data bit of every byte the tester receives from the unit, and of every echo, is
     // flipped with this probability, drawn from a std::mt19937_64 seeded with noiseSeed.
     double bitErrorRate = 0.0;

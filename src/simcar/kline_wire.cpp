@@ -30,8 +30,10 @@ void KLineWire::deliver(Clock::TimePoint arrival, std::uint8_t byte, ReceivedByt
     enqueue({arrival, corrupt(byte), byte, source});
 }
 
-void KLineWire::enqueue(const ReceivedByte& received) {
-    if (m_cutAt && received.arrival > *m_cutAt) return;
+void KLineWire::enqueue(const ReceivedByte& onTheLine) {
+    if (m_cutAt && onTheLine.arrival > *m_cutAt) return;
+    ReceivedByte received = onTheLine;
+    received.arrival += m_options.rxLatency;
     // Keep the queue ordered by arrival; bytes arriving at the same moment keep their order.
     const auto at =
         std::upper_bound(m_input.begin(), m_input.end(), received.arrival,

@@ -38,6 +38,9 @@ public:
         bool echo = true;
         double bitErrorRate = 0.0;
         std::uint64_t noiseSeed = 1;
+        // Every byte reaches the receiver this much after it has fully arrived on the line
+        // (a USB adapter's latency timer).
+        Clock::Duration rxLatency{};
     };
 
     explicit KLineWire(Options options);

@@ -9,6 +9,11 @@ namespace {
 constexpr int kDefaultBaud = 10400;
 constexpr std::size_t kActionLogLimit = 100'000;
 
+// A CH340/CH341 chip that imitates a break holds the line low this long whatever was asked;
+// its driver's release returns only this long after the break was set.
+constexpr std::chrono::milliseconds kImitatedBreak{196};
+constexpr std::chrono::milliseconds kImitatedBreakRelease{239};
+
 // One byte on the wire: start bit, 8 data bits, stop bit.
 Clock::Duration byteTimeAt(int baud) {
     return std::chrono::round<Clock::Duration>(std::chrono::duration<double>(10.0 / baud));
@@ -33,8 +38,8 @@ OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
     m_byteTime = byteTimeAt(baudRate);
     m_cycle = DriveCycle(m_active.drive);
 
-    m_wire.emplace(
-        KLineWire::Options{m_byteTime, m_active.echo, m_active.bitErrorRate, m_active.noiseSeed});
+    m_wire.emplace(KLineWire::Options{m_byteTime, m_active.echo, m_active.bitErrorRate,
+                                      m_active.noiseSeed, m_active.rxLatency});
     if (m_active.silentFrom && m_active.silence == EcuScenario::Silence::cablePulled) {
         m_wire->cutAt(*m_active.silentFrom);
     }
@@ -49,6 +54,9 @@ OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
 
     m_actions.clear();
     m_bytesWritten = 0;
+    m_lineChangeRefused = false;
+    m_imitatedBreakSet.reset();
+    m_imitatedBreakEnd.reset();
     m_open = true;
     return OpenResult::success();
 }
@@ -58,10 +66,9 @@ void SimulatedCar::close() {
     catchUp();
     // Closing the port ends a break: the line goes back to idle high.
     const Clock::TimePoint now = m_clock.now();
-    if (m_wire->lineLow()) {
-        m_wire->setLineLow(now, false);
-        m_ecu->lineLevel(now, false);
-    }
+    if (m_wire->lineLow()) applyLineLevel(now, false);
+    m_imitatedBreakSet.reset();
+    m_imitatedBreakEnd.reset();
     m_open = false;
 }
 
@@ -79,6 +86,16 @@ void SimulatedCar::catchUp() {
     // own catching up: it sees the state as it is at that moment.
     if (!m_ecu || m_catchingUp) return;
     m_catchingUp = true;
+    if (m_imitatedBreakEnd && m_clock.now() >= *m_imitatedBreakEnd) {
+        // The chip ends its imitated break by itself.
+        const Clock::TimePoint end = *m_imitatedBreakEnd;
+        m_imitatedBreakEnd.reset();
+        m_ecu->advanceTo(end);
+        if (!cablePulled(end)) {
+            m_wire->setLineLow(end, false);
+            m_ecu->lineLevel(end, false);
+        }
+    }
     m_ecu->advanceTo(m_clock.now());
     m_catchingUp = false;
 }
@@ -88,14 +105,34 @@ void SimulatedCar::logAction(TesterAction::Kind kind, std::uint8_t byte) {
     if (m_actions.size() > kActionLogLimit) m_actions.pop_front();
 }
 
+void SimulatedCar::applyLineLevel(Clock::TimePoint at, bool low) {
+    m_wire->setLineLow(at, low);
+    m_ecu->lineLevel(at, low);
+}
+
 void SimulatedCar::setLineLow(bool low) {
     if (!m_open) return;
     catchUp();
     logAction(low ? TesterAction::Kind::lineLow : TesterAction::Kind::lineHigh);
-    const Clock::TimePoint now = m_clock.now();
-    if (cablePulled(now)) return;
-    m_wire->setLineLow(now, low);
-    m_ecu->lineLevel(now, low);
+    m_lineChangeRefused = m_active.breakSupport == EcuScenario::Break::refused;
+    if (m_lineChangeRefused) return;
+    if (m_active.breakSupport == EcuScenario::Break::imitated) {
+        if (low && !m_imitatedBreakSet) {
+            m_imitatedBreakSet = m_clock.now();
+            const Clock::TimePoint at = m_clock.now() + m_active.txLatency;
+            m_imitatedBreakEnd = at + kImitatedBreak;
+            if (!cablePulled(at)) applyLineLevel(at, true);
+        } else if (!low && m_imitatedBreakSet) {
+            // The driver's release sleeps until the imitated break is long over.
+            m_clock.sleepUntil(*m_imitatedBreakSet + kImitatedBreakRelease);
+            m_imitatedBreakSet.reset();
+            catchUp();
+        }
+        return;
+    }
+    const Clock::TimePoint at = m_clock.now() + m_active.txLatency;
+    if (cablePulled(at)) return;
+    applyLineLevel(at, low);
 }
 
 void SimulatedCar::writeByte(std::uint8_t byte) {
@@ -103,9 +140,9 @@ void SimulatedCar::writeByte(std::uint8_t byte) {
     catchUp();
     logAction(TesterAction::Kind::byte, byte);
     ++m_bytesWritten;
-    const Clock::TimePoint now = m_clock.now();
-    if (cablePulled(now)) return;
-    if (const auto sent = m_wire->transmit(now, byte)) m_ecu->hear(sent->start, sent->end, byte);
+    const Clock::TimePoint at = m_clock.now() + m_active.txLatency;
+    if (cablePulled(at)) return;
+    if (const auto sent = m_wire->transmit(at, byte)) m_ecu->hear(sent->start, sent->end, byte);
 }
 
 int SimulatedCar::inputAvailable() {
@@ -174,6 +211,18 @@ std::vector<RunTruth> SimulatedCar::runsUntil(Clock::TimePoint until) {
 int SimulatedCar::requestsAnswered() {
     catchUp();
     return m_ecu ? m_ecu->requestsAnswered() : 0;
+}
+
+const std::deque<TesterTiming>& SimulatedCar::testerTimings() {
+    static const std::deque<TesterTiming> kNone;
+    catchUp();
+    return m_ecu ? m_ecu->testerTimings() : kNone;
+}
+
+const std::vector<TesterTiming>& SimulatedCar::timingsOutside() {
+    static const std::vector<TesterTiming> kNone;
+    catchUp();
+    return m_ecu ? m_ecu->timingsOutside() : kNone;
 }
 
 const std::deque<ReceivedByte>& SimulatedCar::receivedBytes() {

@@ -47,7 +47,11 @@ public:
     OpenResult open(const std::string& name, int baudRate) override;
     void close() override;
     bool isOpen() const override { return m_open; }
+    // With the scenario's Break::refused the line stays as it was and lineChangeRefused()
+    // reports it; with Break::imitated the line goes low for a fixed 196 ms and a release
+    // sleeps the clock until 239 ms after the break was set, as those drivers do.
     void setLineLow(bool low) override;
+    bool lineChangeRefused() const override { return m_lineChangeRefused; }
     void writeByte(std::uint8_t byte) override;
     int inputAvailable() override;
     std::uint8_t readByte() override;
@@ -74,6 +78,11 @@ public:
     const DriveCycle& driveCycle() const { return m_cycle; }
     int requestsAnswered();
 
+    // The tester timings the strict unit saw with their windows (see EcuScenario::strict),
+    // and those outside their window. Valid until the next open().
+    const std::deque<TesterTiming>& testerTimings();
+    const std::vector<TesterTiming>& timingsOutside();
+
     // What the tester did (line levels and bytes written, with the moments of the calls) and
     // what reached its receiver; the most recent 100,000 entries of each.
     const std::deque<TesterAction>& testerActions() const { return m_actions; }
@@ -92,6 +101,9 @@ private:
     void logAction(TesterAction::Kind kind, std::uint8_t byte = 0);
     bool unitGone(Clock::TimePoint t) const;
     bool cablePulled(Clock::TimePoint t) const;
+    // Puts the level on the line (after the adapter's transmit latency) for the wire and the
+    // unit.
+    void applyLineLevel(Clock::TimePoint at, bool low);
 
     Clock& m_clock;
     EcuScenario m_scenario;
@@ -104,6 +116,10 @@ private:
     bool m_catchingUp = false;
     std::deque<TesterAction> m_actions;
     long long m_bytesWritten = 0;
+    bool m_lineChangeRefused = false;
+    // An imitated break in progress: when it was set and when the chip ends it by itself.
+    std::optional<Clock::TimePoint> m_imitatedBreakSet;
+    std::optional<Clock::TimePoint> m_imitatedBreakEnd;
 };
 
 }  // namespace quarvel

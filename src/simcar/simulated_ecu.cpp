@@ -24,9 +24,19 @@ constexpr milliseconds kW5Min{300};
 constexpr milliseconds kTiniL{25};
 constexpr milliseconds kTiniLTolerance{1};
 constexpr milliseconds kTwupMin{49};
+constexpr milliseconds kTwupMaxStrict{51};
 constexpr milliseconds kStartCommWait{1000};
-// A gap longer than the tester's longest inter-byte time (P4 max) ends a frame.
+// A pulse shorter than this is meant as a fast-init wake-up, not as 5-baud bits.
+constexpr milliseconds kWakeUpPulseLimit{100};
+// A gap longer than the tester's longest inter-byte time (P4 max) ends a frame; a strict unit
+// also refuses a frame with a gap shorter than P4 min.
+constexpr milliseconds kP4Min{5};
 constexpr milliseconds kP4Max{20};
+// A strict unit takes a request only P3 min after its own last byte, and the acknowledgement
+// of its keybytes only inside W4.
+constexpr milliseconds kP3Min{55};
+constexpr milliseconds kW4MinStrict{25};
+constexpr milliseconds kW4MaxStrict{50};
 constexpr std::size_t kLongestFrame = 3 + 1 + 255 + 1;
 
 // How many bytes the frame that begins with these bytes has, once that can be told: the
@@ -69,7 +79,24 @@ void SimulatedEcu::reset(Clock::TimePoint t) {
     m_kwp2000 = false;
     m_linkUpTime.reset();
     m_frame.clear();
+    m_frameSpoiled = false;
     m_requestsAnswered = 0;
+    m_timings.clear();
+    m_outside.clear();
+    m_outsideCount = 0;
+}
+
+bool SimulatedEcu::check(const char* what, Clock::TimePoint at, Clock::Duration seen,
+                         Clock::Duration min, Clock::Duration max) {
+    const TesterTiming timing{what, at, seen, min, max};
+    if (!m_scenario.strict) return timing.inside();
+    m_timings.push_back(timing);
+    if (m_timings.size() > kTimingLogLimit) m_timings.pop_front();
+    if (!timing.inside()) {
+        ++m_outsideCount;
+        if (m_outside.size() < kTimingLogLimit) m_outside.push_back(timing);
+    }
+    return timing.inside();
 }
 
 bool SimulatedEcu::dead(Clock::TimePoint t) const {
@@ -98,6 +125,7 @@ void SimulatedEcu::lineLevel(Clock::TimePoint t, bool low) {
         }
         if (idle >= kW5Min) {
             m_wakeUpFall = t;
+            m_wakeUpIdleSince = m_lastRise;
         } else {
             m_wakeUpFall.reset();
         }
@@ -108,7 +136,13 @@ void SimulatedEcu::lineLevel(Clock::TimePoint t, bool low) {
     if (m_frameStart) m_frameEdges.push_back(t);
     if (m_wakeUpFall) {
         const Clock::Duration pulse = t - *m_wakeUpFall;
-        const bool wakeUp = pulse >= kTiniL - kTiniLTolerance && pulse <= kTiniL + kTiniLTolerance;
+        bool wakeUp = pulse >= kTiniL - kTiniLTolerance && pulse <= kTiniL + kTiniLTolerance;
+        if (pulse < kWakeUpPulseLimit) {
+            // Meant as the fast initialisation's pattern: its idle before and its low time.
+            check("W5", *m_wakeUpFall, *m_wakeUpFall - m_wakeUpIdleSince, kW5Min,
+                  Clock::Duration::max());
+            wakeUp = check("TiniL", t, pulse, kTiniL - kTiniLTolerance, kTiniL + kTiniLTolerance);
+        }
         if (wakeUp && m_scenario.answersFastInit) {
             goToSleep();  // a session in hand ends here
             m_state = State::awaitingStartComm;
@@ -222,7 +256,7 @@ void SimulatedEcu::evaluateFiveBaud(Clock::TimePoint t) {
         if (boundary <= lastBoundary || boundary > 9) return;
         const Clock::Duration off = delta - boundary * kFiveBaudBit;
         const Clock::Duration tolerance = boundary * kFiveBaudBit / 20;
-        if (off > tolerance || -off > tolerance) return;
+        if (!check("5-baud edge", edge, off, -tolerance, tolerance)) return;
         for (int bit = lastBoundary + 1; bit < boundary; ++bit) high[bit] = levelHigh;
         levelHigh = !levelHigh;
         high[boundary] = levelHigh;
@@ -282,8 +316,10 @@ void SimulatedEcu::handleByte(const Heard& heard) {
             return;
         case State::fiveBaudAnswering: {
             const Clock::Duration gap = heard.start - m_keybyte2End;
-            if (heard.byte == m_expectedAck && gap >= m_scenario.w4AcceptMin &&
-                gap <= m_scenario.w4AcceptMax) {
+            const bool inW4 = m_scenario.strict
+                                  ? check("W4", heard.start, gap, kW4MinStrict, kW4MaxStrict)
+                                  : gap >= m_scenario.w4AcceptMin && gap <= m_scenario.w4AcceptMax;
+            if (heard.byte == m_expectedAck && inW4) {
                 cancel(Timer::acknowledgementLate);
                 const Clock::TimePoint end =
                     sendBytes(heard.end + m_scenario.w4, {m_scenario.invertedAddress},
@@ -301,6 +337,23 @@ void SimulatedEcu::handleByte(const Heard& heard) {
     }
 
     if (!m_frame.empty() && heard.start - m_frame.back().end > kP4Max) m_frame.clear();
+    if (m_frame.empty()) {
+        m_frameSpoiled = false;
+        if (m_state == State::awaitingStartComm && m_wakeUpFall) {
+            const Clock::Duration twup = heard.start - *m_wakeUpFall;
+            check("TWUP", heard.start, twup, kTwupMin,
+                  m_scenario.strict ? Clock::Duration{kTwupMaxStrict} : kStartCommWait);
+        } else if (m_state == State::up) {
+            const Clock::Duration p3 = heard.start - m_busyUntil;
+            if (!check("P3", heard.start, p3, kP3Min, m_scenario.p3Max) && m_scenario.strict &&
+                p3 < kP3Min)
+                m_frameSpoiled = true;
+        }
+    } else {
+        const Clock::Duration p4 = heard.start - m_frame.back().end;
+        if (!check("P4", heard.start, p4, kP4Min, kP4Max) && m_scenario.strict)
+            m_frameSpoiled = true;
+    }
     m_frame.push_back(heard);
     if (m_state == State::up) restartP3(heard.end);
 
@@ -310,7 +363,7 @@ void SimulatedEcu::handleByte(const Heard& heard) {
     if (length && bytes.size() >= *length) {
         const std::vector<Heard> frame = std::move(m_frame);
         m_frame.clear();
-        handleFrame(frame);
+        if (!m_frameSpoiled) handleFrame(frame);
     } else if (bytes.size() >= kLongestFrame) {
         m_frame.clear();  // endless garbage: start over
     }
@@ -327,6 +380,7 @@ void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
         if (!std::equal(std::begin(startComm), std::end(startComm), bytes.begin(), bytes.end() - 1))
             return;
         if (!m_wakeUpFall || frame.front().start < *m_wakeUpFall + kTwupMin) return;
+        if (m_scenario.strict && frame.front().start > *m_wakeUpFall + kTwupMaxStrict) return;
         cancel(Timer::startCommLate);
         const Clock::TimePoint end =
             sendBytes(frame.back().end + m_scenario.p2, withChecksum(m_scenario.fastInitAnswer),

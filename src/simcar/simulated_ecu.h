@@ -13,6 +13,17 @@
 
 namespace quarvel {
 
+// One timing of the tester as the simulated unit saw it, and the window it was checked
+// against (both ends inclusive).
+struct TesterTiming {
+    const char* what = "";  // "P3", "P4", "W4", "W5", "TiniL", "TWUP", "5-baud edge"
+    Clock::TimePoint at;    // when the unit saw it
+    Clock::Duration seen{};
+    Clock::Duration min{};
+    Clock::Duration max{};
+    bool inside() const { return seen >= min && seen <= max; }
+};
+
 // The engine control unit of the simulated car: it watches the K-line levels and bytes the
 // tester puts on the line and answers as a real unit does, with ISO 9141-2 / ISO 14230 timing.
 //
@@ -28,7 +39,8 @@ namespace quarvel {
 // - fast initialisation: a 25 ms (+-1 ms) low pulse after at least 300 ms idle high, then
 //   StartCommunication C1 33 F1 81 with a correct checksum, starting at least 49 ms after
 //   the pulse began and within a second of its end.
-// Any successful wake-up starts a new session, also in the middle of one.
+// Any successful wake-up starts a new session, also in the middle of one. A strict unit
+// (EcuScenario::strict) checks the tester's timing more closely, see there.
 class SimulatedEcu {
 public:
     using Send = std::function<void(Clock::TimePoint arrival, std::uint8_t byte,
@@ -58,6 +70,13 @@ public:
     std::optional<Clock::TimePoint> linkUpTime() const { return m_linkUpTime; }
     bool speaksKwp2000() const { return m_kwp2000; }
     int requestsAnswered() const { return m_requestsAnswered; }
+
+    // The tester timings seen (the most recent kTimingLogLimit), and those outside their
+    // window (the first kTimingLogLimit, with the count of all).
+    static constexpr std::size_t kTimingLogLimit = 10'000;
+    const std::deque<TesterTiming>& testerTimings() const { return m_timings; }
+    const std::vector<TesterTiming>& timingsOutside() const { return m_outside; }
+    long long timingsOutsideCount() const { return m_outsideCount; }
 
     // The data bytes the unit gives for a mode 01 PID at a moment (n = 4, 2 or 1).
     std::vector<std::uint8_t> pidData(std::uint8_t pid, Clock::TimePoint at) const;
@@ -92,6 +111,9 @@ private:
     void cancel(Timer timer);
     void restartP3(Clock::TimePoint from);
     bool dead(Clock::TimePoint t) const;
+    // Records a tester timing; true when it lies inside [min, max].
+    bool check(const char* what, Clock::TimePoint at, Clock::Duration seen, Clock::Duration min,
+               Clock::Duration max);
 
     const EcuScenario& m_scenario;
     Clock::Duration m_byteTime;
@@ -110,6 +132,7 @@ private:
     std::optional<Clock::TimePoint> m_frameStart;  // 5-baud address byte in progress
     std::vector<Clock::TimePoint> m_frameEdges;    // edges after its start bit's edge
     std::optional<Clock::TimePoint> m_wakeUpFall;  // fast-init pattern's falling edge
+    Clock::TimePoint m_wakeUpIdleSince{};          // the line was idle high before it since
 
     // Session.
     std::uint8_t m_expectedAck = 0;
@@ -117,7 +140,12 @@ private:
     bool m_kwp2000 = false;
     bool m_nextSessionKwp2000 = false;
     std::optional<Clock::TimePoint> m_linkUpTime;
-    std::vector<Heard> m_frame;  // request bytes gathered so far
+    std::vector<Heard> m_frame;   // request bytes gathered so far
+    bool m_frameSpoiled = false;  // a strict unit ignores the frame in hand (P3 or P4 too short)
+
+    std::deque<TesterTiming> m_timings;
+    std::vector<TesterTiming> m_outside;
+    long long m_outsideCount = 0;
     int m_requestsAnswered = 0;
 };
 

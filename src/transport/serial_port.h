@@ -37,6 +37,10 @@ public:
     // releases it to the idle high level. A level holds until the next call.
     virtual void setLineLow(bool low) = 0;
 
+    // True when the driver refused the last line change: a cable whose chip cannot hold the
+    // K-line low (no break support). A port that cannot tell reports false.
+    virtual bool lineChangeRefused() const { return false; }
+
     // Transmits one byte (queued behind any byte still going out).
     virtual void writeByte(std::uint8_t byte) = 0;
 

@@ -58,9 +58,13 @@ public:
         return m_car.readByte();
     }
 
-    // Sends each byte and takes its echo before the next, as the link does.
-    void send(const std::vector<std::uint8_t>& bytes) {
+    // Sends each byte and takes its echo, the bytes P4 (7 ms) apart on the line, as the link
+    // does.
+    void send(const std::vector<std::uint8_t>& bytes, Clock::Duration p4 = 7ms) {
+        std::optional<Clock::TimePoint> previous;
         for (const std::uint8_t b : bytes) {
+            if (previous) m_clock.sleepUntil(*previous + m_car.byteTime() + p4);
+            previous = now();
             m_car.writeByte(b);
             receive(5ms);
         }

@@ -38,7 +38,8 @@ protected:
     }
 
     // The whole 5-baud wake-up as the link does it: address, first look after 100 ms, the
-    // three bytes, 30 ms, the inverted keybyte 2 and its echo, then the unit's answer.
+    // three bytes, 30 ms, the inverted keybyte 2 and its echo, then the unit's answer; then
+    // P3 min (and a margin) before any request.
     std::optional<std::uint8_t> wakeByFiveBaud() {
         tester->fiveBaud(0x33);
         car->clearInput();
@@ -48,7 +49,9 @@ protected:
         clock.advance(30ms);
         car->writeByte(static_cast<std::uint8_t>(~bytes[2]));
         tester->receive(5ms);  // the echo
-        return tester->receive(200ms);
+        const auto invertedAddress = tester->receive(200ms);
+        clock.advance(60ms);
+        return invertedAddress;
     }
 
     std::vector<ReceivedByte> unitBytes() { return bytesFrom(*car, Source::unit); }
@@ -491,10 +494,10 @@ TEST_F(SimulatedCarTest, UnitFallsAsleepAfterP3MaxWithoutARequest) {
 // --- The unit going away ---------------------------------------------------------------------
 
 TEST_F(SimulatedCarTest, IgnitionOffCutsTheAnswerInHandAndSilencesTheUnit) {
-    // A request sent at 3 s ends after six bytes; its answer starts P2 later. The ignition
-    // goes off just after the answer's third byte has arrived.
+    // A request sent at 3 s ends after six bytes 7 ms apart; its answer starts P2 later. The
+    // ignition goes off just after the answer's third byte has arrived.
     const Clock::TimePoint requestAt = Clock::TimePoint{} + 3s;
-    const Clock::TimePoint answerStart = requestAt + 6 * kByte + 30ms;
+    const Clock::TimePoint answerStart = requestAt + 6 * kByte + 5 * 7ms + 30ms;
     EcuScenario s;
     s.silentFrom = answerStart + 3 * kByte + 2 * 2ms + 1us;
     s.silence = EcuScenario::Silence::ignitionOff;

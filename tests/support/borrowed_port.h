@@ -24,6 +24,7 @@ public:
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     void setLineLow(bool low) override { m_port.setLineLow(low); }
+    bool lineChangeRefused() const override { return m_port.lineChangeRefused(); }
     void writeByte(std::uint8_t byte) override { m_port.writeByte(byte); }
     int inputAvailable() override { return m_port.inputAvailable(); }
     std::uint8_t readByte() override { return m_port.readByte(); }
