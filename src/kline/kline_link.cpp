@@ -1,5 +1,6 @@
 #include "kline/kline_link.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kline/hex_text.h"
@@ -13,7 +14,22 @@ namespace {
 
 constexpr char kNoCounter[] = "No high-resolution performance counter";
 constexpr char kNoSignal[] = "No Signal";
+constexpr char kNoIso[] = "No ISO";
 constexpr char kUnknownKeybyte[] = "Unknown Keybyte";
+
+// The second lines that say what is wrong with the cable, and what to do.
+constexpr char kEchoMissing[] =
+    "The bytes sent did not come back from the cable. A K-line cable hears every byte it sends; "
+    "without that echo there is usually no K-line interface on this port (a plain serial or "
+    "USB-serial cable, or another device), or the cable gets no power from the car's "
+    "diagnostic socket.";
+constexpr char kBreakRefused[] =
+    "This cable's serial chip cannot hold the K-line low (its driver refuses the break), so it "
+    "cannot wake the engine control unit. A K-line cable with an FTDI chip is needed.";
+constexpr char kBreakImitated[] =
+    "This cable's serial chip only imitates holding the K-line low (a fixed break of about "
+    "0.2 s, as some CH340/CH341 chips do), so it cannot time the wake-up of the engine control "
+    "unit. A K-line cable with an FTDI chip is needed.";
 
 constexpr int kSyncByte = 0x55;
 
@@ -31,6 +47,10 @@ constexpr std::array<std::uint8_t, 5> kStartCommunication = {
     obd::kStartCommunication[0], obd::kStartCommunication[1], obd::kStartCommunication[2],
     obd::kStartCommunication[3], obd::checksum(obd::kStartCommunication)};
 
+std::string twoLines(const char* first, const char* second) {
+    return std::string(first) + "\n" + second;
+}
+
 }  // namespace
 
 KLineLink::KLineLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
@@ -39,8 +59,11 @@ KLineLink::KLineLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBox
 
 void KLineLink::WaitMs(int ms, OnClose onClose) {
     if (!m_clock.isHighResolution()) throw LinkError(kNoCounter);
+    waitUntil(m_clock.now() + std::chrono::milliseconds(ms), onClose);
+}
 
-    const Clock::TimePoint deadline = m_clock.now() + std::chrono::milliseconds(ms);
+void KLineLink::waitUntil(Clock::TimePoint deadline, OnClose onClose) {
+    if (!m_clock.isHighResolution()) throw LinkError(kNoCounter);
     for (;;) {
         m_events.processPendingEvents();
         if (onClose == OnClose::abandon && !m_port.IsOpen()) throw ConnectionClosed();
@@ -48,6 +71,37 @@ void KLineLink::WaitMs(int ms, OnClose onClose) {
         if (now >= deadline) return;
         m_clock.sleepUntil(std::min(deadline, now + timing::kEventSlice));
     }
+}
+
+bool KLineLink::waitForByteUntil(Clock::TimePoint deadline) {
+    for (;;) {
+        m_events.processPendingEvents();
+        if (!m_port.IsOpen()) throw ConnectionClosed();
+        if (m_port.INBUFFER() > 0) return true;
+        if (m_port.LineLost()) throw LinkError(noSignal());
+        const Clock::TimePoint now = m_clock.now();
+        if (now >= deadline) return false;
+        m_port.WaitForInput(std::min(deadline, now + timing::kEventSlice));
+    }
+}
+
+std::optional<int> KLineLink::receiveBefore(Clock::TimePoint deadline) {
+    for (;;) {
+        if (m_port.INBUFFER() > 0) {
+            noteHeard();
+            return m_port.READBYTE();
+        }
+        if (!m_port.IsOpen()) throw ConnectionClosed();
+        if (m_port.LineLost()) throw LinkError(noSignal());
+        if (m_clock.now() >= deadline) return std::nullopt;
+        m_port.WaitForInput(deadline);
+    }
+}
+
+std::string KLineLink::noSignal() const {
+    if (m_echoDoubt || (m_readingEcho && !m_echoConfirmed))
+        return twoLines(kNoSignal, kEchoMissing);
+    return kNoSignal;
 }
 
 int KLineLink::ReceiveByte() {
@@ -61,21 +115,94 @@ int KLineLink::ReceiveByte() {
         firstPoll + (timing::kReceivePollLimit + 1) * timing::kReceivePollInterval;
     while (m_port.INBUFFER() == 0) {
         if (!m_port.IsOpen()) throw ConnectionClosed();
-        if (m_port.LineLost()) throw LinkError(kNoSignal);
+        if (m_port.LineLost()) throw LinkError(noSignal());
         const Clock::TimePoint now = m_clock.now();
         const auto emptyPolls = (now - firstPoll) / timing::kReceivePollInterval + 1;
-        if (emptyPolls > timing::kReceivePollLimit) throw LinkError(kNoSignal);
+        if (emptyPolls > timing::kReceivePollLimit) throw LinkError(noSignal());
         m_port.WaitForInput(std::min(now + timing::kReceiveWaitSlice, lastSlot));
     }
+    noteHeard();
     if (m_port.INBUFFER() == 0) return -1;
     return m_port.READBYTE();
+}
+
+void KLineLink::DropUnreadBytes() {
+    if (m_port.INBUFFER() > 0) noteHeard();
+    m_port.CLEARBUFFER();
 }
 
 void KLineLink::logByte(int value) {
     m_log.appendLine(hexText(value));
 }
 
+void KLineLink::driveLine(bool low) {
+    const bool releasing = m_lineLow && !low;
+    const Clock::TimePoint before = m_clock.now();
+    m_port.TXD(low ? 1 : 0);
+    m_lineLow = low;
+    if (m_port.LineChangeRefused()) throw LinkError(twoLines(kNoIso, kBreakRefused));
+    if (releasing && m_clock.now() - before > timing::kBreakReleaseLimit)
+        throw LinkError(twoLines(kNoIso, kBreakImitated));
+}
+
+void KLineLink::takeEcho(std::uint8_t sent, int received, bool& allMatched) {
+    if (received == sent) return;
+    allMatched = false;
+    // Before the cable has shown that it echoes, a differing byte is most likely the unit's
+    // own, taken for an echo: a cable without echo, or no K-line interface at all.
+    if (!m_echoConfirmed) m_echoDoubt = true;
+}
+
+void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
+    // The adapter may deliver an echo well after the next byte is due (16 ms late with an
+    // FTDI latency timer): the pace is kept by the clock, and the echoes are taken as they
+    // come in between and after the last byte.
+    m_readingEcho = false;
+    bool allMatched = true;
+    std::size_t echoes = 0;
+    Clock::TimePoint nextByte{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        while (i > 0 && m_clock.now() < nextByte) {
+            if (!m_port.IsOpen()) throw ConnectionClosed();
+            if (m_port.LineLost()) throw LinkError(noSignal());
+            if (echoes < i && m_port.INBUFFER() > 0) {
+                takeEcho(bytes[echoes], m_port.READBYTE(), allMatched);
+                ++echoes;
+            } else if (echoes < i) {
+                m_port.WaitForInput(nextByte);
+            } else {
+                m_clock.sleepUntil(nextByte);
+            }
+        }
+        m_port.SENDBYTE(bytes[i]);
+        nextByte = m_clock.now() + timing::kByteTime + timing::kP4;
+    }
+    m_readingEcho = true;
+    for (; echoes < bytes.size(); ++echoes) takeEcho(bytes[echoes], ReceiveByte(), allMatched);
+    m_readingEcho = false;
+    if (allMatched) {
+        m_echoConfirmed = true;
+        m_echoDoubt = false;
+    }
+}
+
+void KLineLink::SendRequest(std::span<const std::uint8_t> frame) {
+    if (m_protocol != protocol::kNone && m_lastHeard &&
+        m_clock.now() - *m_lastHeard > timing::kSessionExpiry) {
+        // The unit has ended its session (polling stood still for longer than P3 max): a
+        // request now would go unanswered. Wake it again; the log shows the wake-up.
+        InitKLine();
+        if (m_protocol == protocol::kNone) return;  // nothing answered: the reading fails
+    }
+    if (m_lastHeard) m_clock.sleepUntil(*m_lastHeard + timing::kP3Min + timing::kP3Margin);
+    sendPaced(frame);
+}
+
 void KLineLink::InitKLine() {
+    m_lastHeard.reset();
+    m_echoConfirmed = false;  // perhaps another cable than last time
+    m_echoDoubt = false;
+    m_readingEcho = false;
     fiveBaudInit();
     if (m_protocol == protocol::kNone) fastInit();
     WaitMs(static_cast<int>(timing::kInitEnd.count()));
@@ -84,72 +211,73 @@ void KLineLink::InitKLine() {
 void KLineLink::fiveBaudInit() {
     // Step A: the address 0x33 at 5 baud, least significant bit first, framed by a start bit
     // (line low) and a stop bit (line high), after the idle time the unit needs to listen.
-    m_port.TXD(0);
+    driveLine(false);
     WaitMs(static_cast<int>(timing::kW0Idle.count()));
     const int bitMs = static_cast<int>(timing::kFiveBaudBit.count());
-    m_port.TXD(1);  // start bit
+    driveLine(true);  // start bit
     WaitMs(bitMs);
     for (int bit = 0; bit < 8; ++bit) {
         const bool one = (obd::kObdAddress >> bit) & 1;
-        m_port.TXD(one ? 0 : 1);
+        driveLine(!one);
         WaitMs(bitMs);
     }
-    m_port.TXD(0);  // stop bit; the line stays idle high afterwards
+    driveLine(false);  // stop bit; the line stays idle high afterwards
     WaitMs(bitMs);
     const Clock::TimePoint stopBitEnd = m_clock.now();
     m_port.CLEARBUFFER();  // the receiver's noise from while the line was held low
     m_protocol = protocol::kNone;
 
-    // ISO 9141-2 lets the unit send its sync byte up to W1 after the stop bit. Take it as soon
-    // as it is there: the acknowledgement must follow keybyte 2 within W4 (25..50 ms), which a
-    // fixed look-in after 100 ms would miss with a quick unit.
-    while (m_port.INBUFFER() == 0) {
-        if (m_clock.now() - stopBitEnd >= timing::kW1Max) return;
-        WaitMs(static_cast<int>(timing::kEventSlice.count()));
-    }
+    // ISO 9141-2 lets the unit start its sync byte up to W1 after the stop bit; it reaches us
+    // up to the allowance later. Take it as soon as it is there: the acknowledgement must
+    // follow keybyte 2 within W4.
+    if (!waitForByteUntil(stopBitEnd + timing::kW1Max + timing::kAnswerAllowance)) return;
 
-    // Step B: sync byte and the two keybytes.
+    // Step B: sync byte and the two keybytes. A unit (or noise) that stops after the sync byte
+    // or keybyte 1 gets the fast initialisation, as when nothing answered.
     m_log.appendLine("-slow-");
     const int sync = ReceiveByte();
     logByte(sync);
-    const int kb1 = ReceiveByte();
-    logByte(kb1);
-    const int kb2 = ReceiveByte();
-    logByte(kb2);
+    const auto kb1 = receiveBefore(m_clock.now() + timing::kW2Max + timing::kAnswerAllowance);
+    if (kb1) logByte(*kb1);
+    const auto kb2 = kb1 ? receiveBefore(m_clock.now() + timing::kW3Max + timing::kAnswerAllowance)
+                         : std::nullopt;
+    if (kb2) logByte(*kb2);
     m_log.appendLine("-end slow-");
+    if (!kb2) return;
+    const Clock::TimePoint keybyte2At = m_clock.now();
 
     if (sync != kSyncByte) return;  // line noise, not a unit: try the fast init
-    if (isIso9141Keybytes(kb1, kb2)) {
+    if (isIso9141Keybytes(*kb1, *kb2)) {
         m_protocol = protocol::kIso9141;
-    } else if (isKwp2000Keybytes(kb1, kb2)) {
+    } else if (isKwp2000Keybytes(*kb1, *kb2)) {
         m_protocol = protocol::kKwp2000FiveBaud;
     } else {
         throw LinkError(kUnknownKeybyte);
     }
 
-    // Step C: acknowledge with the inverted keybyte 2; the unit answers with its inverted
-    // address (0xCC in ISO 9141-2).
-    WaitMs(static_cast<int>(timing::kW4.count()));
-    m_port.SENDBYTE(0xFF - kb2);
-    ReceiveByte();  // our own echo
+    // Step C: acknowledge with the inverted keybyte 2, W4 after keybyte 2; the unit answers
+    // with its inverted address (0xCC in ISO 9141-2).
+    waitUntil(keybyte2At + timing::kW4);
+    const std::uint8_t acknowledgement = static_cast<std::uint8_t>(0xFF - *kb2);
+    sendPaced(std::span(&acknowledgement, 1));
     logByte(ReceiveByte());
 }
 
 void KLineLink::fastInit() {
-    // Step D: the wake-up pattern after an idle time, then StartCommunication.
-    m_port.TXD(0);
+    // Step D: the wake-up pattern after an idle time, timed from its falling edge, then
+    // StartCommunication at the end of TWUP.
+    driveLine(false);
     WaitMs(static_cast<int>(timing::kW5Idle.count()));
-    m_port.TXD(1);
-    WaitMs(static_cast<int>(timing::kTiniL.count()));
-    m_port.TXD(0);
-    WaitMs(static_cast<int>(timing::kTiniH.count()));
+    const Clock::TimePoint fall = m_clock.now();
+    driveLine(true);
+    waitUntil(fall + timing::kTiniL);
+    driveLine(false);
+    waitUntil(fall + timing::kTwup);
     m_port.CLEARBUFFER();
-    for (const int byte : kStartCommunication) {
-        m_port.SENDBYTE(byte);
-        ReceiveByte();  // echo
-    }
-    WaitMs(static_cast<int>(timing::kFastAnswerWait.count()));
-    if (m_port.INBUFFER() == 0) return;
+    sendPaced(kStartCommunication);
+
+    // The unit answers within P2 of the request's last byte, whose echo has just come.
+    if (!waitForByteUntil(m_clock.now() + timing::kP2Max + timing::kAnswerAllowance)) return;
 
     m_log.appendLine("-fast-");
     const int format = ReceiveByte();
@@ -162,8 +290,8 @@ void KLineLink::fastInit() {
     logByte(kb2);
     m_log.appendLine("-end fast-");
 
-    WaitMs(static_cast<int>(timing::kFastAnswerWait.count()));
-    m_port.CLEARBUFFER();  // the checksum and whatever followed it
+    WaitMs(static_cast<int>(timing::kStartCommTail.count()));
+    DropUnreadBytes();  // the checksum and whatever followed it
 
     if (isKwp2000Keybytes(kb1, kb2)) {
         m_protocol = format;

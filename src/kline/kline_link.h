@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "kline/protocol_log.h"
@@ -19,11 +22,21 @@ constexpr int kKwp2000FiveBaud = 128;
 // the unit's StartCommunication answer.
 }  // namespace protocol
 
-// The lower layer of the K-line link: waits that keep the window alive, byte reception, and
-// the wake-up of the engine control unit (ISO 9141-2 5-baud, then ISO 14230 fast init).
+// The lower layer of the K-line link: waits that keep the window alive, byte reception, the
+// wake-up of the engine control unit (ISO 9141-2 5-baud, then ISO 14230 fast init) and the
+// timing of the tester's transmissions.
+//
+// Timing. Every look for an answer of the unit lasts until the ISO maximum plus
+// timing::kAnswerAllowance (the adapter's latency and the byte time) and takes the answer as
+// soon as it arrives. The tester's bytes go out timing::kP4 apart by the clock, and their
+// echoes are checked as they come. Every request goes out at least P3 min (with a margin)
+// after the last byte heard from the unit, and a request after P3 max wakes the unit again.
 //
 // Errors: a fault that ends the connection throws LinkError with the text the user must see;
-// finding the port closed by the user throws ConnectionClosed. Nothing is caught here.
+// finding the port closed by the user throws ConnectionClosed. Nothing is caught here. A
+// cable that cannot drive the K-line (its driver refuses the break, or only imitates it) ends
+// the initialisation with "No ISO" and a second line that names the cause and the cure; a
+// "No Signal" while the cable has not yet given back a byte it sent says so on a second line.
 //
 // All references must outlive the link. Everything runs on the window's thread.
 class KLineLink {
@@ -49,10 +62,23 @@ public:
     // Handles no window events.
     int ReceiveByte();
 
-    // Wakes the unit: the address 0x33 at 5 baud; without a usable answer, the fast
-    // initialisation with StartCommunication. Sets Protocol() (0 when nothing answered) and
-    // writes the unit's bytes to the protocol log. Needs the port open.
+    // Wakes the unit: the address 0x33 at 5 baud; without a usable answer (nothing, noise, or
+    // a sync byte without its keybytes), the fast initialisation with StartCommunication.
+    // Sets Protocol() (0 when nothing answered) and writes the unit's bytes to the protocol
+    // log. Needs the port open.
     void InitKLine();
+
+    // Sends one request frame to the woken unit. When more than timing::kSessionExpiry has
+    // passed since the unit's last byte, the unit has ended its session: it is woken again
+    // first, quietly (the protocol log gets its lines; Protocol() may change). Then the frame
+    // goes out at least P3 min after the unit's last byte, its bytes P4 apart, each echo
+    // checked. Returns once every echo is in; the answer is the caller's to read. Handles no
+    // window events, except while waking the unit again.
+    void SendRequest(std::span<const std::uint8_t> frame);
+
+    // Drops every received byte not yet read (CLEARBUFFER), noting that the unit may have
+    // been talking until now.
+    void DropUnreadBytes();
 
     int Protocol() const { return m_protocol; }
     void SetProtocol(int value) { m_protocol = value; }
@@ -64,12 +90,36 @@ private:
     void fastInit();      // wake-up pattern and StartCommunication
     void logByte(int value);
 
+    // Waits until the moment, handling events as WaitMs does.
+    void waitUntil(Clock::TimePoint deadline, OnClose onClose = OnClose::abandon);
+    // Like waitUntil, but returns true as soon as a byte is waiting; false at the deadline.
+    bool waitForByteUntil(Clock::TimePoint deadline);
+    // The next byte if it comes before the deadline. Handles no events.
+    std::optional<int> receiveBefore(Clock::TimePoint deadline);
+    // Sets the K-line level (TXD) and ends the attempt when the cable cannot drive it.
+    void driveLine(bool low);
+    // Sends the bytes timing::kP4 apart by the clock, checking the echoes as they come.
+    void sendPaced(std::span<const std::uint8_t> bytes);
+    void takeEcho(std::uint8_t sent, int received, bool& allMatched);
+    std::string noSignal() const;
+    void noteHeard() { m_lastHeard = m_clock.now(); }
+
     RSCOMdec& m_port;
     Clock& m_clock;
     EventPump& m_events;
     MessageBoxes& m_boxes;
     ProtocolLog& m_log;
     int m_protocol = protocol::kNone;
+
+    bool m_lineLow = false;
+    // The last moment a byte from the line was read or dropped: the unit may have been
+    // talking until then.
+    std::optional<Clock::TimePoint> m_lastHeard;
+    // Echoes: confirmed once a whole transmission came back as sent. Until then a missing or
+    // differing echo casts doubt on the cable, and "No Signal" says so.
+    bool m_echoConfirmed = false;
+    bool m_echoDoubt = false;
+    bool m_readingEcho = false;
 };
 
 }  // namespace quarvel

@@ -16,14 +16,6 @@ std::array<std::uint8_t, 6> frame(const std::uint8_t (&header)[3], int pid) {
     return bytes;
 }
 
-// Each byte waits for its echo before the next goes out: the K-line is half duplex.
-void sendWithEchoes(KLineLink& link, const std::array<std::uint8_t, 6>& bytes) {
-    for (const std::uint8_t byte : bytes) {
-        link.Port().SENDBYTE(byte);
-        link.ReceiveByte();
-    }
-}
-
 std::vector<int> receive(KLineLink& link, int count) {
     std::vector<int> bytes;
     bytes.reserve(static_cast<std::size_t>(count));
@@ -92,10 +84,10 @@ int RequestPid(KLineLink& link, int pid, PidValues& values) {
     int dataOffset = -1;
 
     if (link.Protocol() == protocol::kIso9141) {
-        sendWithEchoes(link, iso9141Request(pid));
+        link.SendRequest(iso9141Request(pid));
         dataOffset = readIsoAnswer(link, pid, n, answer);
     } else if (link.Protocol() != protocol::kNone) {
-        sendWithEchoes(link, kwp2000Request(pid));
+        link.SendRequest(kwp2000Request(pid));
         dataOffset = readKwpAnswer(link, pid, n, answer);
     } else {
         // No protocol: nothing to send. Whatever arrives has no header to check and so is no
@@ -104,7 +96,7 @@ int RequestPid(KLineLink& link, int pid, PidValues& values) {
     }
 
     link.WaitMs(static_cast<int>(timing::kRequestPause.count()), KLineLink::OnClose::finish);
-    link.Port().CLEARBUFFER();  // late bytes, such as a second unit's answer
+    link.DropUnreadBytes();  // late bytes, such as a second unit's answer
 
     if (dataOffset < 0) return 0;
     for (int i = 0; i < n; ++i)

@@ -23,7 +23,8 @@ std::array<std::uint8_t, 6> kwp2000Request(int pid);
 // One OBD-II mode 01 request for pid over the initialised link.
 //
 // With Protocol() 1 the ISO 9141-2 frame is sent, with any other non-zero value the
-// ISO 14230-4 frame; each byte waits for its echo. The answer is read whole and checked:
+// ISO 14230-4 frame, through KLineLink::SendRequest (P3 kept, bytes P4 apart, echoes checked,
+// the unit woken again when its session has expired). The answer is read whole and checked:
 // header, mode byte 0x41, the PID and the checksum. Only a sound answer is a reading: its n
 // data bytes go to values[0..n-1] and n is returned. An answer that fails a check stores
 // nothing and returns 0. With Protocol() 0 nothing is sent; whatever arrives is read and is

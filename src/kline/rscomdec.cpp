@@ -69,6 +69,10 @@ bool RSCOMdec::LineLost() const {
     return IsOpen() && m_port->lineLost();
 }
 
+bool RSCOMdec::LineChangeRefused() const {
+    return IsOpen() && m_port->lineChangeRefused();
+}
+
 void RSCOMdec::WaitForInput(Clock::TimePoint deadline) {
     if (IsOpen()) m_port->waitForInput(deadline);
 }

@@ -50,6 +50,8 @@ public:
     // a port the user closed from a line that went dead.
     bool IsOpen() const;
     bool LineLost() const;
+    // True when the driver refused the last TXD (the cable cannot hold the K-line low).
+    bool LineChangeRefused() const;
     void WaitForInput(Clock::TimePoint deadline);
     const std::string& LastOpenError() const { return m_lastOpenError; }
 

@@ -62,7 +62,10 @@ public:
     void close() override;
     bool isOpen() const override;
 
+    // A driver that answers the break with an error (other than a lost line) refused it:
+    // lineChangeRefused() says so until the next line change.
     void setLineLow(bool low) override;
+    bool lineChangeRefused() const override { return m_lineChangeRefused; }
     void writeByte(std::uint8_t byte) override;
     int inputAvailable() override;
     std::uint8_t readByte() override;
@@ -82,6 +85,7 @@ private:
 
     int m_fd = -1;
     bool m_lost = false;
+    bool m_lineChangeRefused = false;
 };
 
 // The path a port name stands for: a name without a slash is a device under /dev.

@@ -237,6 +237,7 @@ void LinuxSerialPort::close() {
     ::close(m_fd);
     m_fd = -1;
     m_lost = false;
+    m_lineChangeRefused = false;
 }
 
 bool LinuxSerialPort::isOpen() const {
@@ -246,9 +247,16 @@ bool LinuxSerialPort::isOpen() const {
 void LinuxSerialPort::setLineLow(bool low) {
     if (!usable()) return;
     // The break condition holds the TX line at the start-bit level; the cable passes that on
-    // as a low K-line. Drivers without break support report success or an error that is not
-    // a lost line; either way there is nothing more to do here.
-    if (::ioctl(m_fd, low ? TIOCSBRK : TIOCCBRK) != 0) noteError(errno);
+    // as a low K-line. A driver without break support (some PL2303 clones) answers with an
+    // error that is not a lost line: the link tells the user that this cable cannot wake a
+    // unit. Some CH340/CH341 drivers report success and only imitate the break; the link sees
+    // that in how long the release takes.
+    m_lineChangeRefused = false;
+    if (::ioctl(m_fd, low ? TIOCSBRK : TIOCCBRK) != 0) {
+        const int error = errno;
+        noteError(error);
+        m_lineChangeRefused = !m_lost;
+    }
 }
 
 void LinuxSerialPort::writeByte(std::uint8_t byte) {

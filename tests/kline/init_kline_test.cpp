@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kline/kline_timing.h"
 #include "kline/link_errors.h"
 #include "link_fixture.h"
 
@@ -45,6 +46,15 @@ EcuScenario noiseThenFastInit() {
     EcuScenario s = EcuScenario::kwp2000FastInit();
     s.answersFiveBaud = true;
     s.fiveBaudAnswer = {0x00, 0x12, 0x34};
+    return s;
+}
+
+// A unit (or noise) that stops after the first bytes of a 5-baud answer, before a unit that
+// answers the fast initialisation.
+EcuScenario partialThenFastInit(EcuScenario::Bytes fiveBaudBytes) {
+    EcuScenario s = EcuScenario::kwp2000FastInit();
+    s.answersFiveBaud = true;
+    s.fiveBaudAnswer = std::move(fiveBaudBytes);
     return s;
 }
 
@@ -132,6 +142,25 @@ const InitCase kInitCases[] = {
       "-end fast-"},
      std::nullopt,
      {}},
+    {"SyncByteAloneThenFastInit",
+     partialThenFastInit({0x55}),
+     0x83,
+     {"-slow-", "55", "-end slow-", "-fast-", "83", "F1", "10", "C1", "E9", "8F", "-end fast-"},
+     std::nullopt,
+     {}},
+    {"SyncAndKeybyte1ThenFastInit",
+     partialThenFastInit({0x55, 0x08}),
+     0x83,
+     {"-slow-", "55", "8", "-end slow-", "-fast-", "83", "F1", "10", "C1", "E9", "8F",
+      "-end fast-"},
+     std::nullopt,
+     {}},
+    {"SyncByteAloneAndNoFastInit",
+     fiveBaud({0x55}),
+     0,
+     {"-slow-", "55", "-end slow-"},
+     std::nullopt,
+     {}},
     {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {}, std::nullopt, {}},
 };
 
@@ -168,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(Units, InitKLineOutcome, ::testing::ValuesIn(kInitCases
 namespace quarvel::test {
 namespace {
 
+constexpr char kNoSignalNoEcho[] =
+    "No Signal\nThe bytes sent did not come back from the cable. A K-line cable hears every "
+    "byte it sends; without that echo there is usually no K-line interface on this port (a "
+    "plain serial or USB-serial cable, or another device), or the cable gets no power from the "
+    "car's diagnostic socket.";
+
 struct FailureCase {
     const char* name;
     EcuScenario scenario;
@@ -187,10 +222,11 @@ const FailureCase kFailureCases[] = {
     {"FiveBaudKeybytes0894", fiveBaud({0x55, 0x08, 0x94}), "Unknown Keybyte"},
     {"FiveBaudKeybytes9408", fiveBaud({0x55, 0x94, 0x08}), "Unknown Keybyte"},
     {"FiveBaudKeybytes6B8F", fiveBaud({0x55, 0x6B, 0x8F}), "Unknown Keybyte"},
-    {"FiveBaudAnswerOneByte", fiveBaud({0x55}), "No Signal"},
-    {"FiveBaudAnswerTwoBytes", fiveBaud({0x55, 0x08}), "No Signal"},
-    {"CableWithoutEchoFiveBaud", withoutEcho(EcuScenario::iso9141()), "No Signal"},
-    {"CableWithoutEchoFastInit", withoutEcho(EcuScenario::kwp2000FastInit()), "No Signal"},
+    // The unit's bytes taken for the echo, then its answer missing: the box says why.
+    {"CableWithoutEchoFiveBaud", withoutEcho(EcuScenario::iso9141()), kNoSignalNoEcho},
+    {"CableWithoutEchoFastInit", withoutEcho(EcuScenario::kwp2000FastInit()), kNoSignalNoEcho},
+    // Nothing at all comes back.
+    {"CableWithoutEchoSilentUnit", withoutEcho(EcuScenario::silentUnit()), kNoSignalNoEcho},
 };
 
 class InitKLineFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -231,11 +267,25 @@ TEST(InitKLineTiming, SendsAddress33AtFiveBaudThenTheFastWakeUp) {
     f.link.InitKLine();
 
     // Idle 650 ms, start bit, 0x33 LSB first (1 1 0 0 1 1 0 0), stop bit: each level for its
-    // time to within a millisecond; then 400 ms idle, 25 ms low, 25 ms high.
-    const std::vector<std::pair<bool, int>> expected = {
-        {false, 650}, {true, 200},  {false, 200}, {false, 200}, {true, 200},
-        {true, 200},  {false, 200}, {false, 200}, {true, 200},  {true, 200},
-        {false, 500}, {false, 400}, {true, 25},
+    // time to within a millisecond; the look for a sync byte until W1 max and the allowance
+    // after the stop bit; then 400 ms idle, TiniL low (24.5 ms).
+    const double stopBitAndLook =
+        200 + std::chrono::duration<double, std::milli>(timing::kW1Max + timing::kAnswerAllowance)
+                  .count();
+    const std::vector<std::pair<bool, double>> expected = {
+        {false, 650},
+        {true, 200},
+        {false, 200},
+        {false, 200},
+        {true, 200},
+        {true, 200},
+        {false, 200},
+        {false, 200},
+        {true, 200},
+        {true, 200},
+        {false, stopBitAndLook},
+        {false, 400},
+        {true, 24.5},
     };
     const auto seen = levels(f.car);
     ASSERT_GE(seen.size(), expected.size());
@@ -244,14 +294,8 @@ TEST(InitKLineTiming, SendsAddress33AtFiveBaudThenTheFastWakeUp) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].first, expected[i].first);
         const double ms = std::chrono::duration<double, std::milli>(seen[i].second).count();
-        if (i == 10) {
-            // The stop bit, then the look for a sync byte until 300 ms after it.
-            EXPECT_GE(ms, 500);
-            EXPECT_LT(ms, 500 + 6);
-        } else {
-            EXPECT_GE(ms, expected[i].second);
-            EXPECT_LT(ms, expected[i].second + 1);
-        }
+        EXPECT_GE(ms, expected[i].second);
+        EXPECT_LT(ms, expected[i].second + 1);
     }
 }
 
@@ -274,8 +318,9 @@ TEST(InitKLineDisconnect, ClickWhileWaitingForTheFastAnswerNeverRaisesNoSignal) 
     LinkFixture f(EcuScenario::silentUnit());
     FakeWindow window;
     f.open();
-    // 650 + 2000 + 300 (look for the sync) + 400 + 50: the fast wake-up is under way.
-    f.pump.at(f.clock.now() + 3420ms, [&] { window.clickDisconnect(f.port, f.log); });
+    // 650 + 2000 + 322 (look for the sync) + 400 + 49.5 (wake-up pattern) + 33
+    // (StartCommunication): the look for its answer is under way.
+    f.pump.at(f.clock.now() + 3490ms, [&] { window.clickDisconnect(f.port, f.log); });
 
     EXPECT_THROW(f.link.InitKLine(), ConnectionClosed);
     EXPECT_TRUE(f.boxes.shown.empty());

@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "kline/kline_timing.h"
 #include "kline/link_errors.h"
 #include "kline/obd_request.h"
 #include "link_fixture.h"
@@ -206,9 +207,12 @@ TEST(RequestPid, EndsWithThePauseThatSetsThePace) {
     const auto start = f.clock.now();
     RequestPid(f.link, 0x0D, values);
     const auto took = f.clock.now() - start;
-    // Six bytes and echoes, P2, seven answer bytes, then 140 ms.
-    EXPECT_GE(took, 140ms + 30ms + 13 * 961us);
-    EXPECT_LT(took, 140ms + 30ms + 40ms);
+    // Six bytes P4 apart, P2, seven answer bytes 2 ms apart, then 140 ms; the first request
+    // after the wake-up waits a little more, for P3 after the unit's inverted address.
+    const auto request = 5 * (timing::kByteTime + timing::kP4) + timing::kByteTime;
+    const auto answer = 7 * timing::kByteTime + 6 * 2ms;
+    EXPECT_GE(took, request + 30ms + answer + 140ms);
+    EXPECT_LT(took, request + 30ms + answer + 140ms + timing::kP3Min + timing::kP3Margin);
 }
 
 TEST(RequestPid, WithoutProtocolSendsNothingAndAQuietLineEndsIt) {

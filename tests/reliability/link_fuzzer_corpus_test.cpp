@@ -57,6 +57,12 @@ void PrintTo(const SeedOutcome& outcome, std::ostream* os) {
     *os << outcome.name;
 }
 
+constexpr char kNoSignalNoEcho[] =
+    "No Signal\nThe bytes sent did not come back from the cable. A K-line cable hears every "
+    "byte it sends; without that echo there is usually no K-line interface on this port (a "
+    "plain serial or USB-serial cable, or another device), or the cable gets no power from the "
+    "car's diagnostic socket.";
+
 class LinkFuzzerSeedTest : public testing::TestWithParam<SeedOutcome> {};
 
 TEST_P(LinkFuzzerSeedTest, IsInTheCorpusAndPlaysItsScenario) {
@@ -100,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the values as they were.
         SeedOutcome{"line_noise", 1, {}, 1, "PID: 0000"}, SeedOutcome{"two_units", 1, {}, 1},
         // The unit's inverted address is taken for the echo of the tester's
-        // acknowledgement; then nothing more comes.
-        SeedOutcome{"no_echo", 1, {"No Signal"}, 0},
+        // acknowledgement; then nothing more comes, and the box says why.
+        SeedOutcome{"no_echo", 1, {kNoSignalNoEcho}, 0},
         SeedOutcome{"ignition_off_mid_run", 1, {"No Signal"}, 0},
         SeedOutcome{"cable_pulled_mid_run", 1, {"No Signal"}, 0},
         SeedOutcome{"reset_and_run_again", 1, {}, 2}),

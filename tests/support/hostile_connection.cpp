@@ -357,8 +357,12 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     if (unit.isOpen() || rig.port.IsOpen()) checker.fail("the port was left open");
     if (!window.disconnectedLook) checker.fail("the window did not return to Disconnected");
     for (const auto& [title, text] : rig.boxes.shown) {
+        // "No ISO" and "No Signal" may carry a second line about the cable.
+        const std::string first = text.substr(0, text.find('\n'));
+        const bool explained = first.size() < text.size();
         if (title != "Error" ||
-            (text != "No ISO" && text != "No Signal" && text != "Unknown Keybyte"))
+            (first != "No ISO" && first != "No Signal" && first != "Unknown Keybyte") ||
+            (explained && first == "Unknown Keybyte"))
             checker.fail("unexpected message \"" + title + "\": \"" + text + "\"");
     }
     for (const std::string& line : rig.log.lines) {
