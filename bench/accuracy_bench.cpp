@@ -39,6 +39,9 @@ struct CountingBoxes final : MessageBoxes {
         ++shown;
         last = text;
     }
+    void showNotice(const std::string& title, const std::string& text) override {
+        showMessage(title, text);
+    }
 };
 
 // A window whose user ends the connection as soon as the time is shown, and which notes when

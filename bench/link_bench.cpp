@@ -31,6 +31,9 @@ struct PrintedBoxes final : MessageBoxes {
     void showMessage(const std::string& title, const std::string& text) override {
         std::printf("message box: %s: %s\n", title.c_str(), text.c_str());
     }
+    void showNotice(const std::string& title, const std::string& text) override {
+        showMessage(title, text);
+    }
 };
 
 void printOvershoot(KLineLink& link, Clock& clock, int ms, int count) {

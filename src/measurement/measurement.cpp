@@ -180,8 +180,9 @@ void Measurement::samplingRule(int v) {
 void Measurement::saveRun() {
     const SaveResult result =
         SaveMeasuredValues(m_state, m_valuesFile, m_window.DecimalSeparator(), m_files);
-    // A failed save loses only this file; the connection goes on measuring.
-    if (!result.ok) m_boxes.showMessage("Error", result.error);
+    // A failed save loses only this file; the connection goes on measuring, also while the
+    // box is up: a unit left without a request for 5 s would end its session.
+    if (!result.ok) m_boxes.showNotice("Error", result.error);
 }
 
 }  // namespace quarvel

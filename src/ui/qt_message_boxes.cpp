@@ -15,4 +15,13 @@ void QtMessageBoxes::showMessage(const std::string& title, const std::string& te
     QApplication::restoreOverrideCursor();
 }
 
+void QtMessageBoxes::showNotice(const std::string& title, const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title),
+                                QString::fromStdString(text), QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 }  // namespace quarvel::ui

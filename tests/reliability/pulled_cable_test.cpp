@@ -195,6 +195,9 @@ struct TimedBoxes final : MessageBoxes {
         shown.emplace_back(title, text);
         at.push_back(steady_clock::now());
     }
+    void showNotice(const std::string& title, const std::string& text) override {
+        showMessage(title, text);
+    }
 };
 
 // One program: the objects that live as long as the window, and connect again and again.

@@ -16,9 +16,14 @@ struct RecordingLog final : ProtocolLog {
 };
 
 struct RecordingMessageBoxes final : MessageBoxes {
-    std::vector<std::pair<std::string, std::string>> shown;  // (title, text)
+    std::vector<std::pair<std::string, std::string>> shown;    // (title, text), every box
+    std::vector<std::pair<std::string, std::string>> notices;  // the boxes that do not block
     void showMessage(const std::string& title, const std::string& text) override {
         shown.emplace_back(title, text);
+    }
+    void showNotice(const std::string& title, const std::string& text) override {
+        shown.emplace_back(title, text);
+        notices.emplace_back(title, text);
     }
 };
 

@@ -63,6 +63,9 @@ struct PrintedBoxes final : MessageBoxes {
     void showMessage(const std::string& title, const std::string& text) override {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
+    void showNotice(const std::string& title, const std::string& text) override {
+        showMessage(title, text);
+    }
 };
 
 }  // namespace
