@@ -252,9 +252,12 @@ void LinuxSerialPort::setLineLow(bool low) {
     // unit. Some CH340/CH341 drivers report success and only imitate the break; the link sees
     // that in how long the release takes.
     m_lineChangeRefused = false;
-    if (::ioctl(m_fd, low ? TIOCSBRK : TIOCCBRK) != 0) {
-        const int error = errno;
-        noteError(error);
+    int result = 0;
+    do {
+        result = ::ioctl(m_fd, low ? TIOCSBRK : TIOCCBRK);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        noteError(errno);
         m_lineChangeRefused = !m_lost;
     }
 }
