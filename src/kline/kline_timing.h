@@ -21,11 +21,11 @@ constexpr milliseconds kAdapterLatency{20};
 constexpr microseconds kAnswerAllowance = 2 * kByteTime + kAdapterLatency;
 
 // ISO 9141-2 5-baud initialisation, as the tester drives it.
-constexpr milliseconds kW0Idle{650};        // line held idle high before the address byte
-constexpr milliseconds kFiveBaudBit{200};   // one bit of the address byte at 5 baud
-constexpr milliseconds kW1Max{300};         // stop bit end -> sync byte start, at the latest
-constexpr milliseconds kW2Max{20};          // sync byte end -> keybyte 1 start, at the latest
-constexpr milliseconds kW3Max{20};          // keybyte 1 end -> keybyte 2 start, at the latest
+constexpr milliseconds kW0Idle{650};       // line held idle high before the address byte
+constexpr milliseconds kFiveBaudBit{200};  // one bit of the address byte at 5 baud
+constexpr milliseconds kW1Max{300};        // stop bit end -> sync byte start, at the latest
+constexpr milliseconds kW2Max{20};         // sync byte end -> keybyte 1 start, at the latest
+constexpr milliseconds kW3Max{20};         // keybyte 1 end -> keybyte 2 start, at the latest
 // Keybyte 2 -> the tester's inverted keybyte 2: 25..50 ms. The pause is counted from the
 // moment the program has keybyte 2, which an adapter delivers up to its latency late, so it
 // stays near the short end: 2 ms above W4 min, and 23 ms for latency and a late wake-up.

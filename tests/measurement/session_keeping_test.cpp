@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
-#include "temporary_directory.h"
 #include "timed_connection.h"
 
 namespace quarvel::test {
@@ -31,32 +31,30 @@ int readingsBetween(const PassCountingWindow& window, Clock::TimePoint from,
 // does not block stays open that long while the program goes on.
 class SlowReader final : public MessageBoxes {
 public:
-    explicit SlowReader(VirtualClock& clock) : m_clock(clock) {}
-
+    VirtualClock* clock = nullptr;  // the connection's
     std::vector<std::string> modal;
     std::vector<std::string> notices;
     std::vector<Clock::TimePoint> noticeOpened;
 
     void showMessage(const std::string&, const std::string& text) override {
         modal.push_back(text);
-        m_clock.advance(30s);
+        clock->advance(30s);
     }
     void showNotice(const std::string&, const std::string& text) override {
         notices.push_back(text);
-        noticeOpened.push_back(m_clock.now());
+        noticeOpened.push_back(clock->now());
     }
-
-private:
-    VirtualClock& m_clock;
 };
 
 TEST(FailedSaveBox, LeftOpenFor30sTheConnectionPollsOnAndTimesTheNextRun) {
-    TemporaryDirectory dir;
-    // A directory that is not there: every save fails.
-    TimedConnection c(EcuScenario::iso9141(), dir / "gone" / "measured_values.txt");
-    SlowReader reader(c.clock);
-    Measurement measurement(*c.state, c.link, c.clock, c.window, c.sound, reader,
-                            dir / "gone" / "measured_values.txt");
+    SlowReader reader;
+    RigParts parts;
+    parts.boxes = &reader;
+    parts.faultyDisk = true;  // full: every save fails
+    TimedConnection c(EcuScenario::iso9141(), parts);
+    reader.clock = &c.rig.clock;
+    c.rig.files.failAt = FaultyFileOperations::Step::write;
+    c.rig.files.error = ENOSPC;
     c.window.autoSave = true;
     c.window.passesWanted = 1'000'000;
     c.window.onTime = [&] {
@@ -67,10 +65,11 @@ TEST(FailedSaveBox, LeftOpenFor30sTheConnectionPollsOnAndTimesTheNextRun) {
         // Reset while the car stands before its next run.
         const DriveCycle& cycle = c.car.driveCycle();
         const Clock::TimePoint nextStart = *c.car.linkUpTime() + cycle.run(1).leftZero;
-        c.pump.at(nextStart - cycle.params().standBetweenRuns / 2, [&] { c.state->reset(); });
+        c.rig.pump.at(nextStart - cycle.params().standBetweenRuns / 2,
+                      [&] { c.rig.state->reset(); });
     };
 
-    measurement.RunMeasurement();
+    c.run();
 
     ASSERT_EQ(c.window.times.size(), 2u) << "the next run was timed";
     EXPECT_TRUE(reader.modal.empty());
@@ -80,7 +79,7 @@ TEST(FailedSaveBox, LeftOpenFor30sTheConnectionPollsOnAndTimesTheNextRun) {
     // unit kept its session: it was woken once, at the start.
     const Clock::TimePoint opened = reader.noticeOpened[0];
     EXPECT_GT(readingsBetween(c.window, opened, opened + 30s), 100);
-    EXPECT_EQ(countLines(c.log.lines, "-slow-"), 1);
+    EXPECT_EQ(countLines(c.rig.log.lines, "-slow-"), 1);
     EXPECT_TRUE(c.car.linkUp());
     for (const TesterTiming& t : c.car.timingsOutside()) ADD_FAILURE() << t.what;
 }
@@ -107,22 +106,22 @@ TEST_P(PollingStoodStill, ResumesAndWakesTheUnitAgainQuietlyWhenItsSessionEnded)
     std::function<void()> watch = [&] {
         if (c.window.passEnds.size() >= 10 && !held) {
             held = true;
-            c.clock.advance(p.length);
-            resumedAt = c.clock.now();
+            c.rig.clock.advance(p.length);
+            resumedAt = c.rig.clock.now();
             return;
         }
-        if (!held) c.pump.after(10ms, watch);
+        if (!held) c.rig.pump.after(10ms, watch);
     };
-    c.pump.after(4s, watch);
+    c.rig.pump.after(4s, watch);
 
     c.run();
 
     ASSERT_TRUE(held);
-    EXPECT_TRUE(c.boxes.shown.empty()) << c.boxes.shown.front().second;
+    EXPECT_TRUE(c.rig.boxes.shown.empty()) << c.rig.boxes.shown.front().second;
     EXPECT_EQ(c.window.passEnds.size(), 40u);
     EXPECT_EQ(c.window.speeds.size(), 40u) << "every pass read the speed, also after";
-    EXPECT_EQ(countLines(c.log.lines, "-slow-"), p.wokenAgain ? 2 : 1);
-    EXPECT_EQ(countLines(c.log.lines, "CC"), p.wokenAgain ? 2 : 1);
+    EXPECT_EQ(countLines(c.rig.log.lines, "-slow-"), p.wokenAgain ? 2 : 1);
+    EXPECT_EQ(countLines(c.rig.log.lines, "CC"), p.wokenAgain ? 2 : 1);
     EXPECT_GT(readingsBetween(c.window, resumedAt, c.endedAt), 25);
     for (const TesterTiming& t : c.car.timingsOutside()) ADD_FAILURE() << t.what;
 }

@@ -107,8 +107,8 @@ TEST_P(WorkingCable, ConnectsReadsEverySpeedAndKeepsEveryTiming) {
 
     c.run();
 
-    EXPECT_TRUE(c.boxes.shown.empty()) << c.boxes.shown.front().second;
-    EXPECT_NE(c.link.Protocol(), 0);
+    EXPECT_TRUE(c.rig.boxes.shown.empty()) << c.rig.boxes.shown.front().second;
+    EXPECT_NE(c.rig.link.Protocol(), 0);
     EXPECT_EQ(c.window.pidLine, "PID: BE1FA813");
     EXPECT_EQ(c.window.passEnds.size(), 20u);
     EXPECT_EQ(c.window.speeds.size(), 20u) << "every pass read the speed";
@@ -139,9 +139,9 @@ TEST_P(CableThatCannotDriveTheLine, EndsWithNoIsoAndSaysWhyWithinSeconds) {
 
     c.run();
 
-    ASSERT_EQ(c.boxes.shown.size(), 1u);
-    EXPECT_EQ(c.boxes.shown[0].first, "Error");
-    const std::string& text = c.boxes.shown[0].second;
+    ASSERT_EQ(c.rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(c.rig.boxes.shown[0].first, "Error");
+    const std::string& text = c.rig.boxes.shown[0].second;
     EXPECT_EQ(text.substr(0, text.find('\n')), "No ISO");
     EXPECT_THAT(text, HasSubstr("cannot"));
     EXPECT_THAT(text, HasSubstr("FTDI"));
@@ -150,7 +150,7 @@ TEST_P(CableThatCannotDriveTheLine, EndsWithNoIsoAndSaysWhyWithinSeconds) {
     }
     EXPECT_TRUE(c.window.disconnectedLook);
     EXPECT_FALSE(c.window.connectedLook);
-    EXPECT_FALSE(c.port.IsOpen());
+    EXPECT_FALSE(c.rig.port.IsOpen());
     EXPECT_TRUE(c.window.passEnds.empty()) << "no polling on a line that cannot be woken";
     // The 4 s opening pause, then at most the idle time and one 5-baud bit.
     EXPECT_LT(c.endedAt - c.connectedAt, 4s + 1s);
