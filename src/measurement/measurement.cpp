@@ -87,6 +87,9 @@ void Measurement::connectAndPoll() {
     m_link.SetProtocol(protocol::kNone);
     m_link.InitKLine();
     if (m_link.Protocol() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
+    // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
+    // the Connected look must not cover it.
+    if (m_window.DisconnectRequested()) return;
 
     m_window.ShowConnected();
     m_sound.playAsterisk();
@@ -127,6 +130,9 @@ void Measurement::connectAndPoll() {
 void Measurement::showSupportedPids() {
     PidValues values{};
     RequestPid(m_link, kPidSupported, values);
+    // The request ends with a pause in which the user may have clicked Disconnect: the
+    // Disconnected look has emptied the PID line, and it stays empty.
+    if (m_window.DisconnectRequested()) return;
     std::string line = "PID: ";
     for (const std::int32_t value : values) line += hexText(value);
     m_window.ShowPidLine(line);

@@ -226,6 +226,7 @@ void TForm1::showConnecting() {
     Shape1->setFillColor(kLampYellow);
     setAutoSizeText(Label6, "WAIT");
     Label7->setText("Init.");
+    Label8->clear();  // the mask belongs to the connection that showed it
     Label2->setText("0");
     Label4->setText("0");
     CheckBox1->setEnabled(false);

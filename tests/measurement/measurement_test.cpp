@@ -443,7 +443,8 @@ TEST(MeasurementTest, DisconnectDuringTheSupportedPidRequestEndsBeforeAnyReading
 
     rig.run();
 
-    EXPECT_EQ(rig.window.pidLine, "PID: BE1FA813");  // the request in hand was finished
+    // The request in hand was finished, but its mask does not cover the Disconnected look.
+    EXPECT_TRUE(rig.window.pidLine.empty()) << rig.window.pidLine;
     EXPECT_TRUE(rig.window.speedsShown.empty());
     EXPECT_EQ(rig.state->StartTick, 0u);
     EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
