@@ -162,6 +162,7 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     m_window.ShowTime(formatElapsedSeconds(d, m_window.DecimalSeparator()));
     m_sound.playAsterisk();
     if (m_window.AutoSave()) saveRun();
+    if (m_history) keepRun();
     m_state.SampleCount = 0;
 }
 
@@ -187,6 +188,13 @@ void Measurement::saveRun() {
     const SaveResult result =
         SaveMeasuredValues(m_state, m_valuesFile, m_window.DecimalSeparator(), m_files);
     // A failed save loses only this file; the connection goes on measuring.
+    if (!result.ok) m_boxes.showMessage("Error", result.error);
+}
+
+void Measurement::keepRun() {
+    const SaveResult result =
+        m_history->Keep(measuredValuesText(m_state, m_window.DecimalSeparator()));
+    // As with the measured values file: the run is not kept, the connection goes on.
     if (!result.ok) m_boxes.showMessage("Error", result.error);
 }
 
