@@ -87,6 +87,9 @@ void Measurement::connectAndPoll() {
     m_link.SetProtocol(protocol::kNone);
     m_link.InitKLine();
     if (m_link.Protocol() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
+    // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
+    // the Connected look must not cover it.
+    if (m_window.DisconnectRequested()) return;
 
     m_window.ShowConnected();
     m_sound.playAsterisk();
@@ -127,6 +130,9 @@ void Measurement::connectAndPoll() {
 void Measurement::showSupportedPids() {
     PidValues values{};
     RequestPid(m_link, kPidSupported, values);
+    // The request ends with a pause in which the user may have clicked Disconnect: the
+    // Disconnected look has emptied the PID line, and it stays empty.
+    if (m_window.DisconnectRequested()) return;
     std::string line = "PID: ";
     for (const std::int32_t value : values) line += hexText(value);
     m_window.ShowPidLine(line);
@@ -156,6 +162,7 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     m_window.ShowTime(formatElapsedSeconds(d, m_window.DecimalSeparator()));
     m_sound.playAsterisk();
     if (m_window.AutoSave()) saveRun();
+    if (m_history) keepRun();
     m_state.SampleCount = 0;
 }
 
@@ -182,6 +189,14 @@ void Measurement::saveRun() {
         SaveMeasuredValues(m_state, m_valuesFile, m_window.DecimalSeparator(), m_files);
     // A failed save loses only this file; the connection goes on measuring, also while the
     // box is up: a unit left without a request for 5 s would end its session.
+    if (!result.ok) m_boxes.showNotice("Error", result.error);
+}
+
+void Measurement::keepRun() {
+    const SaveResult result =
+        m_history->Keep(measuredValuesText(m_state, m_window.DecimalSeparator()));
+    // As with the measured values file: the run is not kept, the connection goes on, and
+    // polling goes on behind the box.
     if (!result.ok) m_boxes.showNotice("Error", result.error);
 }
 

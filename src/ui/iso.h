@@ -45,6 +45,8 @@ struct Form1Services {
     std::function<void(std::vector<std::string>& list)> listPorts;
     // Where a finished run is saved when AutoSave is ticked.
     std::filesystem::path valuesFile;
+    // Where every finished run is also kept, one file each (see RunHistory); empty: nowhere.
+    std::filesystem::path runsDirectory = {};
 };
 
 // The main window: the speed and time readouts, the status lamp, the port selector, the
@@ -128,10 +130,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();
+    void fitPortListToEntries();
     void runConnections();
     void showConnecting();
     void disconnectBranch();
@@ -140,6 +144,7 @@ private:
 
     Form1Services m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
+    std::unique_ptr<RunHistory> m_history;
     RSCOMdec m_port;
     KLineLink m_link;
     Measurement m_measurement;

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/port_factory.h"
@@ -17,6 +19,16 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quarvel");
     QApplication::setApplicationVersion("0.1");
+    // Ties the window to the desktop entry quarvel.desktop, and so to its name and icon.
+    QGuiApplication::setDesktopFileName("quarvel");
+
+    // Every finished run is kept in the user's data directory, e.g.
+    // ~/.local/share/Quarvel/runs ($XDG_DATA_HOME/Quarvel/runs).
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const std::filesystem::path runsDirectory =
+        dataDirectory.isEmpty()
+            ? std::filesystem::path()
+            : std::filesystem::path(QDir(dataDirectory).filePath("runs").toStdString());
 
     SystemClock clock;
     ui::QtEventPump events;
@@ -32,10 +44,12 @@ int main(int argc, char* argv[]) {
         .openPort = [&clock](const std::string& name) { return makeSerialPort(name, clock); },
         .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
         .valuesFile = "measured_values.txt",
+        .runsDirectory = runsDirectory,
     });
 
     // The Info dialog, created hidden and shown by the Info button.
-    ui::TForm2 form2([](const QUrl& address) { QDesktopServices::openUrl(address); }, &form1);
+    ui::TForm2 form2([](const QUrl& address) { return QDesktopServices::openUrl(address); },
+                     &form1);
     form1.SetInfoDialog(&form2);
 
     form1.show();
