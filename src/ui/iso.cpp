@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <exception>
 
@@ -32,6 +33,9 @@ const QColor kLampYellow(250, 211, 58);
 const QColor kLampGreen(62, 206, 19);
 const QColor kReadoutGray(128, 128, 128);
 const QColor kReadoutBlack(0, 0, 0);
+
+const QString kKLineCable = QStringLiteral("K-line cable");
+const QString kElm327 = QStringLiteral("ELM327");
 
 const QString kConnect = QStringLiteral("Connect");
 const QString kDisconnect = QStringLiteral("Disconnect");
@@ -80,8 +84,11 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
       m_state(std::make_unique<RunState>()),
       m_port(m_services.openPort),
       m_link(m_port, m_services.clock, m_services.events, m_services.boxes, *this),
-      m_measurement(*m_state, m_link, m_services.clock, *this, m_services.sound, m_services.boxes,
-                    m_services.valuesFile),
+      m_klineObdLink(m_link),
+      m_elmPort(m_services.openElm327Port ? m_services.openElm327Port : m_services.openPort),
+      m_elmLink(m_elmPort, m_services.clock, m_services.events, *this),
+      m_measurement(*m_state, m_klineObdLink, m_services.clock, *this, m_services.sound,
+                    m_services.boxes, m_services.valuesFile),
       m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
     setWindowTitle("Quarvel - Acceleration measurement");
     // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
@@ -160,6 +167,16 @@ void TForm1::createControls() {
     Button3->setEnabled(false);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
+    // Below the Info button, right of AutoSave: the adapter on the chosen port. Remembered per
+    // port; the user's choice decides how the port is spoken to.
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setGeometry(592, 44, 89, 21);
+    ComboBox2->addItem(kKLineCable);
+    ComboBox2->addItem(kElm327);
+    ComboBox2->setCurrentIndex(0);
+    connect(ComboBox2, &QComboBox::activated, this, [this] { rememberAdapter(); });
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { recallAdapter(); });
+
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
     for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
 
@@ -168,6 +185,7 @@ void TForm1::createControls() {
     setTabOrder(ComboBox1, Button2);
     setTabOrder(Button2, CheckBox1);
     setTabOrder(CheckBox1, Button3);
+    setTabOrder(Button3, ComboBox2);
     Button1->setFocus();
 }
 
@@ -187,7 +205,30 @@ void TForm1::FormCreate() {
     // The first entry shows in the selector: the first port found, or the demo car on a
     // machine without a cable. After a failed discovery nothing is selected.
     ComboBox1->setCurrentIndex(discovered ? 0 : -1);
+    recallAdapter();
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
+}
+
+bool TForm1::Elm327Chosen() const {
+    return ComboBox2->currentText() == kElm327;
+}
+
+void TForm1::recallAdapter() {
+    if (m_services.settingsFile.empty()) return;
+    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                       QSettings::IniFormat);
+    const QString port = QString::fromStdString(PortName());
+    const QString chosen =
+        settings.value("adapter/" + port.toUtf8().toBase64(), kKLineCable).toString();
+    ComboBox2->setCurrentIndex(chosen == kElm327 ? 1 : 0);
+}
+
+void TForm1::rememberAdapter() {
+    if (m_services.settingsFile.empty()) return;
+    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                       QSettings::IniFormat);
+    const QString port = QString::fromStdString(PortName());
+    settings.setValue("adapter/" + port.toUtf8().toBase64(), ComboBox2->currentText());
 }
 
 void TForm1::Button1Click() {
@@ -209,6 +250,11 @@ void TForm1::runConnections() {
         m_connectHeld = false;
         showConnecting();
         m_connectionRunning = true;
+        if (Elm327Chosen()) {
+            m_measurement.SetLink(m_elmLink);
+        } else {
+            m_measurement.SetLink(m_klineObdLink);
+        }
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
         // A connection that the user ended while the K-line was being woken never shows the
@@ -231,12 +277,15 @@ void TForm1::showConnecting() {
     CheckBox1->setEnabled(false);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
+    ComboBox2->setEnabled(false);
+    rememberAdapter();
     setWaitCursor();
 }
 
 void TForm1::disconnectBranch() {
     appendLine("Aus");
     m_port.CLOSECOM();
+    m_elmPort.CLOSECOM();
     ShowDisconnected();
 }
 
@@ -319,6 +368,7 @@ void TForm1::ShowDisconnected() {
     setTextColor(Label4, kReadoutGray);
     Button2->setEnabled(true);
     ComboBox1->setEnabled(true);
+    ComboBox2->setEnabled(true);
     CheckBox1->setEnabled(true);
     Button3->setEnabled(false);
     restoreCursor();

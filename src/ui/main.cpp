@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/port_factory.h"
@@ -23,6 +25,11 @@ int main(int argc, char* argv[]) {
     ui::QtMessageBoxes boxes;
     ui::QtSound sound;
 
+    // The adapter chosen for each port is remembered here.
+    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(configDir);
+    const std::filesystem::path settingsFile = (configDir + "/quarvel.ini").toStdString();
+
     // The main window is created first; it fills the port selector as it is created.
     ui::TForm1 form1(ui::Form1Services{
         .clock = clock,
@@ -32,6 +39,11 @@ int main(int argc, char* argv[]) {
         .openPort = [&clock](const std::string& name) { return makeSerialPort(name, clock); },
         .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
         .valuesFile = "measured_values.txt",
+        .openElm327Port =
+            [&clock](const std::string& name) {
+                return makeSerialPort(name, AdapterKind::elm327, clock);
+            },
+        .settingsFile = settingsFile,
     });
 
     // The Info dialog, created hidden and shown by the Info button.

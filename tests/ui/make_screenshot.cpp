@@ -2,6 +2,8 @@
 // it shortly after the finish: lamp green, the speed in big digits, the curve, the time in
 // black. Not a test; run it headless:
 //   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot.png
+//   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot_elm327.png elm327
+// The second takes the Demo through the simulated ELM327 with a CAN car.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,11 +13,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "borrowed_port.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
+#include "simcar/simulated_elm327.h"
 #include "ui/iso.h"
 
 namespace {
@@ -76,7 +80,9 @@ int main(int argc, char* argv[]) {
     PicturePump pump(clock, path);
     test::RecordingSound sound;
     PrintedBoxes boxes;
+    const bool elm327 = argc > 2 && std::string(argv[2]) == "elm327";
     SimulatedCar car(clock);
+    SimulatedElm327 adapter(clock);
     const auto valuesDir = std::filesystem::temp_directory_path() / "quarvel_screenshot";
     std::filesystem::create_directories(valuesDir);
 
@@ -88,7 +94,9 @@ int main(int argc, char* argv[]) {
         .openPort = [&car](const std::string&) { return BorrowedPort::of(car); },
         .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
         .valuesFile = valuesDir / "measured_values.txt",
+        .openElm327Port = [&adapter](const std::string&) { return BorrowedPort::of(adapter); },
     });
+    if (elm327) form.ComboBox2->setCurrentIndex(form.ComboBox2->findText("ELM327"));
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
     form.show();
     pump.watch(&form);
