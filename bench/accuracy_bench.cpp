@@ -169,18 +169,21 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
     return result;
 }
 
+// One line for the link: its pace and the error of the shown time against the car's own time
+// from its first whole km/h (the first moment any unit reports the car moving) to 100 km/h;
+// then the same against the moment it left 0 km/h, and for the unrounded ticks.
 void report(const char* name, const LinkResult& r, int runs) {
     const double perSecond =
         r.passes > 0 ? 1000.0 * static_cast<double>(r.passes) / r.passesMs : 0.0;
-    const Figures shown = summarise(r.shownError);
+    const Figures shown = summarise(r.vsFirstKmh);
     std::printf(
-        "%-44s %5.1f readings/s   shown vs left 0 -> passed 100: mean %+7.1f ms, "
+        "%-48s %5.1f readings/s   shown vs first 1 km/h -> passed 100: mean %+7.1f ms, "
         "p95 |error| %6.1f ms, worst %+7.1f ms\n",
         name, perSecond, shown.mean, shown.p95Abs, shown.worst);
     std::printf("  runs measured: %zu of %d%s%s\n", r.shownError.size(), runs,
                 r.failed ? ", failed: " : "", r.failed ? r.failure.c_str() : "");
+    print("shown (0.1 s) vs left 0 -> passed 100", summarise(r.shownError));
     print("ticks (1 ms) vs left 0 -> passed 100", summarise(r.tickError));
-    print("shown (0.1 s) vs first 1 km/h -> passed 100", summarise(r.vsFirstKmh));
 }
 
 }  // namespace
