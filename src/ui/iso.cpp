@@ -213,13 +213,18 @@ bool TForm1::Elm327Chosen() const {
     return ComboBox2->currentText() == kElm327;
 }
 
+// The settings key of a port's adapter. Port names hold slashes (/dev/rfcomm0), which the
+// settings would read as groups: the name is written in URL-safe base64.
+QString TForm1::adapterKey() const {
+    const QByteArray name = QString::fromStdString(PortName()).toUtf8();
+    return "adapter/" + QString::fromLatin1(name.toBase64(QByteArray::Base64UrlEncoding));
+}
+
 void TForm1::recallAdapter() {
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
-    const QString port = QString::fromStdString(PortName());
-    const QString chosen =
-        settings.value("adapter/" + port.toUtf8().toBase64(), kKLineCable).toString();
+    const QString chosen = settings.value(adapterKey(), kKLineCable).toString();
     ComboBox2->setCurrentIndex(chosen == kElm327 ? 1 : 0);
 }
 
@@ -227,8 +232,7 @@ void TForm1::rememberAdapter() {
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
-    const QString port = QString::fromStdString(PortName());
-    settings.setValue("adapter/" + port.toUtf8().toBase64(), ComboBox2->currentText());
+    settings.setValue(adapterKey(), ComboBox2->currentText());
 }
 
 void TForm1::Button1Click() {

@@ -151,6 +151,7 @@ private:
     void restoreCursor();
     void recallAdapter();    // the adapter remembered for the port now in the selector
     void rememberAdapter();  // the adapter chosen, for the port now in the selector
+    QString adapterKey() const;
 
     Form1Services m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
