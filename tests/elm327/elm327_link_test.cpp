@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "elm_session.h"
+#include "hostile_connection.h"
+#include "unit_script_seeds.h"
 
 namespace quarvel::test {
 namespace {
@@ -46,6 +48,10 @@ std::vector<ProfileCase> profiles() {
         {"AdapterAt500000", make([](auto& p) { p.rate = 500000; }), "7E8", 1, 500000},
         {"NoRateToSearch", make([](auto& p) { p.hasRate = false; }), "7E8", 1, 0},
     };
+}
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class ElmProfileTest : public ::testing::TestWithParam<ProfileCase> {};
@@ -164,6 +170,10 @@ std::vector<ErrorCase> errors() {
     };
 }
 
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ElmErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ElmErrorTest, EndsTheConnectionWithItsMessage) {
@@ -199,6 +209,30 @@ TEST(ElmLostPassTest, SeveralLostPassesInARowEndAsNoSignal) {
     EXPECT_TRUE(session.portClosed());
     // Twelve NO DATA answers of about 100 ms each, not a minute.
     EXPECT_LT(session.lasted(), 15s);
+}
+
+// A speed answer of 100 km/h padded with spaces: within the line bound it is a reading, past
+// it the whole line is junk, even though its first characters would make a sound frame.
+HostileConnectionResult runWithPaddedAnswers(std::size_t spaces) {
+    UnitScript script = elm327Script({});
+    const std::string line = "7E803410D64" + std::string(spaces, ' ') + "\r\r>";
+    // Replies 0..11 are the dialogue, the first speed request and the supported-PID answer.
+    for (std::size_t i = 12; i < script.replies.size(); ++i)
+        script.replies[i].bytes.assign(line.begin(), line.end());
+    return runHostileConnection(script);
+}
+
+TEST(ElmJunkTest, AnOverlongLineIsNeverAReading) {
+    const HostileConnectionResult within = runWithPaddedAnswers(20);
+    EXPECT_TRUE(within.violations.empty());
+    EXPECT_EQ(within.timesShown.size(), 1u);  // the padded answer read as 100 km/h
+
+    const HostileConnectionResult past = runWithPaddedAnswers(80);
+    EXPECT_TRUE(past.violations.empty());
+    EXPECT_TRUE(past.timesShown.empty());
+    ASSERT_EQ(past.messages.size(), 1u);
+    EXPECT_EQ(past.messages[0].second.rfind("No Signal\n12 requests in a row", 0), 0u)
+        << past.messages[0].second;
 }
 
 TEST(ElmDisconnectTest, ADisconnectDuringTheSearchEndsQuietly) {
