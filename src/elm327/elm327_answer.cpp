@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <numeric>
+
+#include "obd/obd_facts.h"
 
 namespace quarvel::elm327 {
 
@@ -137,7 +138,7 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
     if (elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw) {
         check = j1850Crc(covered);
     } else if (elmProtocol >= protocol::kIso9141 && elmProtocol <= protocol::kKwp2000Fast) {
-        check = static_cast<std::uint8_t>(std::accumulate(covered.begin(), covered.end(), 0u));
+        check = obd::checksum(covered);
     } else {
         return {};
     }
@@ -154,7 +155,7 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
 
 std::optional<std::vector<std::uint8_t>> mode01Data(const Frame& frame, int pid, int dataLength) {
     if (frame.data.size() != static_cast<std::size_t>(2 + dataLength)) return {};
-    if (frame.data[0] != 0x41 || frame.data[1] != pid) return {};
+    if (frame.data[0] != obd::kPositiveAnswer || frame.data[1] != pid) return {};
     return std::vector<std::uint8_t>(frame.data.begin() + 2, frame.data.end());
 }
 

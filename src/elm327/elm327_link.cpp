@@ -5,7 +5,7 @@
 
 #include "elm327/elm327_answer.h"
 #include "kline/link_errors.h"
-#include "kline/obd_request.h"
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
@@ -278,7 +278,7 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
 
 int Elm327Link::RequestPid(int pid, PidValues& values) {
     const Clock::TimePoint sentAt = m_clock.now();
-    const int dataLength = pidDataLength(pid);
+    const int dataLength = obd::pidDataLength(pid);
     const int answers = pid == kPidSpeed ? m_speedAnswers : m_pid00Answers;
     // The answer count tells the adapter to return after that many answers instead of
     // waiting out its timer.

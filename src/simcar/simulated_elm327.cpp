@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <numeric>
+
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
@@ -255,10 +256,10 @@ std::string SimulatedElm327::frameText(const std::string& unit,
         }
         for (const std::uint8_t b : data) parts.push_back(hex2(b));
     } else {
-        std::vector<std::uint8_t> bytes = {0x48, 0x6B,
+        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
                                            static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
         bytes.insert(bytes.end(), data.begin(), data.end());
-        bytes.push_back(static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)));
+        bytes.push_back(obd::checksum(bytes));
         if (m_headers) {
             for (const std::uint8_t b : bytes) parts.push_back(hex2(b));
         } else {
@@ -325,7 +326,7 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
     int answered = 0;
     for (const Unit& unit : unitsOf(m_profile.car)) {
         const Clock::TimePoint t = busStart + unit.answerAfter;
-        std::vector<std::uint8_t> data = {0x41, static_cast<std::uint8_t>(pid)};
+        std::vector<std::uint8_t> data = {obd::kPositiveAnswer, static_cast<std::uint8_t>(pid)};
         if (pid == 0x00) {
             data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
         } else {

@@ -57,7 +57,7 @@ public:
         checkSavedFile();
     }
     void ShowTime(const std::string& text) override { runFinished(text); }
-    void PlotTo(int, int) override {}
+    void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {
         m_connectFlag = true;
         m_disconnectedLook = true;

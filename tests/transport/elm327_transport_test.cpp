@@ -98,7 +98,7 @@ struct WatchingUser final : MeasurementWindow, EventPump {
     void ShowPidLine(const std::string& text) override { pidLine = text; }
     void ShowSpeed(const std::string&) override { ++speeds; }
     void ShowTime(const std::string&) override {}
-    void PlotTo(int, int) override {}
+    void PlotSample(const TSample&) override {}
     void ShowDisconnected() override { flag = true; }
     void processPendingEvents() override {
         if (speeds >= 30 && !flag) {

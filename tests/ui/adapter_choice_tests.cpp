@@ -11,10 +11,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include "borrowed_port.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
-#include "simcar/borrowed_port.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 #include "ui/iso.h"
