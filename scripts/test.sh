@@ -2,7 +2,8 @@
 # Checks that every C++ file is formatted, builds the link fuzzer with clang and gives it a
 # short smoke run, then builds Quarvel with the address and undefined-behaviour sanitizers and
 # runs every test. Compiler warnings are errors in both builds. Then it builds the core and its
-# Qt-free tests for Windows with MinGW-w64 and runs them under Wine (scripts/wine_test.sh).
+# Qt-free tests for Windows with MinGW-w64 and runs them under Wine (scripts/wine_test.sh),
+# and last makes the Debian package and checks its contents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -27,3 +28,7 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$j
 wine_start=$(date +%s)
 bash scripts/wine_test.sh build-test
 echo "The Windows build and its run under Wine took $(($(date +%s) - wine_start)) s."
+
+# The Debian package: what it installs where and what it depends on.
+deb=$(bash scripts/package.sh | tail -n 1)
+bash scripts/check_package.sh "$deb"

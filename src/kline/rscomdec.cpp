@@ -20,7 +20,7 @@ int RSCOMdec::OPENCOM(const std::string& settings) {
         return 0;
     }
     if (parsed->name.empty()) {
-        m_lastOpenError = "No port was chosen.";
+        m_lastOpenError = "No port was named.";
         return 0;
     }
     m_port = m_factory(parsed->name);

@@ -63,6 +63,26 @@ std::string measuredValuesText(const RunState& state, const std::string& decimal
     return text;
 }
 
+int WriteTemporaryBeside(const std::filesystem::path& file, const std::string& text,
+                         FileOperations& files, std::filesystem::path& temporary) {
+    int fd = -1;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && error == EEXIST; ++attempt) {
+        temporary = temporaryNameFor(file);
+        error = files.createNew(temporary, fd);
+    }
+    if (error) return error;
+
+    error = writeAll(files, fd, text);
+    if (!error) error = files.sync(fd);
+    // The descriptor is released by close() whatever it reports; a failing close can mean
+    // that buffered data never reached the device, so it fails the save too.
+    const int closeError = files.close(fd);
+    if (!error) error = closeError;
+    if (error) files.remove(temporary);
+    return error;
+}
+
 SaveResult SaveMeasuredValues(const RunState& state, const std::filesystem::path& file,
                               const std::string& decimalSeparator, FileOperations& files) {
     const std::string text = measuredValuesText(state, decimalSeparator);
@@ -71,21 +91,9 @@ SaveResult SaveMeasuredValues(const RunState& state, const std::filesystem::path
     };
 
     std::filesystem::path temporary;
-    int fd = -1;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && error == EEXIST; ++attempt) {
-        temporary = temporaryNameFor(file);
-        error = files.createNew(temporary, fd);
-    }
+    int error = WriteTemporaryBeside(file, text, files, temporary);
     if (error) return failed(error);
-
-    error = writeAll(files, fd, text);
-    if (!error) error = files.sync(fd);
-    // The descriptor is released by close() whatever it reports; a failing close can mean
-    // that buffered data never reached the device, so it fails the save too.
-    const int closeError = files.close(fd);
-    if (!error) error = closeError;
-    if (!error) error = files.rename(temporary, file);
+    error = files.rename(temporary, file);
     if (error) {
         files.remove(temporary);
         return failed(error);

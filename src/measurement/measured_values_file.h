@@ -23,6 +23,13 @@ struct SaveResult {
 // past kSampleCapacity are never read.
 std::string measuredValuesText(const RunState& state, const std::string& decimalSeparator);
 
+// Writes `text` to a new file beside `file` (same directory, a name of its own that nothing
+// else uses: "<file's name>.tmp-<8 hex digits>"), flushes it to the device and closes it. On
+// success `temporary` names the complete file and 0 is returned; on failure the system's
+// error number, and nothing is left behind.
+int WriteTemporaryBeside(const std::filesystem::path& file, const std::string& text,
+                         FileOperations& files, std::filesystem::path& temporary);
+
 // Writes measuredValuesText() to `file`, replacing what was there, so that the file always
 // holds either the earlier content or the whole new content, never a mixture or a stump:
 // the text goes to a new temporary file beside `file` (same directory, so the rename cannot

@@ -89,6 +89,9 @@ void Measurement::endWithError(const std::string& text) {
 
 void Measurement::connectAndPoll() {
     if (m_link->Connect() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
+    // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
+    // the Connected look must not cover it.
+    if (m_window.DisconnectRequested()) return;
 
     m_window.ShowConnected();
     m_sound.playAsterisk();
@@ -129,6 +132,9 @@ void Measurement::connectAndPoll() {
 void Measurement::showSupportedPids() {
     PidValues values{};
     m_link->RequestPid(kPidSupported, values);
+    // The request ends with a pause in which the user may have clicked Disconnect: the
+    // Disconnected look has emptied the PID line, and it stays empty.
+    if (m_window.DisconnectRequested()) return;
     std::string line = "PID: ";
     for (const std::int32_t value : values) line += hexText(value);
     m_window.ShowPidLine(line);
@@ -158,6 +164,7 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     m_window.ShowTime(formatElapsedSeconds(d, m_window.DecimalSeparator()));
     m_sound.playAsterisk();
     if (m_window.AutoSave()) saveRun();
+    if (m_history) keepRun();
     m_state.SampleCount = 0;
 }
 
@@ -183,6 +190,13 @@ void Measurement::saveRun() {
     const SaveResult result =
         SaveMeasuredValues(m_state, m_valuesFile, m_window.DecimalSeparator(), m_files);
     // A failed save loses only this file; the connection goes on measuring.
+    if (!result.ok) m_boxes.showMessage("Error", result.error);
+}
+
+void Measurement::keepRun() {
+    const SaveResult result =
+        m_history->Keep(measuredValuesText(m_state, m_window.DecimalSeparator()));
+    // As with the measured values file: the run is not kept, the connection goes on.
     if (!result.ok) m_boxes.showMessage("Error", result.error);
 }
 

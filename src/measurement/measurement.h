@@ -8,6 +8,7 @@
 #include "link/obd_link.h"
 #include "measurement/measurement_window.h"
 #include "measurement/reading_gap.h"
+#include "measurement/run_history.h"
 #include "measurement/run_state.h"
 #include "platform/clock.h"
 #include "platform/file_operations.h"
@@ -59,6 +60,11 @@ public:
     // as line noise (see SpeedPlausibility). On by default.
     void SetPlausibilityCheck(bool on) { m_plausibilityCheck = on; }
 
+    // Every finished run is also kept in `history` (AutoSave ticked or not), besides the
+    // measured values file; nullptr keeps none. A failure there is shown like a failed save
+    // and the connection goes on measuring. The history must outlive the object.
+    void KeepRunsIn(RunHistory* history) { m_history = history; }
+
 private:
     void connectAndPoll();  // everything between opening and closing the port
     void endWithError(const std::string& text);
@@ -71,6 +77,7 @@ private:
     void samplingRule(int v);
 
     void saveRun();
+    void keepRun();
 
     RunState& m_state;
     std::unique_ptr<ObdLink> m_ownLink;  // the K-line cable's link when given a KLineLink
@@ -81,6 +88,7 @@ private:
     MessageBoxes& m_boxes;
     std::filesystem::path m_valuesFile;
     FileOperations& m_files;
+    RunHistory* m_history = nullptr;
     bool m_plausibilityCheck = true;
     ReadingGap m_gap;  // passes lost since the last reading, for the start and finish rules
 };

@@ -12,8 +12,8 @@ class MeasurementWindow {
 public:
     virtual ~MeasurementWindow() = default;
 
-    // The port chosen in the selector: the list entry at the current index, or the name the
-    // user typed into the selector; empty when there is none.
+    // The port named in the selector: the list entry picked or the name typed, as the
+    // selector shows it; empty when the selector is blank (no port is opened then).
     virtual std::string PortName() const = 0;
 
     // The AutoSave box is ticked.

@@ -37,6 +37,14 @@ public:
     // itself is replaced; nothing is written into the file it points to.
     virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
+    // Gives the complete file `from` the name `to` only when nothing has that name yet:
+    // EEXIST otherwise, and nothing is replaced. `from` is gone afterwards on success.
+    virtual int renameNoReplace(const std::filesystem::path& from,
+                                const std::filesystem::path& to) = 0;
+
+    // Creates the directory and any missing parents; success when it exists already.
+    virtual int createDirectories(const std::filesystem::path& directory) = 0;
+
     // Removes the directory entry `path` (a link itself, never its target).
     virtual int remove(const std::filesystem::path& path) = 0;
 

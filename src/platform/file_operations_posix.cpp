@@ -48,6 +48,22 @@ public:
         return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
+    int renameNoReplace(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+        // A hard link fails when the name is taken, and is atomic; the temporary name goes
+        // afterwards.
+        if (::link(from.c_str(), to.c_str()) != 0) return errno;
+        ::unlink(from.c_str());
+        return 0;
+    }
+
+    int createDirectories(const std::filesystem::path& directory) override {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (!error && !std::filesystem::is_directory(directory, error)) return ENOTDIR;
+        return error ? error.value() : 0;
+    }
+
     int remove(const std::filesystem::path& path) override {
         return ::unlink(path.c_str()) == 0 ? 0 : errno;
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 
 #include "platform/file_operations.h"
 
@@ -108,6 +109,25 @@ public:
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    ? 0
                    : toErrno(GetLastError());
+    }
+
+    int renameNoReplace(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+        // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : toErrno(GetLastError());
+    }
+
+    int createDirectories(const std::filesystem::path& directory) override {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (!error && !std::filesystem::is_directory(directory, error)) return ENOTDIR;
+        if (!error) return 0;
+        // The library reports Win32 errors in the system category.
+        return error.category() == std::system_category()
+                   ? toErrno(static_cast<DWORD>(error.value()))
+                   : error.value();
     }
 
     int remove(const std::filesystem::path& path) override {

@@ -1,5 +1,6 @@
 #include "ui/iso.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
+#include <algorithm>
 #include <exception>
 
 #include "simcar/simulated_car.h"
@@ -33,6 +35,10 @@ const QColor kLampYellow(250, 211, 58);
 const QColor kLampGreen(62, 206, 19);
 const QColor kReadoutGray(128, 128, 128);
 const QColor kReadoutBlack(0, 0, 0);
+// The text of a disabled control (AutoSave, the port name, Info while connected): a dark gray
+// that stays legible on the window's green, about 4:1 against it, and still tells a disabled
+// control from an enabled black one.
+const QColor kDisabledText(80, 80, 80);
 
 const QString kKLineCable = QStringLiteral("K-line cable");
 const QString kElm327 = QStringLiteral("ELM327");
@@ -90,6 +96,10 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
       m_measurement(*m_state, m_klineObdLink, m_services.clock, *this, m_services.sound,
                     m_services.boxes, m_services.valuesFile),
       m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
+    if (!m_services.runsDirectory.empty()) {
+        m_history = std::make_unique<RunHistory>(m_services.runsDirectory);
+        m_measurement.KeepRunsIn(m_history.get());
+    }
     setWindowTitle("Quarvel - Acceleration measurement");
     // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -98,6 +108,13 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
     setFixedSize(kClientSize);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kBackground);
+    // The desktop's disabled gray is drawn for a light window colour and all but vanishes on
+    // the green; the disabled check box draws its tick in the text colour on a white box.
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, kDisabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Base,
+                     palette.color(QPalette::Active, QPalette::Base));
     setPalette(palette);
     setAutoFillBackground(true);
     setFont(fontWithCharacterHeight(msSansSerifFaces(), 11));
@@ -152,6 +169,14 @@ void TForm1::createControls() {
     ComboBox1->setEditable(true);  // a port name may be typed, e.g. /dev/rfcomm0
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setDuplicatesEnabled(true);
+    // Enter in the selector's edit field connects at once. Left to itself, the field's inline
+    // completion takes the first Enter after the text was selected (as tabbing in selects
+    // it) to accept the completion.
+    ComboBox1->lineEdit()->installEventFilter(this);
+    // A long name such as /dev/serial/by-id/... is cut off in the narrow selector: its tool
+    // tip shows the whole name.
+    connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1,
+            [this](const QString& text) { ComboBox1->setToolTip(text); });
 
     Button2 = new QPushButton("Info", this);
     Button2->setGeometry(624, 14, 57, 25);
@@ -202,6 +227,7 @@ void TForm1::FormCreate() {
     }
     for (const std::string& name : found) ComboBox1->addItem(QString::fromStdString(name));
     ComboBox1->addItem(kDemoPortName);
+    fitPortListToEntries();
     // The first entry shows in the selector: the first port found, or the demo car on a
     // machine without a cable. After a failed discovery nothing is selected.
     ComboBox1->setCurrentIndex(discovered ? 0 : -1);
@@ -233,6 +259,22 @@ void TForm1::rememberAdapter() {
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
     settings.setValue(adapterKey(), ComboBox2->currentText());
+}
+
+// The drop-down list is as wide as its longest entry, so that a long port name shows whole;
+// the selector itself keeps its size.
+void TForm1::fitPortListToEntries() {
+    QAbstractItemView* list = ComboBox1->view();
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(ComboBox1->itemText(i)));
+    // Room for the entry's margins, the list's frame and a scroll bar.
+    const int margins =
+        2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) +
+        2 * list->frameWidth() + 16 +
+        list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(std::max(ComboBox1->width(), widest + margins));
 }
 
 void TForm1::Button1Click() {
@@ -276,6 +318,7 @@ void TForm1::showConnecting() {
     Shape1->setFillColor(kLampYellow);
     setAutoSizeText(Label6, "WAIT");
     Label7->setText("Init.");
+    Label8->clear();  // the mask belongs to the connection that showed it
     Label2->setText("0");
     Label4->setText("0");
     CheckBox1->setEnabled(false);
@@ -311,12 +354,10 @@ void TForm1::PaintBox1Paint(QPainter& painter, const QRect& area) {
 }
 
 std::string TForm1::PortName() const {
-    // A name typed into the selector's edit field is used as it stands (e.g. /dev/rfcomm0);
-    // otherwise the list entry at the current index.
-    const QString typed = ComboBox1->currentText().trimmed();
-    if (!typed.isEmpty()) return typed.toStdString();
-    const int index = ComboBox1->currentIndex();
-    return index >= 0 ? ComboBox1->itemText(index).toStdString() : std::string();
+    // The name the selector shows is the port, whether picked from the list or typed (e.g.
+    // /dev/rfcomm0). A blank selector names no port, even when a list entry was picked
+    // before the text was deleted: the user no longer sees that entry.
+    return ComboBox1->currentText().trimmed().toStdString();
 }
 
 bool TForm1::AutoSave() const {
@@ -398,6 +439,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
     m_closeRequested = true;
     m_connectHeld = false;
     if (Button1->text() == kDisconnect) disconnectBranch();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (Button1->isEnabled()) Button1->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -53,6 +53,8 @@ struct Form1Services {
     // Where the adapter chosen for each port is remembered between starts (an INI file);
     // empty: not remembered.
     std::filesystem::path settingsFile = {};
+    // Where every finished run is also kept, one file each (see RunHistory); empty: nowhere.
+    std::filesystem::path runsDirectory = {};
 };
 
 // The main window: the speed and time readouts, the status lamp, the port selector, the
@@ -140,10 +142,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();
+    void fitPortListToEntries();
     void runConnections();
     void showConnecting();
     void disconnectBranch();
@@ -155,7 +159,8 @@ private:
 
     Form1Services m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
-    RSCOMdec m_port;                    // the K-line cable's port
+    std::unique_ptr<RunHistory> m_history;
+    RSCOMdec m_port;  // the K-line cable's port
     KLineLink m_link;
     KLineObdLink m_klineObdLink;
     RSCOMdec m_elmPort;  // the ELM327 adapter's port

@@ -19,6 +19,16 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quarvel");
     QApplication::setApplicationVersion("0.1");
+    // Ties the window to the desktop entry quarvel.desktop, and so to its name and icon.
+    QGuiApplication::setDesktopFileName("quarvel");
+
+    // Every finished run is kept in the user's data directory, e.g.
+    // ~/.local/share/Quarvel/runs ($XDG_DATA_HOME/Quarvel/runs).
+    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const std::filesystem::path runsDirectory =
+        dataDirectory.isEmpty()
+            ? std::filesystem::path()
+            : std::filesystem::path(QDir(dataDirectory).filePath("runs").toStdString());
 
     SystemClock clock;
     ui::QtEventPump events;
@@ -44,10 +54,12 @@ int main(int argc, char* argv[]) {
                 return makeSerialPort(name, AdapterKind::elm327, clock);
             },
         .settingsFile = settingsFile,
+        .runsDirectory = runsDirectory,
     });
 
     // The Info dialog, created hidden and shown by the Info button.
-    ui::TForm2 form2([](const QUrl& address) { QDesktopServices::openUrl(address); }, &form1);
+    ui::TForm2 form2([](const QUrl& address) { return QDesktopServices::openUrl(address); },
+                     &form1);
     form1.SetInfoDialog(&form2);
 
     form1.show();

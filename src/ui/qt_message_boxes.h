@@ -4,7 +4,14 @@
 
 namespace quarvel::ui {
 
-// Modal Qt message boxes: no icon, one OK button, the given title, over the active window.
+// Qt message boxes: no icon, one OK button, the given title, over the active window. The call
+// returns when the user has pressed OK; until then the other windows take no input.
+//
+// The box is not a Qt modal window: Qt drops a close request from the window manager to a
+// window that a modal one blocks, so a user who closed the main window while an "Error" box
+// was up would find it still open after OK. Here the other windows' keyboard and mouse input
+// is held back instead, and a close request reaches the main window, which ends its
+// connection and closes once the box is answered.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void showMessage(const std::string& title, const std::string& text) override;

@@ -17,6 +17,12 @@ namespace {
 
 constexpr QSize kClientSize{331, 235};
 
+// The captions are centred on the dialog: each sizes itself to its text, whatever width the
+// font found on this machine gives it, and its middle stays on the dialog's middle.
+void centreHorizontally(QLabel* label) {
+    label->move((kClientSize.width() - label->width()) / 2, label->y());
+}
+
 QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
                   QPoint topLeft) {
     auto* label = new QLabel(text, parent);
@@ -71,6 +77,16 @@ TForm2::TForm2(UrlOpener openUrl, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 
     Label4 = makeLabel(this, kShopLink.caption, linkFont, QColor(0, 0, 255), {113, 128});
+    for (QLabel* caption : {Label1, Label3, Label2, Label4}) centreHorizontally(caption);
+
+    // Between the links and OK, in the bevel: what went wrong when a link did not open.
+    linkProblem = new QLabel(this);
+    linkProblem->setGeometry(24, 148, 283, 32);
+    linkProblem->setAlignment(Qt::AlignCenter);
+    linkProblem->setWordWrap(true);
+    QPalette problemPalette = linkProblem->palette();
+    problemPalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
+    linkProblem->setPalette(problemPalette);
 
     for (QLabel* link : {Label2, Label4}) {
         link->setFocusPolicy(Qt::NoFocus);
@@ -80,11 +96,16 @@ TForm2::TForm2(UrlOpener openUrl, QWidget* parent)
 }
 
 void TForm2::Label2Click() {
-    m_openUrl(QUrl(kMakerLink.address));
+    openLink(kMakerLink.address);
 }
 
 void TForm2::Label4Click() {
-    m_openUrl(QUrl(kShopLink.address));
+    openLink(kShopLink.address);
+}
+
+void TForm2::openLink(const char* address) {
+    const bool opened = m_openUrl(QUrl(address));
+    linkProblem->setText(opened ? QString() : QString("No web browser could open %1").arg(address));
 }
 
 void TForm2::Button1Click() {
@@ -108,6 +129,7 @@ void TForm2::Label4MouseLeave() {
 }
 
 int TForm2::exec() {
+    linkProblem->clear();  // from the last time the dialog was open
     centreOnParent();
     Button1->setFocus();
     return QDialog::exec();

@@ -19,9 +19,9 @@ namespace quarvel::ui {
 class TForm2 final : public QDialog {
     Q_OBJECT
 public:
-    // Opens an address with the user's default program for it (the web browser). Whether
-    // that worked is not reported to the user.
-    using UrlOpener = std::function<void(const QUrl& address)>;
+    // Opens an address with the user's default program for it (the web browser); false when
+    // it could not be opened (no browser). The dialog then says so.
+    using UrlOpener = std::function<bool(const QUrl& address)>;
 
     explicit TForm2(UrlOpener openUrl, QWidget* parent = nullptr);
 
@@ -31,6 +31,7 @@ public:
     QLabel* Label2 = nullptr;        // link to the maker's page about OBD-II
     QPushButton* Button1 = nullptr;  // OK
     QLabel* Label4 = nullptr;        // link to the cable shop
+    QLabel* linkProblem = nullptr;   // says when a link could not be opened; empty else
 
     void Label2Click();
     void Label4Click();
@@ -49,6 +50,7 @@ protected:
 
 private:
     void centreOnParent();
+    void openLink(const char* address);
 
     UrlOpener m_openUrl;
 };

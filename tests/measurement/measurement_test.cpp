@@ -414,6 +414,64 @@ TEST(MeasurementTest, AFailedSaveIsReportedAndTheConnectionGoesOnMeasuring) {
     EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
 }
 
+// Every finished run is kept in the history as well, AutoSave ticked or not; the measured
+// values file behaves as before.
+TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
+    for (const bool autoSave : {true, false}) {
+        SCOPED_TRACE(autoSave ? "AutoSave" : "no AutoSave");
+        Rig rig;
+        rig.window.autoSave = autoSave;
+        const std::string earlier = "ms;km/h\r\n9.99;100\r\n";
+        writeFileBytes(rig.file, earlier);
+        int second = 0;
+        RunHistory history(rig.dir / "runs", rig.files, [&second] {
+            std::tm t{};
+            t.tm_year = 2026 - 1900;
+            t.tm_mday = 1;
+            t.tm_sec = second++;
+            return t;
+        });
+        rig.measurement.KeepRunsIn(&history);
+        rig.scriptSpeeds({0, 30, 60, 100, 0, 0, 110});
+        rig.scriptTicks(every250msFrom(1000));
+        rig.resetAt(7);  // the pass reading 110 km/h starts and finishes a new run at once
+        rig.disconnectAt(8);
+
+        rig.run();
+
+        const std::string first = "ms;km/h\r\n0.00;30\r\n0.25;60\r\n0.50;100\r\n";
+        const std::string second_ = "ms;km/h\r\n0.00;110\r\n";
+        EXPECT_EQ(test::readFileBytes(rig.dir / "runs" / "run-2026-01-01_00-00-00.txt"), first);
+        EXPECT_EQ(test::readFileBytes(rig.dir / "runs" / "run-2026-01-01_00-00-01.txt"), second_);
+        EXPECT_EQ(rig.savedFile(), autoSave ? second_ : earlier);
+        EXPECT_TRUE(rig.boxes.shown.empty());
+    }
+}
+
+TEST(MeasurementTest, ARunThatCannotBeKeptIsReportedAndTheConnectionGoesOnMeasuring) {
+    Rig rig;
+    // A file where the history directory should be.
+    writeFileBytes(rig.dir / "runs", "");
+    RunHistory history(rig.dir / "runs", rig.files);
+    rig.measurement.KeepRunsIn(&history);
+    rig.scriptSpeeds({0, 3, 10, 100, 100, 0, 5, 100});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.resetAt(6);
+    rig.disconnectAt(9);
+
+    rig.run();
+
+    // One box per run that was not kept; both runs were timed and saved all the same.
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_EQ(rig.boxes.shown[0].first, "Error");
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr("Could not keep the run"));
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr((rig.dir / "runs").string()));
+    EXPECT_EQ(rig.savedFile(), "ms;km/h\r\n0.00;5\r\n0.25;100\r\n");
+    EXPECT_EQ(rig.window.timeText, "0.3");
+    EXPECT_EQ(rig.window.speedsShown.size(), 9u);
+    EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
+}
+
 TEST(MeasurementTest, DisconnectInThePauseFinishesThePassInHand) {
     Rig rig;
     rig.scriptSpeeds({0, 30, 70, 100, 120});
@@ -443,7 +501,8 @@ TEST(MeasurementTest, DisconnectDuringTheSupportedPidRequestEndsBeforeAnyReading
 
     rig.run();
 
-    EXPECT_EQ(rig.window.pidLine, "PID: BE1FA813");  // the request in hand was finished
+    // The request in hand was finished, but its mask does not cover the Disconnected look.
+    EXPECT_TRUE(rig.window.pidLine.empty()) << rig.window.pidLine;
     EXPECT_TRUE(rig.window.speedsShown.empty());
     EXPECT_EQ(rig.state->StartTick, 0u);
     EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);

@@ -16,7 +16,7 @@ namespace quarvel::test {
 // leaves behind can be inspected.
 class FaultyFileOperations final : public FileOperations {
 public:
-    enum class Step { none, create, write, sync, close, rename };
+    enum class Step { none, createDirectory, create, write, sync, close, rename };
 
     Step failAt = Step::none;
     int error = EIO;
@@ -47,6 +47,13 @@ public:
     }
     int rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         return failAt == Step::rename ? error : real().rename(from, to);
+    }
+    int renameNoReplace(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+        return failAt == Step::rename ? error : real().renameNoReplace(from, to);
+    }
+    int createDirectories(const std::filesystem::path& directory) override {
+        return failAt == Step::createDirectory ? error : real().createDirectories(directory);
     }
     int remove(const std::filesystem::path& path) override { return real().remove(path); }
     int syncDirectory(const std::filesystem::path& directory) override {

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadOpen{"Parity", "{pty}:10400,E,8,1", "not understood"},
                     BadOpen{"NoSettings", "{pty}", "not understood"},
                     BadOpen{"RateNotANumber", "{pty}:abc,N,8,1", "not understood"},
-                    BadOpen{"EmptyName", ":10400,N,8,1", "No port was chosen"},
+                    BadOpen{"EmptyName", ":10400,N,8,1", "No port was named"},
                     BadOpen{"MissingDevice", "/nonexistent/ttyUSB9:10400,N,8,1",
                             "There is no device /nonexistent/ttyUSB9"},
                     BadOpen{"NotATerminal", "/dev/null:10400,N,8,1", "is not a serial port"}),

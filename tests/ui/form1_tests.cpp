@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +28,7 @@
 #include "simcar/simulated_car.h"
 #include "ui/iso.h"
 #include "ui/lamp_shape.h"
+#include "ui/qt_message_boxes.h"
 #include "ui/unit2.h"
 
 namespace quarvel::ui {
@@ -112,6 +118,28 @@ void expectLook(const TForm1& form, const Look& look) {
     } else {
         EXPECT_EQ(cursor, nullptr) << "cursor shape " << (cursor ? int(cursor->shape()) : -1);
     }
+}
+
+// The contrast ratio of two colours by their relative luminance (sRGB), 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The highest contrast any pixel of `area` in `image` has against `background`.
+double strongestContrast(const QImage& image, const QRect& area, const QColor& background) {
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrast(QColor(image.pixel(x, y)), background));
+    return best;
 }
 
 bool isBlackAt(const QImage& image, QPoint p) {
@@ -298,6 +326,54 @@ TEST_F(Form1Test, StartsInTheDisconnectedLookWithItsDesign) {
     EXPECT_EQ(QColor(window.pixel(400, 200)), QColor(255, 251, 240));
 }
 
+TEST_F(Form1Test, DisabledControlsStayLegibleOnTheGreen) {
+    makeForm();
+    const QColor green(156, 201, 156);
+    QStyleOptionButton option;
+    option.initFrom(form->CheckBox1);
+    option.text = form->CheckBox1->text();
+    const QStyle* style = form->CheckBox1->style();
+    const QRect caption =
+        style->subElementRect(QStyle::SE_CheckBoxContents, &option, form->CheckBox1) &
+        form->CheckBox1->rect();
+    const QRect box = style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, form->CheckBox1);
+    const QImage enabledBox = form->CheckBox1->grab().toImage();
+    // The Connecting look disables the selector, AutoSave and Info, as the Connected one.
+    form->ComboBox1->setEnabled(false);
+    form->CheckBox1->setEnabled(false);
+    form->Button2->setEnabled(false);
+
+    // The colours the disabled controls draw their text in, on what they draw it on.
+    const QPalette::ColorGroup off = QPalette::Disabled;
+    EXPECT_GE(contrast(form->CheckBox1->palette().color(off, QPalette::WindowText), green), 3.0);
+    EXPECT_GE(contrast(form->ComboBox1->palette().color(off, QPalette::Text),
+                       form->ComboBox1->palette().color(off, QPalette::Base)),
+              3.0);
+    EXPECT_GE(contrast(form->Button2->palette().color(off, QPalette::ButtonText),
+                       form->Button2->palette().color(off, QPalette::Button)),
+              3.0);
+    // ... and still told apart from enabled text.
+    EXPECT_NE(form->CheckBox1->palette().color(off, QPalette::WindowText),
+              form->CheckBox1->palette().color(QPalette::Active, QPalette::WindowText));
+
+    // What is drawn: the caption "AutoSave" on the green.
+    const QImage ticked = form->CheckBox1->grab().toImage();
+    EXPECT_NE(ticked, enabledBox);  // it does look disabled
+    EXPECT_GE(strongestContrast(ticked, caption, green), 3.0);
+    // The tick: where the ticked box differs from the unticked one, it stands out from the
+    // box's own colour there.
+    form->CheckBox1->setChecked(false);
+    const QImage unticked = form->CheckBox1->grab().toImage();
+    form->CheckBox1->setChecked(true);
+    double tick = 1.0;
+    ASSERT_FALSE(box.isEmpty());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            tick =
+                std::max(tick, contrast(QColor(ticked.pixel(x, y)), QColor(unticked.pixel(x, y))));
+    EXPECT_GE(tick, 3.0);
+}
+
 TEST_F(Form1Test, ADiscoveryErrorIsShownAndStartUpGoesOnWithNothingSelected) {
     machinePorts = {"ttyUSB0"};
     discoveryError = "Invalid data type for 'PortSubClass'";
@@ -329,7 +405,7 @@ TEST_F(Form1Test, PortNameIsTheSelectedEntryOrTheTypedName) {
     EXPECT_EQ(form->PortName(), "");
     form->Button1->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].second.rfind("Com-Port blocked\n", 0), 0u) << boxes.shown[0].second;
+    EXPECT_EQ(boxes.shown[0].second, "Com-Port blocked\nNo port was named.");
     expectLook(*form, kBlockedLook);
     EXPECT_TRUE(opens.empty());
 
@@ -351,6 +427,56 @@ TEST_F(Form1Test, PortNameIsTheSelectedEntryOrTheTypedName) {
     form->Button1->click();
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].name, "/dev/rfcomm0");
+}
+
+TEST_F(Form1Test, ABlankSelectorIsRefusedEvenWithAnEntryPickedBefore) {
+    makeForm();
+    selectPort("Demo");
+    // The user deletes the selector's text: the entry picked before is no longer seen.
+    for (const QString blank : {"", "   "}) {
+        SCOPED_TRACE(blank.size());
+        boxes.shown.clear();
+        form->ComboBox1->lineEdit()->selectAll();
+        QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(form->ComboBox1->lineEdit(), blank);
+        ASSERT_EQ(form->ComboBox1->currentIndex(), 2);  // the list still has Demo picked
+        EXPECT_EQ(form->PortName(), "");
+        form->Button1->click();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].first, "Error");
+        EXPECT_EQ(boxes.shown[0].second, "Com-Port blocked\nNo port was named.");
+        expectLook(*form, kBlockedLook);
+        form->Button1->click();  // Disconnect
+        expectLook(*form, kDisconnectedLook);
+    }
+    EXPECT_TRUE(opens.empty());
+}
+
+TEST_F(Form1Test, ALongPortNameShowsWholeInTheToolTipAndTheList) {
+    const QString longName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    machinePorts = {longName.toStdString(), "ttyS0"};
+    makeForm();
+    EXPECT_EQ(form->ComboBox1->geometry(), QRect(536, 16, 73, 21));  // keeps its size
+    EXPECT_EQ(form->ComboBox1->toolTip(), longName);
+    selectPort("ttyS0");
+    EXPECT_EQ(form->ComboBox1->toolTip(), "ttyS0");
+    // A typed name too.
+    form->ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(form->ComboBox1->lineEdit(),
+                     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0");
+    EXPECT_EQ(form->ComboBox1->toolTip(), "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0");
+
+    // The drop-down list is wide enough for the longest entry's whole text.
+    form->ComboBox1->showPopup();
+    QCoreApplication::processEvents();
+    const QAbstractItemView* list = form->ComboBox1->view();
+    ASSERT_TRUE(list->isVisible());
+    const int textWidth = QFontMetrics(list->font()).horizontalAdvance(longName);
+    const QRect entry = list->visualRect(list->model()->index(0, 0));
+    EXPECT_GE(entry.width(), textWidth + 4) << "text " << textWidth;
+    EXPECT_GE(list->viewport()->width(), textWidth + 4);
+    form->ComboBox1->hidePopup();
+    EXPECT_EQ(form->ComboBox1->geometry(), QRect(536, 16, 73, 21));
 }
 
 TEST_F(Form1Test, AWholeDemoRunGoesThroughEveryLook) {
@@ -488,6 +614,38 @@ TEST_F(Form1Test, DisconnectWhileConnectingEndsTheAttemptInTheDisconnectedLook) 
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+TEST_F(Form1Test, DisconnectDuringTheSupportedPidRequestLeavesNoPidLine) {
+    makeForm();
+    selectPort("Demo");
+    // The Connected look comes first, then the supported-PID request: the first wait that
+    // finds "Connected." with no mask yet is the pause of that request. Look every 10 ms.
+    bool clicked = false;
+    for (auto t = 6'000ms; t <= 8'000ms; t += 10ms) {
+        pump.at(at(t), [&] {
+            if (clicked || form->Label7->text() != "Connected.") return;
+            clicked = true;
+            EXPECT_EQ(form->Label8->text(), "");
+            form->Button1->click();  // Disconnect
+            EXPECT_EQ(form->Label8->text(), "");
+        });
+    }
+    form->Button1->click();
+    ASSERT_TRUE(clicked);
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_EQ(form->Label8->text(), "");
+
+    // Nor does a mask carry over into the next connection's Connecting look.
+    bool looked = false;
+    pump.at(clock.now() + 1s, [&] {
+        looked = true;
+        expectLook(*form, kConnectingLook);
+        EXPECT_EQ(form->Label8->text(), "");
+        form->Button1->click();
+    });
+    form->Button1->click();
+    EXPECT_TRUE(looked);
+}
+
 TEST_F(Form1Test, ALinkErrorLeavesTheDisconnectedLookWithTheLastReadoutsAndCurve) {
     makeForm();
     selectPort("Demo");
@@ -527,6 +685,88 @@ TEST_F(Form1Test, ClosingDuringAConnectionDisconnectsThenCloses) {
     EXPECT_FALSE(form->isVisible());  // closed once the connection had ended
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The window with the program's own message boxes, which the user answers.
+class Form1BoxTest : public Form1Test {
+protected:
+    void makeFormWithRealBoxes() {
+        form = std::make_unique<TForm1>(Form1Services{
+            .clock = clock,
+            .events = pump,
+            .sound = sound,
+            .boxes = realBoxes,
+            .openPort = [this](const std::string& name) { return openPort(name); },
+            .listPorts = [this](std::vector<std::string>& list) { listPorts(list); },
+            .valuesFile = dir / "measured_values.txt",
+        });
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    // The "Error" box on screen, if any.
+    static QMessageBox* errorBox() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return nullptr;
+    }
+
+    // Once the box is up: the user tries the window, asks it to close, then answers the box.
+    void closeWhileTheBoxIsUp(const QString& expectedText) {
+        auto* watch = new QTimer(form.get());
+        watch->setInterval(0);
+        QObject::connect(watch, &QTimer::timeout, form.get(), [this, watch, expectedText] {
+            QMessageBox* box = errorBox();
+            if (!box) return;
+            watch->stop();
+            boxSeen = true;
+            EXPECT_EQ(box->windowTitle(), "Error");
+            EXPECT_EQ(box->text(), expectedText);
+            // A close request from the window manager never reaches a window that a modal
+            // window blocks: the box must not block the main window that way ...
+            EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+            // ... and still the main window takes no input while it is up.
+            const QString caption = form->Button1->text();
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QTest::keyClick(form.get(), Qt::Key_Return);
+            EXPECT_EQ(form->Button1->text(), caption);
+            EXPECT_EQ(logCount(*form, "Aus"), 0);
+
+            form->close();
+            EXPECT_TRUE(form->isVisible());  // not before the box is answered
+            EXPECT_TRUE(box->isVisible());
+            box->button(QMessageBox::Ok)->click();
+        });
+        watch->start();
+    }
+
+    ui::QtMessageBoxes realBoxes;
+    bool boxSeen = false;
+};
+
+TEST_F(Form1BoxTest, ClosingWhileComPortBlockedIsUpClosesOnceItIsAnswered) {
+    makeFormWithRealBoxes();  // ttyS0 is refused
+    closeWhileTheBoxIsUp(
+        "Com-Port blocked\nPermission denied: you must belong to the group dialout.");
+    form->Button1->click();
+    EXPECT_TRUE(boxSeen);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->ConnectionRunning());
+    EXPECT_EQ(form->Button1->text(), "Connect");  // the attempt was ended as a close does
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Form1BoxTest, ClosingWhileNoSignalIsUpClosesOnceItIsAnswered) {
+    makeFormWithRealBoxes();
+    selectPort("Demo");
+    car.scenario().silentFrom = at(12s);
+    closeWhileTheBoxIsUp("No Signal");
+    form->Button1->click();
+    EXPECT_TRUE(boxSeen);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->ConnectionRunning());
+    EXPECT_FALSE(car.isOpen());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(Form1Test, ClosingWithoutAConnectionClosesAtOnce) {
@@ -582,9 +822,24 @@ TEST_F(Form1Test, EnterPressesConnectUnlessAnotherButtonHasTheFocus) {
     EXPECT_TRUE(form->CheckBox1->isChecked());
 }
 
+TEST_F(Form1Test, TheFirstEnterAfterTabbingIntoTheSelectorConnects) {
+    makeForm();
+    QApplication::setActiveWindow(form.get());
+    form->Button1->setFocus();
+    // Tab goes from Connect to the selector and selects its text, as a user's Tab does.
+    QTest::keyClick(form->Button1, Qt::Key_Tab);
+    ASSERT_TRUE(form->ComboBox1->lineEdit()->hasFocus());
+    ASSERT_EQ(form->ComboBox1->lineEdit()->selectedText(), "ttyS0");
+    QTest::keyClick(form->ComboBox1->lineEdit(), Qt::Key_Return);
+    expectLook(*form, kBlockedLook);  // ttyS0 is refused at once
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].name, "ttyS0");
+    EXPECT_EQ(form->ComboBox1->currentText(), "ttyS0");
+}
+
 TEST_F(Form1Test, InfoShowsTheDialogModallyOverTheWindow) {
     makeForm();
-    TForm2 form2([](const QUrl&) {}, form.get());
+    TForm2 form2([](const QUrl&) { return true; }, form.get());
     form->SetInfoDialog(&form2);
     bool shown = false;
     QTimer::singleShot(0, &form2, [&] {

@@ -19,7 +19,13 @@ namespace {
 
 class Form2Test : public ::testing::Test {
 protected:
-    Form2Test() : form2([this](const QUrl& address) { opened.push_back(address); }, &owner) {
+    Form2Test()
+        : form2(
+              [this](const QUrl& address) {
+                  opened.push_back(address);
+                  return browserFound;
+              },
+              &owner) {
         owner.setGeometry(200, 150, 700, 400);
         owner.show();
     }
@@ -46,6 +52,7 @@ protected:
 
     QWidget owner;
     std::vector<QUrl> opened;
+    bool browserFound = true;
     TForm2 form2;
     bool stayedOpen = false;
 };
@@ -85,7 +92,11 @@ TEST_F(Form2Test, HasItsDesign) {
     };
     for (const Caption& c : captions) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(c.label->pos(), c.topLeft);
+        // At its design height, and centred on the dialog (the design's captions are, in
+        // the design's fonts) whatever width this machine's font gives the text.
+        EXPECT_EQ(c.label->y(), c.topLeft.y());
+        EXPECT_LE(std::abs(2 * c.label->geometry().center().x() + 1 - 331), 2)
+            << c.label->geometry().center().x();
         EXPECT_EQ(c.label->text(), c.text);
         EXPECT_EQ(c.label->palette().color(QPalette::WindowText), c.color);
         EXPECT_EQ(c.label->font().pixelSize(), c.pixelSize);
@@ -94,6 +105,54 @@ TEST_F(Form2Test, HasItsDesign) {
         EXPECT_GE(c.label->width(), c.label->fontMetrics().horizontalAdvance(c.text));
         EXPECT_EQ(c.label->focusPolicy(), Qt::NoFocus);
     }
+}
+
+TEST_F(Form2Test, TheTitleIsDrawnInTheMiddle) {
+    form2.show();
+    QCoreApplication::processEvents();
+    const QImage picture = form2.grab().toImage();
+    form2.hide();
+    // The maroon pixels of "Quarvel": their extent's middle is the dialog's middle.
+    int left = picture.width(), right = -1;
+    for (int y = 16; y < 64; ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c(picture.pixel(x, y));
+            if (c.red() > 90 && c.green() < 60 && c.blue() < 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GT(right, left) << "no title drawn";
+    EXPECT_LE(std::abs(left + right + 1 - 331), 4) << "ink from " << left << " to " << right;
+}
+
+TEST_F(Form2Test, ALinkThatCannotBeOpenedSaysSoInTheDialog) {
+    browserFound = false;
+    EXPECT_FALSE(runModal([&] {
+        EXPECT_EQ(form2.linkProblem->text(), "");
+        QTest::mouseClick(form2.Label4, Qt::LeftButton);
+        EXPECT_TRUE(form2.isVisible());
+        EXPECT_TRUE(form2.linkProblem->isVisible());
+        EXPECT_EQ(form2.linkProblem->text(), "No web browser could open http://shop.example.net/");
+        // It fits in the dialog, inside the bevel and clear of the links and OK.
+        const QRect problem = form2.linkProblem->geometry();
+        EXPECT_TRUE(form2.Bevel1->geometry().contains(problem));
+        EXPECT_FALSE(problem.intersects(form2.Label4->geometry()));
+        EXPECT_FALSE(problem.intersects(form2.Button1->geometry()));
+        const QRect needed = form2.linkProblem->fontMetrics().boundingRect(
+            problem, Qt::AlignCenter | Qt::TextWordWrap, form2.linkProblem->text());
+        EXPECT_LE(needed.height(), problem.height());
+        // A link that opens clears it.
+        browserFound = true;
+        QTest::mouseClick(form2.Label2, Qt::LeftButton);
+        EXPECT_EQ(form2.linkProblem->text(), "");
+        browserFound = false;
+        QTest::mouseClick(form2.Label2, Qt::LeftButton);
+        EXPECT_NE(form2.linkProblem->text(), "");
+    }));
+    // The next opening starts without the old message.
+    EXPECT_FALSE(runModal([&] { EXPECT_EQ(form2.linkProblem->text(), ""); }));
+    EXPECT_EQ(opened.size(), 3u);
 }
 
 TEST_F(Form2Test, OpensCentredOnTheMainWindowWithTheFocusOnOk) {

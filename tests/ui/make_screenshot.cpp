@@ -1,19 +1,29 @@
 // Runs the main window through a whole Demo run on the virtual clock and saves a picture of
 // it shortly after the finish: lamp green, the speed in big digits, the curve, the time in
-// black. Not a test; run it headless:
+// black, and the controls that the connection disables (port, AutoSave, Info) legible. Not a
+// test; run it headless, or under a desktop to see its style and fonts:
 //   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot.png
+//   xvfb-run -a make_screenshot docs/screenshot.png
 //   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot_elm327.png elm327
-// The second takes the Demo through the simulated ELM327 with a CAN car.
+// The last takes the Demo through the simulated ELM327 with a CAN car.
+// It then reads the picture as drawn on this platform, with this platform's style and fonts,
+// which the tests cannot: the disabled controls' text must stand out from what it is drawn
+// on by at least 3:1, the tick of AutoSave must show. It exits with 2 when they do not.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "borrowed_port.h"
 #include "platform/virtual_clock.h"
@@ -26,6 +36,74 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace quarvel;
+
+// The contrast ratio of two colours by their relative luminance (sRGB), 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast within `area` of the picture against the colour most of the area
+// has (the background the text or the tick is drawn on).
+double inkContrast(const QImage& picture, const QRect& area) {
+    std::vector<QRgb> pixels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) pixels.push_back(picture.pixel(x, y));
+    if (pixels.empty()) return 1.0;
+    std::vector<QRgb> sorted = pixels;
+    std::sort(sorted.begin(), sorted.end());
+    QRgb background = sorted[0];
+    std::size_t bestRun = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+        if (j - i > bestRun) bestRun = j - i, background = sorted[i];
+        i = j;
+    }
+    double best = 1.0;
+    for (const QRgb p : pixels) best = std::max(best, contrast(QColor(p), QColor(background)));
+    return best;
+}
+
+// Reads the controls that the connection disables in the picture of the connected window.
+// Returns what is not legible; empty when all is.
+std::vector<std::string> checkDisabledControls(const ui::TForm1& form, const QImage& picture) {
+    std::vector<std::string> problems;
+    const auto need = [&](const char* what, const QRect& area) {
+        const double measured = inkContrast(picture, area);
+        std::printf("  %-28s contrast %.2f:1\n", what, measured);
+        if (measured < 3.0) problems.push_back(what);
+    };
+    if (form.CheckBox1->isEnabled() || form.ComboBox1->isEnabled() || form.Button2->isEnabled())
+        problems.push_back("the picture does not show the connected window");
+
+    QStyleOptionButton option;
+    option.initFrom(form.CheckBox1);
+    option.text = form.CheckBox1->text();
+    const QStyle* style = form.CheckBox1->style();
+    const QPoint at = form.CheckBox1->pos();
+    need("AutoSave caption",
+         style->subElementRect(QStyle::SE_CheckBoxContents, &option, form.CheckBox1)
+             .intersected(form.CheckBox1->rect())
+             .translated(at));
+    // The tick, inside the box's frame.
+    need("AutoSave tick",
+         style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, form.CheckBox1)
+             .adjusted(2, 2, -2, -2)
+             .translated(at));
+    if (!form.CheckBox1->isChecked()) problems.push_back("AutoSave is not ticked");
+    // The port name: the selector's text field, left of its arrow.
+    need("port name", QRect(form.ComboBox1->pos() + QPoint(3, 4), QSize(45, 13)));
+    need("Info caption", form.Button2->geometry().adjusted(6, 5, -6, -5));
+    return problems;
+}
 
 // Handles the window's events and, once the run has finished and a little more of the curve
 // has been drawn, takes the picture and clicks Disconnect.
@@ -43,7 +121,9 @@ public:
         if (finished && !m_finishedAt) m_finishedAt = m_clock.now();
         if (m_finishedAt && m_clock.now() - *m_finishedAt >= 1500ms) {
             m_done = true;
-            m_saved = m_form->grab().save(m_path, "PNG");
+            const QImage picture = m_form->grab().toImage();
+            m_saved = picture.save(m_path, "PNG");
+            m_problems = checkDisabledControls(*m_form, picture);
             m_form->Button1->click();
         }
         if (m_clock.now() > Clock::TimePoint{} + 120s) {  // never finished: give up
@@ -53,6 +133,7 @@ public:
     }
 
     bool saved() const { return m_saved; }
+    const std::vector<std::string>& problems() const { return m_problems; }
 
 private:
     const Clock& m_clock;
@@ -61,6 +142,7 @@ private:
     std::optional<Clock::TimePoint> m_finishedAt;
     bool m_done = false;
     bool m_saved = false;
+    std::vector<std::string> m_problems;
 };
 
 struct PrintedBoxes final : MessageBoxes {
@@ -109,5 +191,8 @@ int main(int argc, char* argv[]) {
     }
     std::printf("saved %s: %s km/h, %s s\n", qPrintable(path), qPrintable(form.Label2->text()),
                 qPrintable(form.Label4->text()));
-    return 0;
+    const std::vector<std::string>& problems = pump.problems();
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "not legible: %s\n", problem.c_str());
+    return problems.empty() ? 0 : 2;
 }
