@@ -1,8 +1,10 @@
-// How close the shown 0-100 km/h time comes to the car's own.
+// How close the shown 0-100 km/h time comes to the car's own, over each link.
 //
 // Runs many timed 0-100 km/h runs, each a whole connection through the real measurement loop
-// and K-line link against the simulated car on the virtual clock (opening pause, 5-baud
-// initialisation, supported-PID request, polling until the finish). Between runs the car's
+// on the virtual clock: over the K-line link against the simulated car (opening pause, 5-baud
+// initialisation, supported-PID request, polling until the finish), and over the ELM327 link
+// against the simulated ELM327 with a CAN car behind it (the adapter's dialogue, the protocol
+// search, polling "010D1"). Between runs the car's
 // start is shifted by a random amount, so that the car's run and the polling meet at every
 // phase. For each run it compares the time shown (tenths of a second) with the car's ground
 // truth, from the moment it left 0 km/h to the moment it passed 100 km/h, and prints the
@@ -21,11 +23,13 @@
 #include <vector>
 
 #include "connection_rig.h"
+#include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
 #include "measurement/measurement.h"
 #include "measurement/tick_count.h"
 #include "platform/virtual_clock.h"
 #include "simcar/simulated_car.h"
+#include "simcar/simulated_elm327.h"
 
 namespace {
 
@@ -104,6 +108,87 @@ void print(const char* what, const Figures& f) {
                 f.p95Abs, f.worst);
 }
 
+enum class LinkKind { kLine, elm327Can };
+
+struct LinkResult {
+    std::vector<double> shownError;  // shown time - (left 0 km/h -> passed 100 km/h)
+    std::vector<double> tickError;   // the same for the unrounded time between the ticks
+    std::vector<double> vsFirstKmh;  // shown time - (first 1 km/h -> passed 100 km/h)
+    double passesMs = 0;
+    long long passes = 0;
+    int failed = 0;
+    std::string failure;
+};
+
+// One timed run per connection; the car's first run starts later by a random phase.
+LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
+    std::mt19937_64 random(seed);
+    // Several polling periods, at microsecond resolution, so every phase is met.
+    std::uniform_int_distribution<long long> phaseUs(0, 999'999);
+    auto state = std::make_unique<RunState>();
+    LinkResult result;
+
+    for (int i = 0; i < runs; ++i) {
+        const auto phase = std::chrono::microseconds(phaseUs(random));
+        CountingBoxes boxes;
+        BenchWindow window;
+        test::ConnectionRig rig(test::RigParts{
+            .boxes = &boxes, .window = &window, .state = state.get(), .valuesFile = "unused.txt"});
+        window.clock = &rig.clock;
+        Elm327Link elm(rig.port, rig.clock, rig.pump, rig.log);
+        SimulatedCar* car = nullptr;
+        SimulatedElm327* adapter = nullptr;
+        if (kind == LinkKind::kLine) {
+            EcuScenario scenario;
+            scenario.drive.phaseOffset = phase;
+            car = &rig.plugNew<SimulatedCar>(rig.clock, scenario);
+        } else {
+            Elm327Profile profile;
+            profile.drive.phaseOffset = phase;
+            adapter = &rig.plugNew<SimulatedElm327>(rig.clock, profile);
+            rig.measurement.SetLink(elm);
+        }
+
+        rig.connect();
+
+        const std::vector<RunTruth> truth =
+            car ? car->runsUntil(rig.clock.now()) : adapter->runsUntil(rig.clock.now());
+        if (window.time.empty() || truth.empty() || boxes.shown > 0) {
+            ++result.failed;
+            result.failure = boxes.last;
+            continue;
+        }
+        const RunTruth& run = truth.front();
+        const double actual = Ms(run.reached100 - run.leftZero).count();
+        const double shown = shownMs(window.time);
+        result.shownError.push_back(shown - actual);
+        result.tickError.push_back(tickDifference(state->StopTick, state->StartTick) - actual);
+        result.vsFirstKmh.push_back(shown - Ms(run.reached100 - run.firstKmh).count());
+        if (window.readings > 1) {
+            result.passesMs += Ms(window.lastReading - window.firstReading).count();
+            result.passes += window.readings - 1;
+        }
+    }
+    return result;
+}
+
+// One line for the link: its pace and the error of the shown time against the car's own time
+// from its first whole km/h (the first moment any unit reports the car moving) to 100 km/h;
+// then the same against the moment it left 0 km/h, and for the unrounded ticks.
+void report(const char* name, const LinkResult& r, int runs) {
+    const double perSecond =
+        r.passes > 0 ? 1000.0 * static_cast<double>(r.passes) / r.passesMs : 0.0;
+    const Figures shown = summarise(r.vsFirstKmh);
+    std::printf(
+        "%-48s %5.1f readings/s   shown vs first 1 km/h -> passed 100: mean %+7.1f ms, "
+        "p95 |error| %6.1f ms, worst %+7.1f ms\n",
+        name, perSecond, shown.mean, shown.p95Abs, shown.worst);
+    std::printf("  runs measured: %zu of %d%s%s\n", r.shownError.size(), runs,
+                r.failed ? ", failed: " : "", r.failed ? r.failure.c_str() : "");
+    print("shown (0.1 s) vs left 0 -> passed 100", summarise(r.shownError));
+    print("ticks (1 ms) vs left 0 -> passed 100", summarise(r.tickError));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,61 +198,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: accuracy_bench [runs] [seed]\n");
         return 2;
     }
-
-    std::mt19937_64 random(seed);
-    // The car's first run starts this much later than usual: several polling periods, at
-    // microsecond resolution, so every phase between car and polling is met.
-    std::uniform_int_distribution<long long> phaseUs(0, 999'999);
-
-    auto state = std::make_unique<RunState>();
-    std::vector<double> shownError;  // shown time - (left 0 km/h -> passed 100 km/h)
-    std::vector<double> tickError;   // the same for the unrounded time between the ticks
-    std::vector<double> vsFirstKmh;  // shown time - (first 1 km/h -> passed 100 km/h)
-    double passesMs = 0;
-    long long passes = 0;
-    int failed = 0;
-    std::string failure;
-
-    for (int i = 0; i < runs; ++i) {
-        EcuScenario scenario;
-        scenario.drive.phaseOffset = std::chrono::microseconds(phaseUs(random));
-        CountingBoxes boxes;
-        BenchWindow window;
-        test::ConnectionRig rig(test::RigParts{
-            .boxes = &boxes, .window = &window, .state = state.get(), .valuesFile = "unused.txt"});
-        window.clock = &rig.clock;
-        SimulatedCar& car = rig.plugNew<SimulatedCar>(rig.clock, scenario);
-
-        rig.connect();
-
-        const std::vector<RunTruth> truth = car.runsUntil(rig.clock.now());
-        if (window.time.empty() || truth.empty() || boxes.shown > 0) {
-            ++failed;
-            failure = boxes.last;
-            continue;
-        }
-        const RunTruth& run = truth.front();
-        const double actual = Ms(run.reached100 - run.leftZero).count();
-        const double shown = shownMs(window.time);
-        shownError.push_back(shown - actual);
-        tickError.push_back(tickDifference(state->StopTick, state->StartTick) - actual);
-        vsFirstKmh.push_back(shown - Ms(run.reached100 - run.firstKmh).count());
-        if (window.readings > 1) {
-            passesMs += Ms(window.lastReading - window.firstReading).count();
-            passes += window.readings - 1;
-        }
-    }
-
-    std::printf("0-100 km/h accuracy against the simulated car's ground truth\n");
-    std::printf("  runs measured: %zu of %d (seed %llu)%s%s\n", shownError.size(), runs, seed,
-                failed ? ", failed: " : "", failed ? failure.c_str() : "");
-    if (passes > 0) {
-        std::printf("  mean time between speed readings: %.1f ms\n",
-                    passesMs / static_cast<double>(passes));
-    }
-    std::printf("Error of the time:\n");
-    print("shown (0.1 s) vs left 0 -> passed 100", summarise(shownError));
-    print("ticks (1 ms) vs left 0 -> passed 100", summarise(tickError));
-    print("shown (0.1 s) vs first 1 km/h -> passed 100", summarise(vsFirstKmh));
-    return failed ? 1 : 0;
+    std::printf(
+        "0-100 km/h accuracy against the simulated car's ground truth, %d runs per link "
+        "(seed %llu)\n",
+        runs, seed);
+    const LinkResult kLine = measure(LinkKind::kLine, runs, seed);
+    report("K-line link (ISO 9141-2, 10400 baud):", kLine, runs);
+    const LinkResult elm = measure(LinkKind::elm327Can, runs, seed);
+    report("ELM327 link (CAN 11-bit 500 kbit/s, 38400 baud):", elm, runs);
+    return kLine.failed || elm.failed ? 1 : 0;
 }

@@ -1,7 +1,9 @@
-// libFuzzer harness for the K-line link and the measurement loop: the fuzzer plays the car.
+// libFuzzer harness for the links and the measurement loop: the fuzzer plays the car, or in
+// the ELM327 mode (bit 7 of the input's first byte) the ELM327 adapter with the car behind it.
 //
-// Its input is a UnitScript (see unit_script.h): every byte the unit sends and when, the
-// cable's echo, the tick count's position and the user's Reset and Disconnect clicks. Each
+// Its input is a UnitScript (see unit_script.h): every byte the unit (or the adapter) sends
+// and when, the cable's echo, the tick count's position and the user's Reset and Disconnect
+// clicks. Each
 // input runs one whole connection, from Connect through the initialisation, the
 // supported-PID request, the polling, the 0-100 km/h clock, sampling and saving, on the
 // virtual clock; the user clicks Disconnect after two virtual minutes at the latest. A broken
@@ -50,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::max(tally().longestSeconds, std::chrono::duration<double>(result.lasted).count());
     // After "No ISO" a connection goes on; any other message ended it.
     std::string ending = "by the user's Disconnect";
-    if (!result.messages.empty() && result.messages.back().second != "No ISO")
-        ending = "with \"" + result.messages.back().second + "\"";
+    if (!result.messages.empty() && result.messages.back().second != "No ISO") {
+        // The start of the message's first line: the ELM327 link's messages go on to quote
+        // what the adapter said, which would make every connection a kind of its own.
+        const std::string& text = result.messages.back().second;
+        ending = "with \"" + text.substr(0, std::min<std::size_t>(text.find('\n'), 40)) + "\"";
+    }
+    ending = (script.elm327 ? "ELM327 link: " : "K-line link: ") + ending;
     ++tally().endings[ending];
     if (!result.violations.empty()) {
         std::fprintf(stderr, "link_fuzzer: the connection broke %zu rule(s):\n",

@@ -8,9 +8,20 @@
 
 namespace quarvel {
 
+// What the user has plugged into the port: a plain K-line cable or an ELM327-type adapter.
+// The user's choice decides: a K-line cable is never probed with AT commands, nor an ELM327
+// with a 5-baud wake-up.
+enum class AdapterKind { kLineCable, elm327 };
+
 // The transport behind a port name: the simulated car for kDemoPortName (driven by the given
 // clock, which must outlive it), a serial port of this machine for any other name. This is
 // where the program joins the link to the transports below it; the link itself knows neither.
 std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, Clock& clock);
+
+// The same for the chosen adapter. With an ELM327: "Demo" is a simulated ELM327 with a CAN car
+// behind it, a name "host:port" a Wi-Fi adapter over TCP, any other name a serial port (USB,
+// Bluetooth rfcomm); only terminal devices and such network names are accepted.
+std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, AdapterKind adapter,
+                                           Clock& clock);
 
 }  // namespace quarvel

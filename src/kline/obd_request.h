@@ -4,13 +4,10 @@
 #include <cstdint>
 
 #include "kline/kline_link.h"
+#include "link/obd_link.h"
 #include "obd/obd_facts.h"
 
 namespace quarvel {
-
-// The data values of one request: every request stores its data bytes here, the speed
-// (PID 0x0D) in element 0, the supported-PID mask (PID 0x00) in all four.
-using PidValues = std::array<std::int32_t, 4>;
 
 // Number of data bytes OBD-II mode 01 gives for a PID: 4, 2 or 1.
 using obd::pidDataLength;

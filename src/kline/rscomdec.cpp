@@ -77,4 +77,16 @@ void RSCOMdec::WaitForInput(Clock::TimePoint deadline) {
     if (IsOpen()) m_port->waitForInput(deadline);
 }
 
+bool RSCOMdec::SetBaudRate(int baudRate) {
+    return IsOpen() && m_port->setBaudRate(baudRate);
+}
+
+bool RSCOMdec::HasBaudRate() const {
+    return IsOpen() && m_port->hasBaudRate();
+}
+
+std::string RSCOMdec::LostReason() const {
+    return IsOpen() ? m_port->lostReason() : std::string();
+}
+
 }  // namespace quarvel

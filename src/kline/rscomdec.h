@@ -54,6 +54,11 @@ public:
     bool LineChangeRefused() const;
     void WaitForInput(Clock::TimePoint deadline);
     const std::string& LastOpenError() const { return m_lastOpenError; }
+    // For the ELM327 link: see SerialPort::setBaudRate, hasBaudRate and lostReason. On a
+    // closed port: false, false and empty.
+    bool SetBaudRate(int baudRate);
+    bool HasBaudRate() const;
+    std::string LostReason() const;
 
 private:
     PortFactory m_factory;

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "kline/hex_text.h"
+#include "kline/kline_obd_link.h"
 #include "kline/link_errors.h"
-#include "kline/obd_request.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/readout_format.h"
 #include "measurement/speed_plausibility.h"
@@ -16,11 +16,6 @@
 namespace quarvel {
 
 namespace {
-
-// 10400 baud, no parity, 8 data bits, 1 stop bit: the K-line's framing.
-constexpr char kPortSettings[] = ":10400,N,8,1";
-
-constexpr std::chrono::milliseconds kOpeningPause{4000};  // port open, line idle, before init
 
 constexpr int kPidSupported = 0x00;  // supported PIDs 01-20, four mask bytes
 constexpr int kPidSpeed = 0x0D;      // vehicle speed, one byte in km/h
@@ -39,8 +34,18 @@ constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
 Measurement::Measurement(RunState& state, KLineLink& link, Clock& clock, MeasurementWindow& window,
                          Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
                          FileOperations& files)
+    : Measurement(state, static_cast<ObdLink&>(*new KLineObdLink(link)), clock, window, sound,
+                  boxes, std::move(valuesFile), files) {
+    m_ownLink.reset(m_link);  // the link made above belongs to this measurement
+}
+
+Measurement::~Measurement() = default;
+
+Measurement::Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
+                         Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
+                         FileOperations& files)
     : m_state(state),
-      m_link(link),
+      m_link(&link),
       m_clock(clock),
       m_window(window),
       m_sound(sound),
@@ -49,10 +54,10 @@ Measurement::Measurement(RunState& state, KLineLink& link, Clock& clock, Measure
       m_files(files) {}
 
 void Measurement::RunMeasurement() {
-    RSCOMdec& port = m_link.Port();
-    if (port.OPENCOM(m_window.PortName() + kPortSettings) == 0) {
+    std::string reason;
+    if (!m_link->Open(m_window.PortName(), reason)) {
         std::string text = "Com-Port blocked";
-        if (!port.LastOpenError().empty()) text += "\n" + port.LastOpenError();
+        if (!reason.empty()) text += "\n" + reason;
         m_boxes.showMessage("Error", text);
         m_window.ShowBlocked();
         return;
@@ -61,32 +66,29 @@ void Measurement::RunMeasurement() {
     try {
         connectAndPoll();
     } catch (const ConnectionClosed&) {
-        // The user's Disconnect closed the port during the opening pause or the
-        // initialisation, or a pass found it closed: the click has already set the
-        // Disconnected look, so the attempt just ends.
+        // The user's Disconnect closed the port while the link woke the unit, or a pass found
+        // it closed: the click has already set the Disconnected look, so the attempt just
+        // ends.
     } catch (const std::exception& error) {
         // A LinkError: no way on for this connection (the unit fell silent, unknown
-        // keybytes...). Anything else (a shortage of memory) ends the connection the same way
-        // rather than escape into the window's event loop.
+        // keybytes, an adapter fault...). Anything else (a shortage of memory) ends the
+        // connection the same way rather than escape into the window's event loop.
         endWithError(error.what());
         return;
     }
-    port.CLOSECOM();
+    m_link->Close();
 }
 
 // Says what went wrong, closes the port and gives the window its Disconnected look; the run's
 // samples and readouts stay on screen.
 void Measurement::endWithError(const std::string& text) {
     m_boxes.showMessage("Error", text);
-    m_link.Port().CLOSECOM();
+    m_link->Close();
     m_window.ShowDisconnected();
 }
 
 void Measurement::connectAndPoll() {
-    m_link.WaitMs(static_cast<int>(kOpeningPause.count()));
-    m_link.SetProtocol(protocol::kNone);
-    m_link.InitKLine();
-    if (m_link.Protocol() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
+    if (m_link->Connect() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
     // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
     // the Connected look must not cover it.
     if (m_window.DisconnectRequested()) return;
@@ -105,7 +107,7 @@ void Measurement::connectAndPoll() {
         // A pass whose answer failed the link's checks, or whose speed no car could have
         // reached since the last reading, brings no new speed: no rule applies and the
         // readout keeps the last speed.
-        const bool read = RequestPid(m_link, kPidSpeed, values) > 0 &&
+        const bool read = m_link->RequestPid(kPidSpeed, values) > 0 &&
                           (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()));
         // A Reset clicked in this pass's pause cleared the clock: the passes before this one
         // can no longer start or stop it.
@@ -129,7 +131,7 @@ void Measurement::connectAndPoll() {
 
 void Measurement::showSupportedPids() {
     PidValues values{};
-    RequestPid(m_link, kPidSupported, values);
+    m_link->RequestPid(kPidSupported, values);
     // The request ends with a pause in which the user may have clicked Disconnect: the
     // Disconnected look has emptied the PID line, and it stays empty.
     if (m_window.DisconnectRequested()) return;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "kline/kline_link.h"
+#include "link/obd_link.h"
 #include "measurement/measurement_window.h"
 #include "measurement/reading_gap.h"
 #include "measurement/run_history.h"
@@ -15,9 +17,12 @@
 
 namespace quarvel {
 
-// One connection to the car, from Connect to Disconnect: opens the port, waits, initialises
-// the K-line, shows the Connected look and the supported-PID line, then polls the speed and
-// runs the 0-100 km/h clock until the window's connection flag reads "Connect".
+// One connection to the car, from Connect to Disconnect: opens the port, wakes the unit
+// through the link (the K-line cable: a 4 s pause and the K-line initialisation; an ELM327
+// adapter: its own dialogue), shows the Connected look and the supported-PID line, then polls
+// the speed and runs the 0-100 km/h clock until the window's connection flag reads "Connect".
+// The clock rules, sampling, the chart, the file, Reset and Disconnect are the same whichever
+// link carries the requests.
 //
 // The clock's tick count times the runs: a run starts at the pass that first reads the car
 // moving and stops at the first that reads 100 km/h or more. When the answer of that pass was
@@ -30,9 +35,19 @@ namespace quarvel {
 // window's events are handled inside the link's waits.
 class Measurement {
 public:
+    // Over a plain K-line cable.
     Measurement(RunState& state, KLineLink& link, Clock& clock, MeasurementWindow& window,
                 Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
                 FileOperations& files = systemFileOperations());
+    // Over any link (the K-line cable or an ELM327 adapter).
+    Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
+                Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
+                FileOperations& files = systemFileOperations());
+    ~Measurement();
+
+    // The link the next RunMeasurement talks through (the window switches between the K-line
+    // cable and the ELM327 adapter by the user's choice). It must outlive its use.
+    void SetLink(ObdLink& link) { m_link = &link; }
 
     // Runs one connection and returns when it is over: after the user's Disconnect, at once
     // when the port is refused ("Com-Port blocked", the window left in its Connecting look),
@@ -65,7 +80,8 @@ private:
     void keepRun();
 
     RunState& m_state;
-    KLineLink& m_link;
+    std::unique_ptr<ObdLink> m_ownLink;  // the K-line cable's link when given a KLineLink
+    ObdLink* m_link = nullptr;
     Clock& m_clock;
     MeasurementWindow& m_window;
     Sound& m_sound;

@@ -72,6 +72,10 @@ public:
     void clearInput() override;
     void waitForInput(Clock::TimePoint deadline) override;
     bool lineLost() const override;
+    // The ELM327 link's rate search: the rate changed on the open port, within the same
+    // tolerance as at open(). A pseudo-terminal has no rate worth searching.
+    bool setBaudRate(int baudRate) override;
+    bool hasBaudRate() const override { return !m_pseudoTerminal; }
 
 private:
     // True when the port is open and its line still there.
@@ -86,6 +90,7 @@ private:
     int m_fd = -1;
     bool m_lost = false;
     bool m_lineChangeRefused = false;
+    bool m_pseudoTerminal = false;
 };
 
 // The path a port name stands for: a name without a slash is a device under /dev.

@@ -221,7 +221,19 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
 
     m_fd = fd;
     m_lost = false;
+    // Unix98 pseudo-terminal slaves (/dev/pts/N) have the majors 136 to 143.
+    m_pseudoTerminal = ::major(after.st_rdev) >= 136 && ::major(after.st_rdev) <= 143;
     return OpenResult::success();
+}
+
+bool LinuxSerialPort::setBaudRate(int baudRate) {
+    if (!usable() || baudRate <= 0) return false;
+    if (setExactBaudRate(m_fd, static_cast<unsigned>(baudRate)) != 0) return false;
+    unsigned actual = 0;
+    if (readBaudRate(m_fd, actual) != 0 || !isBaudRateWithinTolerance(baudRate, actual))
+        return false;
+    ::tcflush(m_fd, TCIOFLUSH);  // what came at the old rate is noise
+    return true;
 }
 
 void LinuxSerialPort::close() {

@@ -62,6 +62,21 @@ public:
     // True once the device has gone away under an open port (USB cable pulled, hang-up):
     // nothing will ever arrive again. Reading on such a port is pointless.
     virtual bool lineLost() const = 0;
+
+    // Beyond the K-line: what the ELM327 link's rate search needs.
+    //
+    // Changes the rate of the open port, keeping it open. False when the transport refuses it
+    // (or has no rate to change: the default).
+    virtual bool setBaudRate(int baudRate) {
+        (void)baudRate;
+        return false;
+    }
+    // False for a transport on which a rate means nothing (a TCP socket to a Wi-Fi adapter, a
+    // pseudo-terminal): the ELM327 link then searches no rate.
+    virtual bool hasBaudRate() const { return true; }
+    // Once lineLost(): why, in the user's words, when there is more to say than "No Signal"
+    // (e.g. a TCP connection that could not be made); empty otherwise.
+    virtual std::string lostReason() const { return {}; }
 };
 
 }  // namespace quarvel

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <algorithm>
 #include <exception>
@@ -38,6 +39,9 @@ const QColor kReadoutBlack(0, 0, 0);
 // that stays legible on the window's green, about 4:1 against it, and still tells a disabled
 // control from an enabled black one.
 const QColor kDisabledText(80, 80, 80);
+
+const QString kKLineCable = QStringLiteral("K-line cable");
+const QString kElm327 = QStringLiteral("ELM327");
 
 const QString kConnect = QStringLiteral("Connect");
 const QString kDisconnect = QStringLiteral("Disconnect");
@@ -86,8 +90,11 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
       m_state(std::make_unique<RunState>()),
       m_port(m_services.openPort),
       m_link(m_port, m_services.clock, m_services.events, m_services.boxes, *this),
-      m_measurement(*m_state, m_link, m_services.clock, *this, m_services.sound, m_services.boxes,
-                    m_services.valuesFile),
+      m_klineObdLink(m_link),
+      m_elmPort(m_services.openElm327Port ? m_services.openElm327Port : m_services.openPort),
+      m_elmLink(m_elmPort, m_services.clock, m_services.events, *this),
+      m_measurement(*m_state, m_klineObdLink, m_services.clock, *this, m_services.sound,
+                    m_services.boxes, m_services.valuesFile),
       m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
     if (!m_services.runsDirectory.empty()) {
         m_history = std::make_unique<RunHistory>(m_services.runsDirectory);
@@ -185,6 +192,16 @@ void TForm1::createControls() {
     Button3->setEnabled(false);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
+    // Below the Info button, right of AutoSave: the adapter on the chosen port. Remembered per
+    // port; the user's choice decides how the port is spoken to.
+    ComboBox2 = new QComboBox(this);
+    ComboBox2->setGeometry(592, 44, 89, 21);
+    ComboBox2->addItem(kKLineCable);
+    ComboBox2->addItem(kElm327);
+    ComboBox2->setCurrentIndex(0);
+    connect(ComboBox2, &QComboBox::activated, this, [this] { rememberAdapter(); });
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { recallAdapter(); });
+
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
     for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
 
@@ -193,6 +210,7 @@ void TForm1::createControls() {
     setTabOrder(ComboBox1, Button2);
     setTabOrder(Button2, CheckBox1);
     setTabOrder(CheckBox1, Button3);
+    setTabOrder(Button3, ComboBox2);
     Button1->setFocus();
 }
 
@@ -213,7 +231,34 @@ void TForm1::FormCreate() {
     // The first entry shows in the selector: the first port found, or the demo car on a
     // machine without a cable. After a failed discovery nothing is selected.
     ComboBox1->setCurrentIndex(discovered ? 0 : -1);
+    recallAdapter();
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
+}
+
+bool TForm1::Elm327Chosen() const {
+    return ComboBox2->currentText() == kElm327;
+}
+
+// The settings key of a port's adapter. Port names hold slashes (/dev/rfcomm0), which the
+// settings would read as groups: the name is written in URL-safe base64.
+QString TForm1::adapterKey() const {
+    const QByteArray name = QString::fromStdString(PortName()).toUtf8();
+    return "adapter/" + QString::fromLatin1(name.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+void TForm1::recallAdapter() {
+    if (m_services.settingsFile.empty()) return;
+    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                       QSettings::IniFormat);
+    const QString chosen = settings.value(adapterKey(), kKLineCable).toString();
+    ComboBox2->setCurrentIndex(chosen == kElm327 ? 1 : 0);
+}
+
+void TForm1::rememberAdapter() {
+    if (m_services.settingsFile.empty()) return;
+    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                       QSettings::IniFormat);
+    settings.setValue(adapterKey(), ComboBox2->currentText());
 }
 
 // The drop-down list is as wide as its longest entry, so that a long port name shows whole;
@@ -251,6 +296,11 @@ void TForm1::runConnections() {
         m_connectHeld = false;
         showConnecting();
         m_connectionRunning = true;
+        if (Elm327Chosen()) {
+            m_measurement.SetLink(m_elmLink);
+        } else {
+            m_measurement.SetLink(m_klineObdLink);
+        }
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
         // A connection that the user ended while the K-line was being woken never shows the
@@ -274,12 +324,15 @@ void TForm1::showConnecting() {
     CheckBox1->setEnabled(false);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
+    ComboBox2->setEnabled(false);
+    rememberAdapter();
     setWaitCursor();
 }
 
 void TForm1::disconnectBranch() {
     appendLine("Aus");
     m_port.CLOSECOM();
+    m_elmPort.CLOSECOM();
     ShowDisconnected();
 }
 
@@ -360,6 +413,7 @@ void TForm1::ShowDisconnected() {
     setTextColor(Label4, kReadoutGray);
     Button2->setEnabled(true);
     ComboBox1->setEnabled(true);
+    ComboBox2->setEnabled(true);
     CheckBox1->setEnabled(true);
     Button3->setEnabled(false);
     restoreCursor();

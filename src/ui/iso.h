@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
+#include "kline/kline_obd_link.h"
 #include "kline/protocol_log.h"
 #include "kline/rscomdec.h"
 #include "measurement/measurement.h"
@@ -45,6 +47,12 @@ struct Form1Services {
     std::function<void(std::vector<std::string>& list)> listPorts;
     // Where a finished run is saved when AutoSave is ticked.
     std::filesystem::path valuesFile;
+    // Makes the transport for a port name when the adapter chosen is an ELM327: a simulated
+    // ELM327 for "Demo", TCP for "host:port", a serial port else. Without one, openPort.
+    RSCOMdec::PortFactory openElm327Port = {};
+    // Where the adapter chosen for each port is remembered between starts (an INI file);
+    // empty: not remembered.
+    std::filesystem::path settingsFile = {};
     // Where every finished run is also kept, one file each (see RunHistory); empty: nowhere.
     std::filesystem::path runsDirectory = {};
 };
@@ -86,6 +94,7 @@ public:
     QPushButton* Button2 = nullptr;   // Info
     QCheckBox* CheckBox1 = nullptr;   // AutoSave
     QPushButton* Button3 = nullptr;   // Reset
+    QComboBox* ComboBox2 = nullptr;   // the adapter on the port: "K-line cable" or "ELM327"
 
     // Connect when Button1 reads "Connect", else Disconnect. A Connect click that comes
     // while an earlier connection is still finishing its last pass is held back and takes
@@ -95,6 +104,8 @@ public:
     void Button2Click();
     // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
     void Button3Click();
+    // The adapter chosen beside the port selector.
+    bool Elm327Chosen() const;
     // Fills the port selector: the ports found, then "Demo"; selects the first entry, so a
     // machine without a cable opens on the demo car. A failed discovery is shown in an
     // "Error" box and leaves nothing selected. Runs once, when the window is created.
@@ -124,6 +135,7 @@ public:
     const SpeedChart& Chart() const { return m_chart; }
     const RunState& State() const { return *m_state; }
     RSCOMdec& Port() { return m_port; }
+    RSCOMdec& Elm327Port() { return m_elmPort; }
     // A Connect click is running its connection (states Connecting and Connected).
     bool ConnectionRunning() const { return m_connectionRunning; }
 
@@ -141,12 +153,18 @@ private:
     void disconnectBranch();
     void setWaitCursor();
     void restoreCursor();
+    void recallAdapter();    // the adapter remembered for the port now in the selector
+    void rememberAdapter();  // the adapter chosen, for the port now in the selector
+    QString adapterKey() const;
 
     Form1Services m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
     std::unique_ptr<RunHistory> m_history;
-    RSCOMdec m_port;
+    RSCOMdec m_port;  // the K-line cable's port
     KLineLink m_link;
+    KLineObdLink m_klineObdLink;
+    RSCOMdec m_elmPort;  // the ELM327 adapter's port
+    Elm327Link m_elmLink;
     Measurement m_measurement;
     SpeedChart m_chart;
     TForm2* m_form2 = nullptr;

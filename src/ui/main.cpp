@@ -35,6 +35,11 @@ int main(int argc, char* argv[]) {
     ui::QtMessageBoxes boxes;
     ui::QtSound sound;
 
+    // The adapter chosen for each port is remembered here.
+    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(configDir);
+    const std::filesystem::path settingsFile = (configDir + "/quarvel.ini").toStdString();
+
     // The main window is created first; it fills the port selector as it is created.
     ui::TForm1 form1(ui::Form1Services{
         .clock = clock,
@@ -44,6 +49,11 @@ int main(int argc, char* argv[]) {
         .openPort = [&clock](const std::string& name) { return makeSerialPort(name, clock); },
         .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
         .valuesFile = "measured_values.txt",
+        .openElm327Port =
+            [&clock](const std::string& name) {
+                return makeSerialPort(name, AdapterKind::elm327, clock);
+            },
+        .settingsFile = settingsFile,
         .runsDirectory = runsDirectory,
     });
 

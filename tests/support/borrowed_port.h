@@ -31,6 +31,9 @@ public:
     void clearInput() override { m_port.clearInput(); }
     void waitForInput(Clock::TimePoint deadline) override { m_port.waitForInput(deadline); }
     bool lineLost() const override { return m_port.lineLost(); }
+    bool setBaudRate(int baudRate) override { return m_port.setBaudRate(baudRate); }
+    bool hasBaudRate() const override { return m_port.hasBaudRate(); }
+    std::string lostReason() const override { return m_port.lostReason(); }
 
 private:
     SerialPort& m_port;

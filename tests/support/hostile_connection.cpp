@@ -10,6 +10,7 @@
 #include <set>
 
 #include "connection_rig.h"
+#include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
 #include "kline/rscomdec.h"
 #include "measurement/measurement.h"
@@ -157,8 +158,11 @@ private:
 // Every call on the port is a moment to check the shared state.
 class ObservedPort final : public SerialPort {
 public:
-    ObservedPort(SerialPort& port, std::function<void()> observe)
-        : m_port(port), m_observe(std::move(observe)) {}
+    // elm327: the port stands for an ELM327 adapter's, which takes every rate the link asks
+    // for and has one to search when rateSearch.
+    ObservedPort(SerialPort& port, std::function<void()> observe, bool elm327 = false,
+                 bool rateSearch = false)
+        : m_port(port), m_observe(std::move(observe)), m_elm327(elm327), m_rateSearch(rateSearch) {}
 
     OpenResult open(const std::string& name, int baudRate) override {
         m_observe();
@@ -194,10 +198,17 @@ public:
         m_port.waitForInput(deadline);
     }
     bool lineLost() const override { return m_port.lineLost(); }
+    bool setBaudRate(int baudRate) override {
+        m_observe();
+        return m_elm327 ? m_port.isOpen() : m_port.setBaudRate(baudRate);
+    }
+    bool hasBaudRate() const override { return m_elm327 ? m_rateSearch : m_port.hasBaudRate(); }
 
 private:
     SerialPort& m_port;
     std::function<void()> m_observe;
+    bool m_elm327;
+    bool m_rateSearch;
 };
 
 class ObservedPump final : public EventPump {
@@ -271,6 +282,21 @@ void checkSavedRun(const std::filesystem::path& file, const HarnessWindow& windo
     }
 }
 
+// What the ELM327 link may end a connection with.
+bool isElm327Message(const std::string& text) {
+    for (const char* start : {"No Signal", "No ELM327 answered on Unit", "The ELM327 said ",
+                              "The ELM327 on Unit ", "The car does not report its speed"}) {
+        if (text.rfind(start, 0) == 0) return true;
+    }
+    return false;
+}
+
+// The ELM327 link logs the dialogue: printable lines of bounded length.
+bool isElm327LogLine(const std::string& line) {
+    return !line.empty() && line.size() <= Elm327Link::kMaxLineLength + 16 &&
+           std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 bool isLogLine(const std::string& line) {
     static const std::set<std::string> markers = {"-slow-", "-end slow-", "-fast-", "-end fast-",
                                                   "Aus"};
@@ -334,7 +360,7 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
         if (reply.clickReset) events.at(clock.now(), clickReset);
         if (reply.clickDisconnect) events.at(clock.now(), clickDisconnect);
     });
-    ObservedPort observedUnit(unit, observe);
+    ObservedPort observedUnit(unit, observe, script.elm327, script.elm327RateSearch);
 
     // The link and the measurement read the script's clock and pump through the observers.
     ConnectionRig rig(
@@ -342,6 +368,9 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     rigPtr = &rig;
     rig.plug(observedUnit);
     events.at(connectAt + kScriptedDisconnect, clickDisconnect);
+    // In the ELM327 mode the same port carries the ELM327 link instead.
+    Elm327Link elm327(rig.port, clock, pump, rig.log);
+    if (script.elm327) rig.measurement.SetLink(elm327);
 
     try {
         rig.connect();
@@ -360,20 +389,24 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
         // "No ISO" and "No Signal" may carry a second line about the cable.
         const std::string first = text.substr(0, text.find('\n'));
         const bool explained = first.size() < text.size();
-        if (title != "Error" ||
-            (first != "No ISO" && first != "No Signal" && first != "Unknown Keybyte") ||
-            (explained && first == "Unknown Keybyte"))
+        const bool known =
+            script.elm327
+                ? isElm327Message(text)
+                : ((first == "No ISO" || first == "No Signal" || first == "Unknown Keybyte") &&
+                   !(explained && first == "Unknown Keybyte"));
+        if (title != "Error" || !known)
             checker.fail("unexpected message \"" + title + "\": \"" + text + "\"");
     }
     for (const std::string& line : rig.log.lines) {
-        if (!isLogLine(line)) checker.fail("malformed protocol log line \"" + line + "\"");
+        if (!(script.elm327 ? isElm327LogLine(line) : isLogLine(line)))
+            checker.fail("malformed protocol log line \"" + line + "\"");
     }
     for (const std::string& name : rig.dir.entries()) {
         if (name != kValuesFile) checker.fail("a stray file was left: " + name);
     }
 
     result.violations = std::move(checker.violations);
-    result.protocol = rig.link.Protocol();
+    result.protocol = script.elm327 ? elm327.ElmProtocol() : rig.link.Protocol();
     result.messages = rig.boxes.shown;
     result.timesShown = window.timesShown;
     result.pidLine = window.pidLine;

@@ -32,6 +32,9 @@ public:
     std::string PortName() const override { return "Demo"; }
     bool AutoSave() const override { return autoSave; }
     bool DisconnectRequested() const override {
+        // The loop also looks at the flag after the wake-up and after the supported-PID
+        // request; a polling pass ends with the look after the PID line is shown.
+        if (!connectedLook || pidLine.empty()) return disconnect;
         auto& self = const_cast<PassCountingWindow&>(*this);
         self.passEnds.push_back(m_clock->now());
         return disconnect || static_cast<int>(passEnds.size()) >= passesWanted;

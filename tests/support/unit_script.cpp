@@ -16,6 +16,8 @@ constexpr std::uint8_t kTickOffsetMask = 0x0C;
 constexpr int kTickOffsetShift = 2;
 constexpr std::uint8_t kAutoSaveOff = 0x10;
 constexpr std::uint8_t kComma = 0x20;
+constexpr std::uint8_t kElm327RateSearch = 0x40;
+constexpr std::uint8_t kElm327 = 0x80;
 
 constexpr std::uint8_t kCountMask = 0x3F;
 constexpr std::uint8_t kResetClick = 0x40;
@@ -66,6 +68,8 @@ UnitScript parseUnitScript(const std::uint8_t* data, std::size_t size) {
     script.cablePulledAtEnd = (options & kCablePulled) != 0;
     script.autoSave = (options & kAutoSaveOff) == 0;
     script.decimalSeparator = (options & kComma) != 0 ? "," : ".";
+    script.elm327 = (options & kElm327) != 0;
+    script.elm327RateSearch = (options & kElm327RateSearch) != 0;
     switch ((options & kTickOffsetMask) >> kTickOffsetShift) {
         case 0:
             script.tickOffset = 0;
@@ -118,6 +122,8 @@ std::vector<std::uint8_t> encodeUnitScript(const UnitScript& script) {
     if (!script.echo) options |= kNoEcho;
     if (script.cablePulledAtEnd) options |= kCablePulled;
     if (!script.autoSave) options |= kAutoSaveOff;
+    if (script.elm327) options |= kElm327;
+    if (script.elm327RateSearch) options |= kElm327RateSearch;
     if (script.decimalSeparator == ",") {
         options |= kComma;
     } else if (script.decimalSeparator != ".") {

@@ -34,6 +34,11 @@ struct UnitScript {
     std::uint32_t tickOffset = 0;   // where the machine's tick count stands at Connect
     bool autoSave = true;
     std::string decimalSeparator = ".";
+    // The tester is the ELM327 link and the script plays the adapter (every byte it sends,
+    // the car's answers in its text form); elm327RateSearch: on a serial port, so that the link
+    // searches the rate (the script's port takes every rate).
+    bool elm327 = false;
+    bool elm327RateSearch = false;
     std::vector<UnitReply> replies;
 };
 
@@ -41,7 +46,8 @@ struct UnitScript {
 //
 //   options   1 byte: bit 0 no echo, bit 1 cable pulled at the end, bits 2-3 tick offset
 //             (0: 0, 1: 12 s before 2^31, 2: 12 s before the wrap to 0, 3: the next four
-//             bytes, big-endian), bit 4 AutoSave off, bit 5 comma as decimal separator
+//             bytes, big-endian), bit 4 AutoSave off, bit 5 comma as decimal separator,
+//             bit 6 (ELM327) a port with a rate to search, bit 7 the ELM327 link
 //   replies   until the input ends, each:
 //             delay  1 byte: 0..127 -> that many ms; 128..191 -> 128 + 16 (v - 128) ms;
 //                    192..255 -> 1200 + 100 (v - 192) ms

@@ -198,7 +198,113 @@ std::vector<NamedScript> seedScripts() {
         shape.resetAfterFinish = true;
         seeds.push_back({"reset_and_run_again", scriptFromScenario(EcuScenario::iso9141(), shape)});
     }
+    seeds.push_back({"elm327_can", elm327Script({})});
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::canTwo;
+        shape.rateSearch = true;
+        seeds.push_back({"elm327_can_two_units", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::kline;
+        shape.clone = true;
+        seeds.push_back({"elm327_kline_clone", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.searchFault = "UNABLE TO CONNECT";
+        seeds.push_back({"elm327_unable_to_connect", elm327Script(shape)});
+    }
     return seeds;
+}
+
+namespace {
+
+std::vector<std::uint8_t> textBytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::string hexByte(int value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+}
+
+// One answer line of a unit as the adapter shows it with ATH1 ATS0.
+std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
+                       const std::vector<int>& data) {
+    std::string line;
+    if (shape.car == Elm327SeedShape::Car::kline) {
+        std::vector<int> bytes = {0x48, 0x6B, std::stoi(unit, nullptr, 16)};
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.push_back(std::accumulate(bytes.begin(), bytes.end(), 0) & 0xFF);
+        for (const int b : bytes) line += hexByte(b);
+    } else {
+        line = unit + hexByte(static_cast<int>(data.size()));
+        for (const int b : data) line += hexByte(b);
+    }
+    return line + "\r";
+}
+
+}  // namespace
+
+UnitScript elm327Script(const Elm327SeedShape& shape) {
+    using std::chrono::milliseconds;
+    UnitScript script;
+    script.elm327 = true;
+    script.echo = false;
+    script.elm327RateSearch = shape.rateSearch;
+    const bool kline = shape.car == Elm327SeedShape::Car::kline;
+    const std::vector<std::string> units = shape.car == Elm327SeedShape::Car::canTwo
+                                               ? std::vector<std::string>{"7E8", "7E9"}
+                                           : kline ? std::vector<std::string>{"10"}
+                                                   : std::vector<std::string>{"7E8"};
+    auto say = [&](milliseconds delay, const std::string& command, const std::string& text) {
+        UnitReply reply;
+        reply.delay = delay;
+        const std::string echo = shape.clone && !command.empty() ? command + "\r" : "";
+        reply.bytes = textBytes(echo + text + "\r>");
+        script.replies.push_back(reply);
+    };
+    if (shape.rateSearch) say(milliseconds{2}, "", "?\r");
+    say(milliseconds{128 + 16 * 42}, "ATZ", "\r\rELM327 v1.5\r");
+    say(milliseconds{2}, "ATE0", "ATE0\rOK\r");  // the echo in front of OK
+    for (const char* setting : {"ATL0", "ATS0", "ATH1"}) say(milliseconds{2}, setting, "OK\r");
+    for (const char* setting : {"ATAT1", "ATST19"})
+        say(milliseconds{2}, setting, shape.clone ? "?\r" : "OK\r");
+    say(milliseconds{2}, "ATSP0", "OK\r");
+
+    const std::vector<int> mask = {0x41, 0x00, 0xBE, 0x1F, 0xA8, 0x13};
+    std::string pid00;
+    for (const std::string& unit : units) pid00 += elm327Line(shape, unit, mask);
+    if (!shape.searchFault.empty()) {
+        say(milliseconds{1200 + 100 * 3}, "0100", "SEARCHING...\r" + shape.searchFault + "\r");
+        return script;
+    }
+    say(milliseconds{1200 + 100 * (kline ? 33 : 3)}, "0100", "SEARCHING...\r" + pid00);
+    say(milliseconds{2}, "ATDPN", kline ? "A3\r" : "A6\r");
+    auto speedAnswer = [&](int kmh) {
+        std::string text;
+        for (const std::string& unit : units) text += elm327Line(shape, unit, {0x41, 0x0D, kmh});
+        return text;
+    };
+    say(milliseconds{kline ? 40 : 15}, "010D", speedAnswer(0));
+    say(milliseconds{15}, "0100", pid00);
+
+    DriveCycle::Params params;
+    params.firstStand = std::chrono::seconds{1};
+    const DriveCycle cycle(params);
+    const milliseconds step{100};
+    Clock::Duration t{};
+    int after100 = 0;
+    while (after100 < 10) {
+        t += step;
+        const int kmh = static_cast<int>(std::floor(cycle.speedAt(t)));
+        if (kmh >= 100) ++after100;
+        say(step, "010D", speedAnswer(kmh));
+    }
+    script.replies.back().clickDisconnect = true;
+    return script;
 }
 
 }  // namespace quarvel::test

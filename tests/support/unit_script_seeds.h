@@ -28,6 +28,24 @@ struct SeedShape {
 // initialisation, a keybyte pair it does not know ends there.
 UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shape = {});
 
+// What an ELM327 adapter says at each turn of a connection through the ELM327 link, and the
+// car behind it.
+struct Elm327SeedShape {
+    enum class Car { can, canTwo, kline };
+    Car car = Car::can;
+    bool rateSearch = false;  // on a serial port: the link first probes the rate
+    bool clone = false;       // echoes every command, "?" to ATAT1 and ATST
+    std::string searchFault;  // the answer to the protocol search instead, e.g.
+                              // "UNABLE TO CONNECT"
+};
+
+// An ELM327 transcript as a UnitScript: the adapter's answers to the link's dialogue (rate
+// probe, ATZ with its version, the settings, the protocol search, ATDPN, the first speed
+// request), the supported-PID answer, then speed answers of the drive cycle (standing 1 s,
+// then its first run, sampled every 100 ms) until 100 km/h and ten more, with the user's
+// Disconnect on the last. Short enough for the fuzzer's input limit.
+UnitScript elm327Script(const Elm327SeedShape& shape);
+
 struct NamedScript {
     std::string name;
     UnitScript script;

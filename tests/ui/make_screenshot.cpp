@@ -4,6 +4,8 @@
 // test; run it headless, or under a desktop to see its style and fonts:
 //   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot.png
 //   xvfb-run -a make_screenshot docs/screenshot.png
+//   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot_elm327.png elm327
+// The last takes the Demo through the simulated ELM327 with a CAN car.
 // It then reads the picture as drawn on this platform, with this platform's style and fonts,
 // which the tests cannot: the disabled controls' text must stand out from what it is drawn
 // on by at least 3:1, the tick of AutoSave must show. It exits with 2 when they do not.
@@ -27,6 +29,7 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
+#include "simcar/simulated_elm327.h"
 #include "ui/iso.h"
 
 namespace {
@@ -162,7 +165,9 @@ int main(int argc, char* argv[]) {
     PicturePump pump(clock, path);
     test::RecordingSound sound;
     PrintedBoxes boxes;
+    const bool elm327 = argc > 2 && std::string(argv[2]) == "elm327";
     SimulatedCar car(clock);
+    SimulatedElm327 adapter(clock);
     const auto valuesDir = std::filesystem::temp_directory_path() / "quarvel_screenshot";
     std::filesystem::create_directories(valuesDir);
 
@@ -174,7 +179,9 @@ int main(int argc, char* argv[]) {
         .openPort = [&car](const std::string&) { return BorrowedPort::of(car); },
         .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
         .valuesFile = valuesDir / "measured_values.txt",
+        .openElm327Port = [&adapter](const std::string&) { return BorrowedPort::of(adapter); },
     });
+    if (elm327) form.ComboBox2->setCurrentIndex(form.ComboBox2->findText("ELM327"));
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
     form.show();
     pump.watch(&form);

@@ -1,0 +1,162 @@
+#include "elm327/elm327_answer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "obd/obd_facts.h"
+
+namespace quarvel::elm327 {
+
+namespace {
+
+std::string withoutSpaces(const std::string& line) {
+    std::string out;
+    for (const char c : line)
+        if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool allHex(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+std::vector<std::uint8_t> hexBytes(const std::string& digits) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+LineMeaning fatal(const std::string& said, const std::string& meaning) {
+    return {LineKind::fatal, "The ELM327 said " + said + ": " + meaning};
+}
+
+}  // namespace
+
+LineMeaning classifyLine(const std::string& line) {
+    const std::string text = withoutSpaces(line);
+    if (allHex(text)) return {LineKind::data, {}};
+
+    // Answers that only cost this request: the next one may well come through.
+    if (text == "NODATA" || text == "STOPPED" || text == "?" || text == "BUSBUSY" ||
+        text == "DATAERROR" || startsWith(text, "<DATAERROR") || startsWith(text, "<RXERROR") ||
+        text == "RXERROR") {
+        return {LineKind::lostPass, {}};
+    }
+    if (text == "SEARCHING..." || text == "BUSINIT:...OK" || text == "BUSINIT:..." ||
+        text == "OK") {
+        return {LineKind::progress, {}};
+    }
+    if (text == "UNABLETOCONNECT")
+        return fatal("UNABLE TO CONNECT",
+                     "it found no OBD protocol that the car answers. Is the ignition on?");
+    if (startsWith(text, "BUSINIT:") && text.find("ERROR") != std::string::npos)
+        return fatal("BUS INIT: ...ERROR",
+                     "the car's unit did not answer the K-line wake-up. Is the ignition on?");
+    if (text == "CANERROR")
+        return fatal("CAN ERROR",
+                     "it could not talk on the CAN bus (a wiring fault, or a bus at another "
+                     "rate).");
+    if (text == "BUFFERFULL")
+        return fatal("BUFFER FULL",
+                     "its receive buffer overflowed: the link to the computer is too slow for "
+                     "the bus.");
+    if (text.size() == 5 && startsWith(text, "ERR") &&
+        std::isdigit(static_cast<unsigned char>(text[3])) &&
+        std::isdigit(static_cast<unsigned char>(text[4])))
+        return fatal(text,
+                     "the adapter has an internal fault. Unplug it, plug it in again and "
+                     "reconnect.");
+    if (text == "LVRESET")
+        return fatal("LV RESET",
+                     "it restarted because its supply voltage fell too low. Check the "
+                     "connector.");
+    if (text == "BUSERROR")
+        return fatal("BUS ERROR", "the bus lines are shorted or open (a wiring fault).");
+    if (text == "FBERROR")
+        return fatal("FB ERROR", "what it sent did not come back from the bus (a wiring fault).");
+    if (text == "ACTALERT" || text == "!ACTALERT")
+        return fatal("ACT ALERT", "it saw no activity on the bus and is going to sleep.");
+    if (startsWith(text, "ELM327")) return {LineKind::progress, {}};
+    // Anything else (junk, a garbled message): no reading this time.
+    return {LineKind::lostPass, {}};
+}
+
+std::optional<int> parseDescribeProtocolNumber(const std::string& line) {
+    std::string text = withoutSpaces(line);
+    if (!text.empty() && text[0] == 'A') text.erase(0, 1);
+    if (text.size() != 1 || !std::isxdigit(static_cast<unsigned char>(text[0]))) return {};
+    const int number = std::stoi(text, nullptr, 16);
+    if (number < 1 || number > 0xC) return {};
+    return number;
+}
+
+bool isCanProtocol(int elmProtocol) {
+    return elmProtocol >= protocol::kCan11Bit500 && elmProtocol <= 0xC &&
+           elmProtocol != 0xA;  // A is SAE J1939, not an OBD-II bus
+}
+
+std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t crc = 0xFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x1D : crc << 1);
+    }
+    return static_cast<std::uint8_t>(~crc);
+}
+
+std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
+    const std::string text = withoutSpaces(line);
+    if (!allHex(text)) return {};
+    Frame frame;
+    if (isCanProtocol(elmProtocol)) {
+        // 11-bit identifiers show as 3 digits (protocols 6, 8, B), 29-bit ones as 8.
+        const bool extended = elmProtocol == protocol::kCan29Bit500 ||
+                              elmProtocol == protocol::kCan29Bit250 || elmProtocol == 0xC;
+        const std::size_t idDigits = extended ? 8 : 3;
+        if (text.size() <= idDigits || (text.size() - idDigits) % 2 != 0) return {};
+        frame.unit = text.substr(0, idDigits);
+        const std::vector<std::uint8_t> bytes = hexBytes(text.substr(idDigits));
+        // A single frame: the length byte 1..7, then exactly that many bytes.
+        if (bytes.empty() || bytes[0] < 1 || bytes[0] > 7 || bytes.size() != bytes[0] + 1u)
+            return {};
+        frame.data.assign(bytes.begin() + 1, bytes.end());
+        return frame;
+    }
+    if (text.size() % 2 != 0) return {};
+    const std::vector<std::uint8_t> bytes = hexBytes(text);
+    if (bytes.size() < 5) return {};  // three header bytes, at least one data byte, the check
+    const std::vector<std::uint8_t> covered(bytes.begin(), bytes.end() - 1);
+    std::uint8_t check = 0;
+    if (elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw) {
+        check = j1850Crc(covered);
+    } else if (elmProtocol >= protocol::kIso9141 && elmProtocol <= protocol::kKwp2000Fast) {
+        check = obd::checksum(covered);
+    } else {
+        return {};
+    }
+    if (check != bytes.back()) return {};
+    char unit[3];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    unit[0] = kDigits[bytes[2] >> 4];
+    unit[1] = kDigits[bytes[2] & 0xF];
+    unit[2] = '\0';
+    frame.unit = unit;
+    frame.data.assign(bytes.begin() + 3, bytes.end() - 1);
+    return frame;
+}
+
+std::optional<std::vector<std::uint8_t>> mode01Data(const Frame& frame, int pid, int dataLength) {
+    if (frame.data.size() != static_cast<std::size_t>(2 + dataLength)) return {};
+    if (frame.data[0] != obd::kPositiveAnswer || frame.data[1] != pid) return {};
+    return std::vector<std::uint8_t>(frame.data.begin() + 2, frame.data.end());
+}
+
+}  // namespace quarvel::elm327

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarvel::elm327 {
+
+// What one line from an ELM327 adapter means to the link.
+enum class LineKind {
+    data,      // hex digits: possibly an answer frame from a unit (see parseFrame)
+    progress,  // "SEARCHING...", "BUS INIT: ...OK", "OK", the version text: no answer, no fault
+    lostPass,  // the request brought no answer this time (NO DATA, STOPPED, a garbled frame...)
+    fatal,     // the adapter or the bus cannot go on (UNABLE TO CONNECT, CAN ERROR, ERRnn...)
+};
+
+struct LineMeaning {
+    LineKind kind = LineKind::data;
+    // For a fatal line: what the adapter said and what it means, for the "Error" box.
+    std::string explanation;
+};
+
+// Sorts one line (without its CR, spaces kept as sent) by what it tells the link.
+LineMeaning classifyLine(const std::string& line);
+
+// The ELM327's protocol numbers (ATDPN, without the "A" of an automatic search).
+namespace protocol {
+constexpr int kSaeJ1850Pwm = 1;
+constexpr int kSaeJ1850Vpw = 2;
+constexpr int kIso9141 = 3;
+constexpr int kKwp2000FiveBaud = 4;
+constexpr int kKwp2000Fast = 5;
+constexpr int kCan11Bit500 = 6;
+constexpr int kCan29Bit500 = 7;
+constexpr int kCan11Bit250 = 8;
+constexpr int kCan29Bit250 = 9;
+}  // namespace protocol
+
+// The protocol from an ATDPN answer ("A6", "6", "A3"); nothing when it is not one of 1..C.
+std::optional<int> parseDescribeProtocolNumber(const std::string& line);
+
+bool isCanProtocol(int elmProtocol);
+
+// One answer frame as the adapter shows it with headers on (ATH1): the sender and the data.
+struct Frame {
+    // Who answered: the CAN identifier as shown ("7E8", "18DAF110"), or on the older buses the
+    // source address byte of the header in two hex digits ("10").
+    std::string unit;
+    // The frame's data: mode byte, PID, data bytes (CAN: after the length byte; the older
+    // buses: between the header and the check byte).
+    std::vector<std::uint8_t> data;
+};
+
+// Reads a data line for the given protocol: hex digits (spaces allowed), the header, and on
+// CAN a single-frame length byte that matches the bytes behind it; on ISO 9141-2 and ISO
+// 14230-4 the checksum (sum of the bytes before it, mod 256), on SAE J1850 its CRC. Nothing
+// when the line is not a sound frame.
+std::optional<Frame> parseFrame(const std::string& line, int elmProtocol);
+
+// The data bytes of a mode 01 answer for pid in a frame: 41 <pid> and exactly dataLength
+// bytes. Nothing otherwise.
+std::optional<std::vector<std::uint8_t>> mode01Data(const Frame& frame, int pid, int dataLength);
+
+// The SAE J1850 check byte of bytes: CRC-8, polynomial 0x1D, start 0xFF, inverted.
+std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace quarvel::elm327

@@ -1,0 +1,337 @@
+#include "elm327/elm327_link.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "elm327/elm327_answer.h"
+#include "kline/link_errors.h"
+#include "obd/obd_facts.h"
+
+namespace quarvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the adapter may take, each with a wide margin for slow clones, a Bluetooth link
+// and a K-line car behind the adapter.
+constexpr Clock::Duration kRateProbeDeadline = 500ms;  // a '>' after a line at the right rate
+constexpr Clock::Duration kResetDeadline = 5s;         // ATZ: the adapter restarts
+constexpr Clock::Duration kSettingDeadline = 2s;       // AT commands
+// 0100 after ATSP0: the adapter tries each bus in turn (a K-line wake-up alone takes 2.6 s);
+// "SEARCHING..." can last many seconds.
+constexpr Clock::Duration kSearchDeadline = 30s;
+constexpr Clock::Duration kAnswerDeadline = 2s;  // an OBD request on a bus already found
+constexpr Clock::Duration kEventSlice = 5ms;     // the window's events at least this often
+
+// The unit's answer time the adapter waits for: ATST in units of 4 ms. 100 ms still covers
+// the K-line's P2 (up to 50 ms) behind the adapter; with adaptive timing (ATAT1) the adapter
+// shortens it further to what the car needs.
+constexpr char kShortTimeout[] = "ATST19";
+
+// A line the adapter cannot read, sent only to see a prompt come back at the right rate.
+constexpr char kRateProbe[] = "\x7F\x7F";
+
+constexpr int kPidSupported = 0x00;
+constexpr int kPidSpeed = 0x0D;
+constexpr int kMaxAnswerCount = 15;  // the answer count is one hex digit
+constexpr std::size_t kMaxLinesPerReply = 32;
+
+bool isText(int byte) {
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+std::string hexPid(int pid) {
+    char text[8];
+    std::snprintf(text, sizeof text, "01%02X", pid & 0xFF);
+    return text;
+}
+
+bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
+    // PID 0x0D is bit 3 of the mask's second byte (PID 0x01 is bit 7 of the first).
+    return mask.size() == 4 && (mask[1] & 0x08) != 0;
+}
+
+}  // namespace
+
+Elm327Link::Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log)
+    : m_port(port), m_clock(clock), m_events(events), m_log(log) {}
+
+bool Elm327Link::Open(const std::string& portName, std::string& reason) {
+    m_portName = portName;
+    // 38400 baud 8N1 first: most adapters are set to it; searchRate() tries the others.
+    if (m_port.OPENCOM(portName + ":38400,N,8,1") != 0) return true;
+    reason = m_port.LastOpenError();
+    return false;
+}
+
+void Elm327Link::Close() {
+    m_port.CLOSECOM();
+}
+
+void Elm327Link::noAdapter() const {
+    throw LinkError("No ELM327 answered on " + m_portName);
+}
+
+void Elm327Link::pumpEvents() {
+    m_events.processPendingEvents();
+    m_lastPump = m_clock.now();
+}
+
+void Elm327Link::send(const std::string& text) {
+    // Never before the prompt: a byte that reaches a busy adapter stops what it is doing.
+    if (!m_promptSeen || text.empty()) return;
+    m_promptSeen = false;
+    m_port.CLEARBUFFER();  // anything after the last prompt is no answer to this command
+    for (const char c : text) m_port.SENDBYTE(static_cast<unsigned char>(c));
+    m_port.SENDBYTE('\r');
+}
+
+Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration deadline) {
+    Reply reply;
+    const Clock::TimePoint end = m_clock.now() + deadline;
+    std::string line;
+    bool overlong = false;
+    auto finishLine = [&] {
+        if (overlong) {
+            reply.junk = true;
+        } else if (!line.empty() && line != sent && reply.lines.size() < kMaxLinesPerReply) {
+            reply.lines.push_back(line);  // an echo of the command is dropped
+        }
+        line.clear();
+        overlong = false;
+    };
+    for (;;) {
+        while (m_port.INBUFFER() > 0) {
+            const int byte = m_port.READBYTE();
+            if (byte == '>') {
+                finishLine();
+                reply.prompt = true;
+                m_promptSeen = true;
+                return reply;
+            }
+            if (byte == '\r' || byte == '\n') {
+                finishLine();
+            } else if (!isText(byte)) {
+                if (byte != 0x7F) reply.junk = true;  // the adapter echoes the rate probe
+            } else if (line.size() < kMaxLineLength) {
+                line += static_cast<char>(byte);
+            } else {
+                overlong = true;
+            }
+        }
+        if (!m_port.IsOpen()) throw ConnectionClosed();
+        if (m_port.LineLost()) {
+            const std::string why = m_port.LostReason();
+            throw LinkError(why.empty() ? "No Signal" : "No Signal\n" + why);
+        }
+        const Clock::TimePoint now = m_clock.now();
+        if (now >= end) {
+            finishLine();
+            return reply;
+        }
+        if (now - m_lastPump >= kEventSlice) {
+            pumpEvents();
+            if (!m_port.IsOpen()) throw ConnectionClosed();
+        }
+        m_port.WaitForInput(std::min(end, now + kEventSlice));
+    }
+}
+
+Elm327Link::Reply Elm327Link::command(const std::string& text, Clock::Duration deadline) {
+    m_log.appendLine(">" + text);
+    send(text);
+    Reply reply = readReply(text, deadline);
+    for (const std::string& line : reply.lines) m_log.appendLine(line);
+    return reply;
+}
+
+bool Elm327Link::probeRate() {
+    m_port.CLEARBUFFER();
+    for (const char c : std::string(kRateProbe)) m_port.SENDBYTE(static_cast<unsigned char>(c));
+    m_port.SENDBYTE('\r');
+    const Reply reply = readReply(kRateProbe, kRateProbeDeadline);
+    return reply.prompt && !reply.junk;
+}
+
+void Elm327Link::searchRate() {
+    for (const int rate : kRates) {
+        if (!m_port.SetBaudRate(rate)) continue;
+        if (probeRate()) {
+            m_rate = rate;
+            m_log.appendLine("-elm327 " + std::to_string(rate) + " baud-");
+            return;
+        }
+    }
+    noAdapter();
+}
+
+bool Elm327Link::setting(const std::string& text) {
+    const Reply reply = command(text, kSettingDeadline);
+    if (!reply.prompt) noAdapter();
+    return std::find(reply.lines.begin(), reply.lines.end(), "OK") != reply.lines.end();
+}
+
+void Elm327Link::requireSetting(const std::string& text) {
+    if (!setting(text))
+        throw LinkError("The ELM327 on " + m_portName + " refused " + text +
+                        ": it is not an ELM327 this program can use.");
+}
+
+void Elm327Link::throwIfFatal(const Reply& reply) const {
+    for (const std::string& line : reply.lines) {
+        const elm327::LineMeaning meaning = elm327::classifyLine(line);
+        if (meaning.kind == elm327::LineKind::fatal) throw LinkError(meaning.explanation);
+    }
+}
+
+int Elm327Link::Connect() {
+    m_promptSeen = true;  // nothing has been sent yet: the adapter is waiting
+    m_rate = 0;
+    m_elmProtocol = 0;
+    m_speedUnit.clear();
+    m_lostInARow = 0;
+    m_lastPump = m_clock.now();
+    m_log.appendLine("-elm327-");
+    if (m_port.HasBaudRate()) searchRate();
+    // A prompt left over from the search, or from a session before ours.
+    m_promptSeen = true;
+
+    const Reply reset = command("ATZ", kResetDeadline);
+    if (!reset.prompt) noAdapter();
+    setting("ATE0");  // an echo in front of "OK" is dropped by readReply
+    setting("ATL0");
+    setting("ATS0");
+    requireSetting("ATH1");
+    setting("ATAT1");        // "?" on clones without adaptive timing
+    setting(kShortTimeout);  // "?" on clones without it
+    requireSetting("ATSP0");
+
+    const Reply search = command(hexPid(kPidSupported), kSearchDeadline);
+    if (!search.prompt) noAdapter();
+    throwIfFatal(search);
+
+    const Reply described = command("ATDPN", kSettingDeadline);
+    if (!described.prompt) noAdapter();
+    for (const std::string& line : described.lines)
+        if (const auto number = elm327::parseDescribeProtocolNumber(line)) m_elmProtocol = *number;
+    if (m_elmProtocol == 0)
+        throw LinkError("The ELM327 on " + m_portName +
+                        " found no protocol: it said NO DATA. Is the ignition on?");
+
+    learnSpeedUnit(search.lines);
+    m_log.appendLine("-speed " + m_speedUnit + " x" + std::to_string(m_speedAnswers) + "-");
+    return m_elmProtocol;
+}
+
+void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
+    // Which units answer 0100, and which of them say they know the speed.
+    std::vector<std::string> knowSpeed;
+    m_pid00Answers = 0;
+    for (const std::string& line : pid00Lines) {
+        const auto frame = elm327::parseFrame(line, m_elmProtocol);
+        if (!frame) continue;
+        const auto mask = elm327::mode01Data(*frame, kPidSupported, 4);
+        if (!mask) continue;
+        ++m_pid00Answers;
+        if (supportsSpeed(*mask)) knowSpeed.push_back(frame->unit);
+    }
+    if (m_pid00Answers == 0)
+        throw LinkError("The ELM327 on " + m_portName +
+                        " got no sound answer from the car to its first request (0100).");
+
+    // Ask for the speed until a sound answer comes; the units that answer, and how many
+    // answers come in all, decide the polling.
+    std::string lastSaid = "no answer";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Reply reply = command(hexPid(kPidSpeed), kAnswerDeadline);
+        if (!reply.prompt) noAdapter();
+        throwIfFatal(reply);
+        std::vector<std::string> answering;
+        int frames = 0;
+        for (const std::string& line : reply.lines) {
+            const auto frame = elm327::parseFrame(line, m_elmProtocol);
+            if (!frame) {
+                lastSaid = line;
+                continue;
+            }
+            ++frames;
+            if (elm327::mode01Data(*frame, kPidSpeed, 1)) answering.push_back(frame->unit);
+        }
+        if (answering.empty()) continue;
+        // The engine unit is the lowest address (7E8, 10) among those that know the speed.
+        std::sort(answering.begin(), answering.end());
+        m_speedUnit = answering.front();
+        for (const std::string& unit : answering) {
+            if (std::find(knowSpeed.begin(), knowSpeed.end(), unit) != knowSpeed.end()) {
+                m_speedUnit = unit;
+                break;
+            }
+        }
+        m_speedAnswers = std::clamp(frames, 1, kMaxAnswerCount);
+        m_pid00Answers = std::clamp(m_pid00Answers, 1, kMaxAnswerCount);
+        return;
+    }
+    throw LinkError("The car does not report its speed through the ELM327 on " + m_portName +
+                    " (PID 0D): " + lastSaid + ".");
+}
+
+int Elm327Link::RequestPid(int pid, PidValues& values) {
+    const Clock::TimePoint sentAt = m_clock.now();
+    const int dataLength = obd::pidDataLength(pid);
+    const int answers = pid == kPidSpeed ? m_speedAnswers : m_pid00Answers;
+    // The answer count tells the adapter to return after that many answers instead of
+    // waiting out its timer.
+    const bool counted = pid == kPidSpeed || pid == kPidSupported;
+    std::string request = hexPid(pid);
+    if (counted) request += "0123456789ABCDEF"[answers];
+    send(request);
+    const Reply reply = readReply(request, kAnswerDeadline);
+    if (!reply.prompt) {
+        throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
+    }
+    throwIfFatal(reply);
+
+    int n = 0;
+    std::string lastSaid;
+    if (!reply.junk) {
+        for (const std::string& line : reply.lines) {
+            const auto frame = elm327::parseFrame(line, m_elmProtocol);
+            if (!frame) {
+                lastSaid = line;
+                continue;
+            }
+            if (frame->unit != m_speedUnit) continue;
+            const auto data = elm327::mode01Data(*frame, pid, dataLength);
+            if (!data) continue;
+            for (std::size_t i = 0; i < data->size() && i < values.size(); ++i)
+                values[i] = (*data)[i];
+            n = static_cast<int>(data->size());
+            break;
+        }
+    }
+    if (n > 0) {
+        m_lostInARow = 0;
+    } else if (++m_lostInARow >= kLostPassLimit) {
+        throw LinkError("No Signal\n" + std::to_string(m_lostInARow) +
+                        " requests in a row brought no reading through the ELM327 on " +
+                        m_portName + (lastSaid.empty() ? "." : " (it said " + lastSaid + ")."));
+    }
+    pace(sentAt);
+    return n;
+}
+
+// The end of every request: the window's events are handled at least once, and the next
+// request waits until kMinRequestInterval has passed since this one went out. A Disconnect
+// here lets the request return normally.
+void Elm327Link::pace(Clock::TimePoint sentAt) {
+    const Clock::TimePoint next = sentAt + kMinRequestInterval;
+    for (;;) {
+        pumpEvents();
+        const Clock::TimePoint now = m_clock.now();
+        if (now >= next || !m_port.IsOpen()) return;
+        m_clock.sleepUntil(std::min(next, now + kEventSlice));
+    }
+}
+
+}  // namespace quarvel

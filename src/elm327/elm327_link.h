@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "kline/protocol_log.h"
+#include "kline/rscomdec.h"
+#include "link/obd_link.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+
+namespace quarvel {
+
+// The measurement's link through an ELM327-type adapter (USB, Bluetooth serial or Wi-Fi):
+// the adapter wakes the car and speaks its bus (CAN, the K-line, J1850); this link speaks the
+// adapter's text dialogue.
+//
+// Connect: the adapter's rate on a serial port (38400, 9600, 115200, 57600, 230400, 500000
+// baud; none on TCP or a pseudo-terminal), ATZ (junk such as a stray 0xFC ignored), ATE0 (an
+// echo in front of "OK" accepted, and any echo of a command dropped later), ATL0, ATS0, ATH1
+// (headers on, or two answering units cannot be told apart), ATAT1 and a short ATST where
+// the adapter has them ("?" means it lacks them), ATSP0, then 0100 with a long deadline (the
+// adapter searches the car's protocol) and ATDPN for the protocol found. From sound answers
+// it learns which unit answers PID 0x0D (the engine unit when several do) and how many
+// answers come, and then polls "010D<n>", so that the adapter returns as soon as the n-th
+// answer is in. The dialogue lines go to the protocol log.
+//
+// Rules of the dialogue: a command goes out only after the adapter's '>' prompt; an empty line
+// (which repeats the last command) never goes out; lines are at most kMaxLineLength
+// characters, a longer one is junk; junk is never a reading.
+//
+// Answers: NO DATA, STOPPED, a frame that fails its checks and the like lose one pass (no
+// reading); kLostPassLimit lost passes in a row end the connection with "No Signal". An
+// adapter message that leaves no way on (UNABLE TO CONNECT, BUS INIT: ...ERROR, CAN ERROR,
+// BUFFER FULL, ERRnn, LV RESET...) ends it with a LinkError that says what the adapter said and
+// what it means; an adapter that never shows a prompt: "No ELM327 answered on <port>".
+//
+// Pace: no fixed pause. The next request goes out as soon as the answer is in, but at most
+// every kMinRequestInterval: 25 readings a second time a run to about 40 ms, as finely as a fast
+// GPS meter, while a bus that answers in a few milliseconds is not flooded and the window has
+// time to draw. The window's events are handled while the link waits for an answer and at the
+// end of every request (at least once), as on the K-line.
+//
+// All references must outlive the link. Everything runs on the window's thread.
+class Elm327Link final : public ObdLink {
+public:
+    static constexpr std::chrono::milliseconds kMinRequestInterval{40};
+    static constexpr int kLostPassLimit = 12;
+    static constexpr std::size_t kMaxLineLength = 64;
+    // The rates ELM327 adapters are set to, the most common first.
+    static constexpr int kRates[] = {38400, 9600, 115200, 57600, 230400, 500000};
+
+    Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log);
+
+    bool Open(const std::string& portName, std::string& reason) override;
+    int Connect() override;
+    int RequestPid(int pid, PidValues& values) override;
+    void Close() override;
+
+    // What Connect learnt, for the tests and the log: the rate found (0 when none was
+    // searched), the ELM327 protocol number, the unit polled for the speed, the answers that
+    // come to a speed request.
+    int Rate() const { return m_rate; }
+    int ElmProtocol() const { return m_elmProtocol; }
+    const std::string& SpeedUnit() const { return m_speedUnit; }
+    int SpeedAnswers() const { return m_speedAnswers; }
+
+private:
+    struct Reply {
+        std::vector<std::string> lines;  // without the echo of the command
+        bool prompt = false;             // the '>' came
+        bool junk = false;               // bytes that are no text, or an overlong line
+    };
+    enum class OnClose { abandon, finish };
+
+    void searchRate();
+    bool probeRate();
+    Reply command(const std::string& text, Clock::Duration deadline);
+    void send(const std::string& text);
+    Reply readReply(const std::string& sent, Clock::Duration deadline);
+    bool setting(const std::string& text);  // true when the adapter said OK
+    void requireSetting(const std::string& text);
+    void learnSpeedUnit(const std::vector<std::string>& pid00Lines);
+    void throwIfFatal(const Reply& reply) const;
+    void pace(Clock::TimePoint sentAt);
+    void pumpEvents();
+    [[noreturn]] void noAdapter() const;
+
+    RSCOMdec& m_port;
+    Clock& m_clock;
+    EventPump& m_events;
+    ProtocolLog& m_log;
+    std::string m_portName;
+    bool m_promptSeen = false;
+    Clock::TimePoint m_lastPump{};
+    int m_rate = 0;
+    int m_elmProtocol = 0;
+    std::string m_speedUnit;
+    int m_speedAnswers = 1;
+    int m_pid00Answers = 1;
+    int m_lostInARow = 0;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,40 @@
+#include "kline/kline_obd_link.h"
+
+#include <chrono>
+
+#include "kline/obd_request.h"
+
+namespace quarvel {
+
+namespace {
+
+// 10400 baud, no parity, 8 data bits, 1 stop bit: the K-line's framing.
+constexpr char kPortSettings[] = ":10400,N,8,1";
+
+constexpr std::chrono::milliseconds kOpeningPause{4000};  // port open, line idle, before init
+
+}  // namespace
+
+bool KLineObdLink::Open(const std::string& portName, std::string& reason) {
+    RSCOMdec& port = m_link.Port();
+    if (port.OPENCOM(portName + kPortSettings) != 0) return true;
+    reason = port.LastOpenError();
+    return false;
+}
+
+int KLineObdLink::Connect() {
+    m_link.WaitMs(static_cast<int>(kOpeningPause.count()));
+    m_link.SetProtocol(protocol::kNone);
+    m_link.InitKLine();
+    return m_link.Protocol();
+}
+
+int KLineObdLink::RequestPid(int pid, PidValues& values) {
+    return quarvel::RequestPid(m_link, pid, values);
+}
+
+void KLineObdLink::Close() {
+    m_link.Port().CLOSECOM();
+}
+
+}  // namespace quarvel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quarvel {
+
+// The data values of one request: every request stores its data bytes here, the speed
+// (PID 0x0D) in element 0, the supported-PID mask (PID 0x00) in all four.
+using PidValues = std::array<std::int32_t, 4>;
+
+// What the measurement loop needs from the line to the car, whichever adapter carries it: a
+// plain K-line cable (KLineObdLink) or an ELM327 adapter (Elm327Link). One connection is
+// Open, Connect, any number of RequestPid, Close.
+//
+// Errors: a fault that ends the connection throws LinkError with the text the user must see;
+// finding the port closed by the user's Disconnect throws ConnectionClosed. The waits inside
+// Connect and RequestPid handle the window's events, so the Disconnect and Reset clicks run
+// nested inside them.
+class ObdLink {
+public:
+    virtual ~ObdLink() = default;
+
+    // Opens the port the user chose. False when it is refused; reason then says why in the
+    // user's words (empty when there is nothing to add to "Com-Port blocked").
+    virtual bool Open(const std::string& portName, std::string& reason) = 0;
+
+    // Wakes the car's unit through the adapter and returns the protocol found: 0 when none
+    // answered (the K-line's "No ISO"; the connection goes on), any other value when one did.
+    virtual int Connect() = 0;
+
+    // One OBD-II mode 01 request for pid. A sound answer stores its n data bytes in
+    // values[0..n-1] and returns n; an answer lost to the line, or one that fails its checks,
+    // stores nothing and returns 0. Each request ends with the link's pause, during which the
+    // window's events are handled; a Disconnect there lets the request return normally.
+    virtual int RequestPid(int pid, PidValues& values) = 0;
+
+    // Closes the port; harmless when it is closed already.
+    virtual void Close() = 0;
+};
+
+}  // namespace quarvel

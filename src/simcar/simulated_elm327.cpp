@@ -1,0 +1,395 @@
+#include "simcar/simulated_elm327.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "obd/obd_facts.h"
+
+namespace quarvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Clock::Duration kSettingTime = 1ms;  // an AT command until its answer starts
+constexpr Clock::Duration kCanSearch = 1500ms;
+constexpr Clock::Duration kKLineSearch = 4500ms;  // the other buses, then the 5-baud wake-up
+constexpr Clock::Duration kSearchingShown = 5ms;
+// A request on CAN: the adapter puts it on the bus within a millisecond; the engine unit
+// answers after about 9 ms, the gearbox a little later.
+constexpr Clock::Duration kCanEngineAnswer = 10ms;
+constexpr Clock::Duration kCanGearboxAnswer = 14ms;
+// On the K-line the adapter sends the 6-byte request at 10400 baud, the unit answers after
+// P2 and its 7-byte answer takes as long again.
+constexpr Clock::Duration kKLineAnswer = 40ms;
+// With adaptive timing the adapter waits this long after the last answer for another one.
+constexpr Clock::Duration kAdaptiveWait = 30ms;
+constexpr Clock::Duration kSplitGap = 6ms;
+
+constexpr char kVersion[] = "ELM327 v1.5";
+
+struct Unit {
+    std::string name;  // CAN identifier or K-line source address
+    Clock::Duration answerAfter;
+    std::vector<std::uint8_t> pid00;  // the supported-PID mask
+};
+
+std::vector<Unit> unitsOf(Elm327Profile::Car car) {
+    switch (car) {
+        case Elm327Profile::Car::can:
+            return {{"7E8", kCanEngineAnswer, {0xBE, 0x1F, 0xA8, 0x13}}};
+        case Elm327Profile::Car::canTwo:
+            return {{"7E8", kCanEngineAnswer, {0xBE, 0x1F, 0xA8, 0x13}},
+                    {"7E9", kCanGearboxAnswer, {0x98, 0x18, 0x00, 0x01}}};
+        case Elm327Profile::Car::kline:
+            return {{"10", kKLineAnswer, {0xBE, 0x1F, 0xA8, 0x13}}};
+    }
+    return {};
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string hex2(int byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
+}
+
+}  // namespace
+
+SimulatedElm327::SimulatedElm327(Clock& clock, Elm327Profile profile)
+    : m_clock(clock), m_profile(std::move(profile)), m_cycle(m_profile.drive) {}
+
+Clock::Duration SimulatedElm327::byteTime(int rate) const {
+    return std::chrono::round<Clock::Duration>(std::chrono::duration<double>(10.0 / rate));
+}
+
+OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
+    if (baudRate <= 0) return OpenResult::failure("Not a baud rate.");
+    close();
+    m_cycle = DriveCycle(m_profile.drive);
+    m_hostRate = baudRate;
+    m_openedAt = m_clock.now();
+    // The adapter has been powered for a while: it waits at its prompt with the settings it
+    // starts with. A new open does not restart it (only ATZ does).
+    m_echo = true;
+    m_linefeeds = false;
+    m_spaces = true;
+    m_headers = false;
+    m_adaptive = true;
+    m_timeoutUnits = 0x32;
+    m_linkUp.reset();
+    m_line.clear();
+    m_lastCommand.clear();
+    m_busy = Busy::idle;
+    m_busyUntil = m_openedAt;
+    m_out.clear();
+    m_outFree = m_openedAt;
+    m_commands.clear();
+    m_bytesBeforePrompt = 0;
+    m_speedRequests = 0;
+    m_open = true;
+    return OpenResult::success();
+}
+
+void SimulatedElm327::close() {
+    m_open = false;
+}
+
+bool SimulatedElm327::setBaudRate(int baudRate) {
+    if (!m_open || baudRate <= 0) return false;
+    m_hostRate = baudRate;
+    return true;
+}
+
+bool SimulatedElm327::lostAt(Clock::TimePoint t) const {
+    return m_profile.hangUpAfter && t >= m_openedAt + *m_profile.hangUpAfter;
+}
+
+bool SimulatedElm327::lineLost() const {
+    return m_open && lostAt(m_clock.now());
+}
+
+void SimulatedElm327::transmit(const std::string& text, Clock::TimePoint at) {
+    const Clock::Duration perByte = byteTime(m_profile.hasRate ? m_profile.rate : 115200);
+    Clock::TimePoint t = std::max(at, m_outFree);
+    for (const char c : text) {
+        t += perByte;
+        m_out.emplace_back(t, static_cast<std::uint8_t>(c));
+        if (c == '\r' && m_linefeeds) {
+            t += perByte;
+            m_out.emplace_back(t, static_cast<std::uint8_t>('\n'));
+        }
+    }
+    m_outFree = t;
+}
+
+void SimulatedElm327::transmitPrompt(Clock::TimePoint at) {
+    transmit("\r>", at);
+    m_busyUntil = m_outFree;
+}
+
+void SimulatedElm327::transmitAnswerLine(const std::string& text, Clock::TimePoint at) {
+    if (m_profile.splitAnswers && text.size() > 2) {
+        const std::size_t half = text.size() / 2;
+        transmit(text.substr(0, half), at);
+        transmit(text.substr(half) + "\r", m_outFree + kSplitGap);
+    } else {
+        transmit(text + "\r", at);
+    }
+}
+
+void SimulatedElm327::writeByte(std::uint8_t byte) {
+    if (!m_open || m_profile.silent) return;
+    const Clock::TimePoint now = m_clock.now();
+    if (lostAt(now)) return;
+    // At another rate the adapter's receiver makes nothing of the bits.
+    if (m_profile.hasRate && m_hostRate != m_profile.rate) return;
+    const Clock::TimePoint arrival = now + byteTime(m_profile.hasRate ? m_hostRate : 115200);
+
+    if (m_busy != Busy::idle && arrival < m_busyUntil) {
+        // A byte before the prompt: a request in hand is stopped; the byte itself is lost.
+        ++m_bytesBeforePrompt;
+        if (m_busy == Busy::request) {
+            while (!m_out.empty() && m_out.back().first > arrival) m_out.pop_back();
+            m_outFree = m_out.empty() ? arrival : std::max(arrival, m_out.back().first);
+            transmit("STOPPED\r", arrival);
+            transmitPrompt(m_outFree);
+            m_busy = Busy::setting;
+        }
+        return;
+    }
+    m_busy = Busy::idle;
+    if (m_echo || m_profile.clone) transmit(std::string(1, static_cast<char>(byte)), arrival);
+    if (byte == '\r') {
+        const std::string line = m_line;
+        m_line.clear();
+        execute(line, arrival);
+    } else if (byte != ' ' && byte != '\n' && m_line.size() < 64) {
+        m_line += static_cast<char>(byte);
+    }
+}
+
+void SimulatedElm327::execute(const std::string& line, Clock::TimePoint at) {
+    m_commands.push_back(line);
+    // An empty line repeats the last command.
+    const std::string command = line.empty() ? m_lastCommand : upper(line);
+    if (!line.empty()) m_lastCommand = command;
+    executeAt(command, at);
+}
+
+void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at) {
+    m_busy = Busy::setting;
+    auto answer = [&](const std::string& text) {
+        transmit(text + "\r", at + kSettingTime);
+        transmitPrompt(m_outFree);
+    };
+    auto flag = [&](const char* prefix, bool& setting) {
+        if (command == std::string(prefix) + "0" || command == std::string(prefix) + "1") {
+            setting = command.back() == '1';
+            answer("OK");
+            return true;
+        }
+        return false;
+    };
+
+    if (command == "ATZ") {
+        m_echo = true;
+        m_linefeeds = false;
+        m_spaces = true;
+        m_headers = false;
+        m_adaptive = true;
+        m_timeoutUnits = 0x32;
+        m_linkUp.reset();
+        std::string text = "\r\r";
+        if (m_profile.junkAfterReset) text = "\xFC" + text;
+        transmit(text + kVersion + "\r", at + m_profile.resetTime);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    if (command == "ATI") return answer(kVersion);
+    if (command == "ATE0" || command == "ATE1") {
+        // A clone says OK and goes on echoing.
+        m_echo = command.back() == '1';
+        return answer("OK");
+    }
+    if (flag("ATL", m_linefeeds) || flag("ATS", m_spaces) || flag("ATH", m_headers)) return;
+    if (command.rfind("ATAT", 0) == 0 && command.size() == 5) {
+        if (m_profile.clone) return answer("?");
+        m_adaptive = command[4] != '0';
+        return answer("OK");
+    }
+    if (command.rfind("ATST", 0) == 0 && command.size() == 6) {
+        if (m_profile.clone) return answer("?");
+        m_timeoutUnits = std::stoi(command.substr(4), nullptr, 16);
+        if (m_timeoutUnits == 0) m_timeoutUnits = 0x32;
+        return answer("OK");
+    }
+    if (command.rfind("ATSP", 0) == 0 && command.size() == 5) {
+        m_linkUp.reset();
+        return answer("OK");
+    }
+    if (command == "ATDPN") {
+        if (!m_linkUp) return answer("A0");
+        return answer(m_profile.car == Elm327Profile::Car::kline ? "A3" : "A6");
+    }
+    if (command.size() >= 4 && command.size() <= 5 &&
+        std::all_of(command.begin(), command.end(),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+        command.rfind("01", 0) == 0) {
+        return executeRequest(command, at);
+    }
+    answer("?");
+}
+
+std::string SimulatedElm327::frameText(const std::string& unit,
+                                       const std::vector<std::uint8_t>& data) const {
+    std::vector<std::string> parts;
+    const bool can = m_profile.car != Elm327Profile::Car::kline;
+    if (can) {
+        if (m_headers) {
+            parts.push_back(unit);
+            parts.push_back(hex2(static_cast<int>(data.size())));
+        }
+        for (const std::uint8_t b : data) parts.push_back(hex2(b));
+    } else {
+        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
+                                           static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.push_back(obd::checksum(bytes));
+        if (m_headers) {
+            for (const std::uint8_t b : bytes) parts.push_back(hex2(b));
+        } else {
+            for (const std::uint8_t b : data) parts.push_back(hex2(b));
+        }
+    }
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty() && m_spaces) text += ' ';
+        text += part;
+    }
+    return text;
+}
+
+void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoint at) {
+    m_busy = Busy::request;
+    const int pid = std::stoi(command.substr(2, 2), nullptr, 16);
+    const int count = command.size() == 5 ? std::stoi(command.substr(4), nullptr, 16) : 0;
+    const Clock::Duration timeout = std::chrono::milliseconds(4 * m_timeoutUnits);
+    const Clock::TimePoint start = at + m_profile.extraLatency;
+
+    int speedRequest = 0;
+    if (pid == 0x0D) speedRequest = ++m_speedRequests;
+    if (m_profile.mutedFromRequest > 0 && speedRequest >= m_profile.mutedFromRequest) {
+        m_busyUntil = Clock::TimePoint::max();  // never a prompt again
+        return;
+    }
+
+    Clock::TimePoint busStart = start;
+    if (!m_linkUp) {
+        transmit("SEARCHING...\r", start + kSearchingShown);
+        const Clock::Duration search = m_profile.searchTime.value_or(
+            m_profile.car == Elm327Profile::Car::kline ? kKLineSearch : kCanSearch);
+        busStart = start + search;
+        if (!m_profile.searchFault.empty()) {
+            transmit(m_profile.searchFault + "\r", busStart);
+            transmitPrompt(m_outFree);
+            return;
+        }
+        m_linkUp = busStart;
+    }
+    if (speedRequest > 0 && speedRequest == m_profile.faultAtRequest) {
+        transmit(m_profile.requestFault + "\r", busStart + kCanEngineAnswer);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    if ((speedRequest > 0 && m_profile.noDataEvery > 0 &&
+         speedRequest % m_profile.noDataEvery == 0) ||
+        (speedRequest > 0 && m_profile.noDataFromRequest > 0 &&
+         speedRequest >= m_profile.noDataFromRequest) ||
+        (pid != 0x00 && pid != 0x0D)) {
+        transmit("NO DATA\r", busStart + timeout);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    if (speedRequest > 0 && m_profile.strayByteEvery > 0 &&
+        speedRequest % m_profile.strayByteEvery == 0) {
+        transmit("STOPPED\r", busStart + 2ms);
+        transmitPrompt(m_outFree);
+        return;
+    }
+
+    Clock::TimePoint last = busStart;
+    int answered = 0;
+    for (const Unit& unit : unitsOf(m_profile.car)) {
+        const Clock::TimePoint t = busStart + unit.answerAfter;
+        std::vector<std::uint8_t> data = {obd::kPositiveAnswer, static_cast<std::uint8_t>(pid)};
+        if (pid == 0x00) {
+            data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
+        } else {
+            const double v = std::floor(speedAt(t));
+            data.push_back(static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)));
+        }
+        transmitAnswerLine(frameText(unit.name, data), t);
+        last = std::max(last, m_outFree);
+        ++answered;
+        if (count > 0 && answered >= count) break;
+    }
+    const Clock::TimePoint end =
+        count > 0 && answered >= count ? last : last + (m_adaptive ? kAdaptiveWait : timeout);
+    transmitPrompt(end);
+}
+
+int SimulatedElm327::inputAvailable() {
+    if (!m_open) return 0;
+    const Clock::TimePoint now = m_clock.now();
+    if (lostAt(now)) return 0;
+    int n = 0;
+    for (const auto& [t, byte] : m_out) {
+        if (t > now) break;
+        ++n;
+    }
+    return n;
+}
+
+std::uint8_t SimulatedElm327::readByte() {
+    if (inputAvailable() == 0) return 0;
+    const std::uint8_t byte = m_out.front().second;
+    m_out.pop_front();
+    return byte;
+}
+
+void SimulatedElm327::clearInput() {
+    if (!m_open) return;
+    const Clock::TimePoint now = m_clock.now();
+    while (!m_out.empty() && m_out.front().first <= now) m_out.pop_front();
+}
+
+void SimulatedElm327::waitForInput(Clock::TimePoint deadline) {
+    if (!m_open) return;
+    const Clock::TimePoint now = m_clock.now();
+    if (now >= deadline || inputAvailable() > 0 || lostAt(now)) return;
+    Clock::TimePoint until = deadline;
+    if (!m_out.empty()) until = std::min(until, m_out.front().first);
+    if (m_profile.hangUpAfter) until = std::min(until, m_openedAt + *m_profile.hangUpAfter);
+    m_clock.sleepUntil(std::max(until, now));
+}
+
+double SimulatedElm327::speedAt(Clock::TimePoint t) const {
+    if (!m_linkUp || t < *m_linkUp) return 0.0;
+    return m_cycle.speedAt(t - *m_linkUp);
+}
+
+std::vector<RunTruth> SimulatedElm327::runsUntil(Clock::TimePoint until) const {
+    std::vector<RunTruth> runs;
+    if (!m_linkUp || until < *m_linkUp) return runs;
+    for (const RunMoments& run : m_cycle.runsUntil(until - *m_linkUp))
+        runs.push_back(
+            {*m_linkUp + run.leftZero, *m_linkUp + run.firstKmh, *m_linkUp + run.reached100});
+    return runs;
+}
+
+}  // namespace quarvel

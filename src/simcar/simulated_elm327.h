@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "simcar/drive_cycle.h"
+#include "simcar/simulated_car.h"
+#include "transport/serial_port.h"
+
+namespace quarvel {
+
+// How a simulated ELM327 adapter, and the car behind it, behave.
+struct Elm327Profile {
+    enum class Car {
+        can,     // ISO 15765-4, 11-bit, 500 kbit/s: the engine unit 7E8
+        canTwo,  // as can, and the gearbox unit 7E9 answers 0100 and 010D too
+        kline,   // ISO 9141-2 behind the adapter: headers 48 6B 10, a checksum per answer
+    };
+    Car car = Car::can;
+
+    int rate = 38400;     // the rate the adapter listens at on a serial port
+    bool hasRate = true;  // false: a transport without a rate (TCP, a pseudo-terminal)
+    // A cheap clone: ATAT and ATST answer "?", and it echoes every command despite ATE0.
+    bool clone = false;
+    bool junkAfterReset = false;     // a stray 0xFC in front of the version after ATZ
+    Clock::Duration extraLatency{};  // a Bluetooth link: added to every answer (~30 ms)
+    bool splitAnswers = false;       // each answer line reaches the computer in two pieces
+    int noDataEvery = 0;             // every n-th speed request is answered NO DATA (0: never)
+    int noDataFromRequest = 0;       // every speed request from this one on: NO DATA (0: never)
+    // Every n-th speed request the adapter hears a noise byte before its prompt is out, and
+    // stops the request: STOPPED (0: never). A byte from the computer does the same.
+    int strayByteEvery = 0;
+    // The line is lost (a pulled cable, a dropped connection) this long after the open.
+    std::optional<Clock::Duration> hangUpAfter;
+    bool silent = false;  // no adapter at all: nothing ever answers
+    // The answer to the first request (the protocol search) is this message instead, e.g.
+    // "UNABLE TO CONNECT" or "BUS INIT: ...ERROR".
+    std::string searchFault;
+    // The speed request number faultAtRequest (1 = the first) is answered with this message,
+    // e.g. "CAN ERROR", "BUFFER FULL", "ERR71", "LV RESET".
+    std::string requestFault;
+    int faultAtRequest = 0;
+    // Once the adapter has stopped answering altogether (no prompt any more) from this
+    // speed request on (0: never).
+    int mutedFromRequest = 0;
+
+    Clock::Duration resetTime = std::chrono::milliseconds{800};  // ATZ until the version text
+    // How long the protocol search takes; unset: 1.5 s to a CAN car, 4.5 s to a K-line car.
+    std::optional<Clock::Duration> searchTime;
+    DriveCycle::Params drive;
+};
+
+// An ELM327-type adapter with a car behind it, in process, at the transport layer: it receives
+// the computer's bytes (at the open rate, one byte every 10 bit times) and answers with bytes,
+// with the delays of a real adapter and car: the command dialogue, the protocol search
+// ("SEARCHING..."), the units' answer times, the answer count ("010D1" returns after the first
+// answer, otherwise the adapter waits out its timer), echo, linefeeds, spaces and headers as
+// set. Behind it the simulated car's drive cycle, from the moment the adapter found the car's
+// protocol; the answers carry the speed truncated to whole km/h at the moment the unit
+// answers, as SimulatedCar does.
+//
+// It reads the shared clock and has no thread; waitForInput() sleeps the clock until the next
+// byte arrives. The clock must outlive it. Not thread-safe.
+class SimulatedElm327 final : public SerialPort {
+public:
+    explicit SimulatedElm327(Clock& clock, Elm327Profile profile = {});
+
+    OpenResult open(const std::string& name, int baudRate) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    void setLineLow(bool) override {}  // no K-line levels through an adapter
+    void writeByte(std::uint8_t byte) override;
+    int inputAvailable() override;
+    std::uint8_t readByte() override;
+    void clearInput() override;
+    void waitForInput(Clock::TimePoint deadline) override;
+    bool lineLost() const override;
+    bool setBaudRate(int baudRate) override;
+    bool hasBaudRate() const override { return m_profile.hasRate; }
+
+    Elm327Profile& profile() { return m_profile; }
+
+    // --- Ground truth and what the computer did -------------------------------------------
+
+    // The moment the adapter found the car's protocol: the drive cycle's start.
+    std::optional<Clock::TimePoint> linkUpTime() const { return m_linkUp; }
+    double speedAt(Clock::TimePoint t) const;
+    std::vector<RunTruth> runsUntil(Clock::TimePoint until) const;
+    const DriveCycle& driveCycle() const { return m_cycle; }
+    // Every command line the adapter received, in order (an empty line too).
+    const std::vector<std::string>& commands() const { return m_commands; }
+    // Bytes that reached the adapter while it was still busy with a command (before its
+    // prompt was out): a careful computer sends none.
+    int bytesBeforePrompt() const { return m_bytesBeforePrompt; }
+    int speedRequests() const { return m_speedRequests; }
+
+private:
+    enum class Busy { idle, setting, request };
+
+    Clock::Duration byteTime(int rate) const;
+    void execute(const std::string& line, Clock::TimePoint at);
+    void executeAt(const std::string& command, Clock::TimePoint at);
+    void executeRequest(const std::string& command, Clock::TimePoint at);
+    std::string frameText(const std::string& unit, const std::vector<std::uint8_t>& data) const;
+    void transmit(const std::string& text, Clock::TimePoint at);
+    void transmitPrompt(Clock::TimePoint at);
+    void transmitAnswerLine(const std::string& text, Clock::TimePoint at);
+    bool lostAt(Clock::TimePoint t) const;
+
+    Clock& m_clock;
+    Elm327Profile m_profile;
+    DriveCycle m_cycle;
+    bool m_open = false;
+    int m_hostRate = 38400;
+    Clock::TimePoint m_openedAt{};
+
+    // The adapter's settings.
+    bool m_echo = true;
+    bool m_linefeeds = false;
+    bool m_spaces = true;
+    bool m_headers = false;
+    bool m_adaptive = true;
+    int m_timeoutUnits = 0x32;  // ATST, 4 ms each
+    std::optional<Clock::TimePoint> m_linkUp;
+
+    std::string m_line;         // the command being received
+    std::string m_lastCommand;  // what an empty line repeats
+    Busy m_busy = Busy::idle;
+    Clock::TimePoint m_busyUntil{};                               // when the prompt is out
+    std::deque<std::pair<Clock::TimePoint, std::uint8_t>> m_out;  // to the computer
+    Clock::TimePoint m_outFree{};
+
+    std::vector<std::string> m_commands;
+    int m_bytesBeforePrompt = 0;
+    int m_speedRequests = 0;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,269 @@
+// Whole connections through the ELM327 link: the real measurement loop, the ELM327 dialogue and
+// a simulated adapter with the car behind it, on the virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "elm_session.h"
+#include "hostile_connection.h"
+#include "unit_script_seeds.h"
+
+namespace quarvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProfileCase {
+    const char* name;
+    Elm327Profile profile;
+    const char* unit;  // the unit polled for the speed
+    int answers;       // answers to a speed request
+    int rate;          // the rate found (0: none searched)
+};
+
+Elm327Profile make(std::function<void(Elm327Profile&)> change) {
+    Elm327Profile profile;
+    change(profile);
+    return profile;
+}
+
+std::vector<ProfileCase> profiles() {
+    return {
+        {"CanOneUnit", {}, "7E8", 1, 38400},
+        {"CanTwoUnits", make([](auto& p) { p.car = Elm327Profile::Car::canTwo; }), "7E8", 2, 38400},
+        {"KLineCarBehindTheAdapter", make([](auto& p) { p.car = Elm327Profile::Car::kline; }), "10",
+         1, 38400},
+        {"CloneWithoutTimingThatEchoes", make([](auto& p) {
+             p.clone = true;
+             p.junkAfterReset = true;
+         }),
+         "7E8", 1, 38400},
+        {"BluetoothLatency", make([](auto& p) { p.extraLatency = 30ms; }), "7E8", 1, 38400},
+        {"AnswersSplitAcrossReads", make([](auto& p) { p.splitAnswers = true; }), "7E8", 1, 38400},
+        {"NoDataNowAndThen", make([](auto& p) { p.noDataEvery = 7; }), "7E8", 1, 38400},
+        {"StoppedNowAndThen", make([](auto& p) { p.strayByteEvery = 9; }), "7E8", 1, 38400},
+        {"AdapterAt115200", make([](auto& p) { p.rate = 115200; }), "7E8", 1, 115200},
+        {"AdapterAt500000", make([](auto& p) { p.rate = 500000; }), "7E8", 1, 500000},
+        {"NoRateToSearch", make([](auto& p) { p.hasRate = false; }), "7E8", 1, 0},
+    };
+}
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ElmProfileTest : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
+    const ProfileCase& c = GetParam();
+    ElmSession::Options options;
+    options.profile = c.profile;
+    options.length = 45s;
+    ElmSession session(options);
+    session.run();
+
+    EXPECT_TRUE(session.messages().empty()) << session.messages().front().second;
+    EXPECT_EQ(session.link().Rate(), c.rate);
+    EXPECT_EQ(session.link().SpeedUnit(), c.unit);
+    EXPECT_EQ(session.link().SpeedAnswers(), c.answers);
+    EXPECT_EQ(session.pidLine(), "PID: BE1FA813");  // the engine unit's mask
+
+    // The drive cycle holds two runs in 45 s; each is timed within a reading interval or so
+    // of the car's own time and saved correctly.
+    ASSERT_GE(session.runs().size(), 2u);
+    for (const ElmSession::Run& run : session.runs()) {
+        EXPECT_TRUE(run.fileCorrect) << run.fileProblem;
+        const double slack =
+            100.0 + std::chrono::duration<double, std::milli>(c.profile.extraLatency).count();
+        EXPECT_NEAR(run.shownMs, run.trueMs, slack) << run.shown;
+    }
+
+    // The dialogue's rules: nothing sent before the prompt, never an empty line, and the
+    // speed polled with the answer count.
+    const SimulatedElm327& adapter = session.adapter();
+    EXPECT_EQ(adapter.bytesBeforePrompt(), 0);
+    const auto& commands = adapter.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), ""), 0);
+    const std::string poll = std::string("010D") + std::to_string(c.answers);
+    EXPECT_GT(std::count(commands.begin(), commands.end(), poll), 100);
+
+    EXPECT_TRUE(session.portClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ElmProfileTest, ::testing::ValuesIn(profiles()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElmPaceTest, AsksAgainAtOnceButNotMoreOftenThanEvery40Ms) {
+    ElmSession::Options options;
+    options.length = 30s;
+    ElmSession session(options);
+    session.run();
+    ASSERT_TRUE(session.messages().empty());
+    // On CAN the answer is in after about 15 ms: the pace is the 40 ms bound, 25 readings a
+    // second once the link is up (about 2.5 s of the 30 go to the dialogue and the search).
+    const double perSecond = static_cast<double>(session.readings()) / 27.5;
+    EXPECT_GT(perSecond, 23.0);
+    EXPECT_LE(perSecond, 25.5);
+}
+
+TEST(ElmPaceTest, ASlowBusSetsThePace) {
+    ElmSession::Options options;
+    options.profile.car = Elm327Profile::Car::kline;
+    options.length = 30s;
+    ElmSession session(options);
+    session.run();
+    ASSERT_TRUE(session.messages().empty());
+    // Behind the adapter the K-line answers after about 40 ms and the bytes take their time:
+    // fewer than 25 readings a second, but no fixed pause on top.
+    const double perSecond = static_cast<double>(session.readings()) / 25.0;
+    EXPECT_LT(perSecond, 24.0);
+    EXPECT_GT(perSecond, 15.0);
+}
+
+struct ErrorCase {
+    const char* name;
+    Elm327Profile profile;
+    const char* messageStart;
+};
+
+std::vector<ErrorCase> errors() {
+    return {
+        {"UnableToConnect", make([](auto& p) { p.searchFault = "UNABLE TO CONNECT"; }),
+         "The ELM327 said UNABLE TO CONNECT: "},
+        {"BusInitError", make([](auto& p) {
+             p.car = Elm327Profile::Car::kline;
+             p.searchFault = "BUS INIT: ...ERROR";
+         }),
+         "The ELM327 said BUS INIT: ...ERROR: "},
+        {"CanError", make([](auto& p) {
+             p.requestFault = "CAN ERROR";
+             p.faultAtRequest = 100;
+         }),
+         "The ELM327 said CAN ERROR: "},
+        {"BufferFull", make([](auto& p) {
+             p.requestFault = "BUFFER FULL";
+             p.faultAtRequest = 100;
+         }),
+         "The ELM327 said BUFFER FULL: "},
+        {"InternalError", make([](auto& p) {
+             p.requestFault = "ERR94";
+             p.faultAtRequest = 100;
+         }),
+         "The ELM327 said ERR94: "},
+        {"LowVoltageReset", make([](auto& p) {
+             p.requestFault = "LV RESET";
+             p.faultAtRequest = 100;
+         }),
+         "The ELM327 said LV RESET: "},
+        {"NoAdapter", make([](auto& p) { p.silent = true; }), "No ELM327 answered on Demo"},
+        {"NoAdapterOnAPortWithoutRate", make([](auto& p) {
+             p.silent = true;
+             p.hasRate = false;
+         }),
+         "No ELM327 answered on Demo"},
+        {"AdapterFallsSilent", make([](auto& p) { p.mutedFromRequest = 100; }),
+         "No Signal\nThe ELM327 on Demo stopped answering."},
+        {"CarFallsSilent", make([](auto& p) { p.noDataEvery = 1; }), "The car does not report"},
+        {"HangUp", make([](auto& p) { p.hangUpAfter = 8s; }), "No Signal"},
+    };
+}
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ElmErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ElmErrorTest, EndsTheConnectionWithItsMessage) {
+    const ErrorCase& c = GetParam();
+    ElmSession::Options options;
+    options.profile = c.profile;
+    options.length = 60s;
+    ElmSession session(options);
+    session.run();
+
+    ASSERT_EQ(session.messages().size(), 1u);
+    EXPECT_EQ(session.messages()[0].first, "Error");
+    EXPECT_EQ(session.messages()[0].second.rfind(c.messageStart, 0), 0u)
+        << session.messages()[0].second;
+    EXPECT_TRUE(session.portClosed());
+    EXPECT_TRUE(session.endedDisconnected());
+    EXPECT_LT(session.lasted(), 45s);  // well before the user's Disconnect
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ElmErrorTest, ::testing::ValuesIn(errors()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ElmLostPassTest, SeveralLostPassesInARowEndAsNoSignal) {
+    ElmSession::Options options;
+    options.profile.noDataFromRequest = 200;  // the car stops answering after some 8 s
+    options.length = 60s;
+    ElmSession session(options);
+    session.run();
+    ASSERT_EQ(session.messages().size(), 1u);
+    EXPECT_EQ(session.messages()[0].second,
+              "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
+              "(it said NO DATA).");
+    EXPECT_TRUE(session.portClosed());
+    // Twelve NO DATA answers of about 100 ms each, not a minute.
+    EXPECT_LT(session.lasted(), 15s);
+}
+
+// A speed answer of 100 km/h padded with spaces: within the line bound it is a reading, past
+// it the whole line is junk, even though its first characters would make a sound frame.
+HostileConnectionResult runWithPaddedAnswers(std::size_t spaces) {
+    UnitScript script = elm327Script({});
+    const std::string line = "7E803410D64" + std::string(spaces, ' ') + "\r\r>";
+    // Replies 0..11 are the dialogue, the first speed request and the supported-PID answer.
+    for (std::size_t i = 12; i < script.replies.size(); ++i)
+        script.replies[i].bytes.assign(line.begin(), line.end());
+    return runHostileConnection(script);
+}
+
+TEST(ElmJunkTest, AnOverlongLineIsNeverAReading) {
+    const HostileConnectionResult within = runWithPaddedAnswers(20);
+    EXPECT_TRUE(within.violations.empty());
+    EXPECT_EQ(within.timesShown.size(), 1u);  // the padded answer read as 100 km/h
+
+    const HostileConnectionResult past = runWithPaddedAnswers(80);
+    EXPECT_TRUE(past.violations.empty());
+    EXPECT_TRUE(past.timesShown.empty());
+    ASSERT_EQ(past.messages.size(), 1u);
+    EXPECT_EQ(past.messages[0].second.rfind("No Signal\n12 requests in a row", 0), 0u)
+        << past.messages[0].second;
+}
+
+TEST(ElmDisconnectTest, ADisconnectDuringTheSearchEndsQuietly) {
+    ElmSession::Options options;
+    options.profile.car = Elm327Profile::Car::kline;  // a search of several seconds
+    ElmSession session(options);
+    session.disconnectAfter(2500ms);
+    session.run();
+    EXPECT_TRUE(session.messages().empty());
+    EXPECT_TRUE(session.portClosed());
+    EXPECT_LT(session.lasted(), 2600ms);
+    EXPECT_EQ(session.readings(), 0);
+}
+
+TEST(ElmDialogueTest, SetsTheAdapterUpInOrder) {
+    ElmSession::Options options;
+    options.length = 5s;
+    ElmSession session(options);
+    session.run();
+    const auto& commands = session.adapter().commands();
+    const std::vector<std::string> expected = {"\x7F\x7F", "ATZ",  "ATE0",  "ATL0",
+                                               "ATS0",     "ATH1", "ATAT1", "ATST19",
+                                               "ATSP0",    "0100", "ATDPN", "010D"};
+    ASSERT_GE(commands.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + expected.size()),
+              expected);
+    // The log shows the dialogue.
+    const auto& log = session.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ELM327 v1.5"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), ">ATZ"), log.end());
+}
+
+}  // namespace
+}  // namespace quarvel::test

@@ -1,0 +1,187 @@
+#include "elm_session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include "borrowed_port.h"
+#include "kline/rscomdec.h"
+#include "measurement/measured_values_file.h"
+#include "measurement/measurement.h"
+#include "measurement/measurement_window.h"
+#include "measurement/run_state.h"
+#include "platform/virtual_clock.h"
+#include "recorders.h"
+#include "scripted_event_pump.h"
+#include "temporary_directory.h"
+
+namespace quarvel::test {
+
+namespace {
+
+constexpr char kValuesFile[] = "measured_values.txt";
+
+double readoutMs(const std::string& text) {
+    try {
+        return std::stod(text) * 1000.0;
+    } catch (...) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+}
+
+}  // namespace
+
+class ElmSession::Impl final : public MeasurementWindow {
+public:
+    explicit Impl(Options options)
+        : m_options(std::move(options)), m_adapter(m_clock, m_options.profile) {}
+
+    void run() {
+        const Clock::TimePoint connectAt = m_clock.now();
+        m_pump.at(connectAt + (m_disconnectAfter ? *m_disconnectAfter : m_options.length),
+                  [this] { clickDisconnect(); });
+        m_measurement.RunMeasurement();
+        m_lasted = m_clock.now() - connectAt;
+    }
+
+    std::string PortName() const override { return m_options.portName; }
+    bool AutoSave() const override { return true; }
+    bool DisconnectRequested() const override { return m_connectFlag; }
+    std::string DecimalSeparator() const override { return "."; }
+    void ShowBlocked() override {}
+    void ShowConnected() override {}
+    void ShowPidLine(const std::string& text) override { m_pidLine = text; }
+    void ShowSpeed(const std::string&) override {
+        ++m_readings;
+        checkSavedFile();
+    }
+    void ShowTime(const std::string& text) override { runFinished(text); }
+    void PlotSample(const TSample&) override {}
+    void ShowDisconnected() override {
+        m_connectFlag = true;
+        m_disconnectedLook = true;
+    }
+
+    void clickDisconnect() {
+        m_log.appendLine("Aus");
+        m_port.CLOSECOM();
+        ShowDisconnected();
+    }
+
+    // The drive cycle's run that had left 0 km/h last before t.
+    int cycleRunAt(Clock::TimePoint t) {
+        const auto linkUp = m_adapter.linkUpTime();
+        if (!linkUp) return -1;
+        const DriveCycle& cycle = m_adapter.driveCycle();
+        const Clock::Duration since = t - *linkUp - cycle.run(0).leftZero;
+        if (since < Clock::Duration{}) return -1;
+        return static_cast<int>(since / cycle.period());
+    }
+
+    void runFinished(const std::string& shown) {
+        Run run;
+        run.shown = shown;
+        run.shownMs = readoutMs(shown);
+        const int k = cycleRunAt(m_clock.now());
+        if (k >= 0) {
+            const RunMoments truth = m_adapter.driveCycle().run(k);
+            run.trueMs =
+                std::chrono::duration<double, std::milli>(truth.reached100 - truth.firstKmh)
+                    .count();
+        }
+        m_expectedFile = measuredValuesText(*m_state, DecimalSeparator());
+        m_awaiting = run;
+        // Reset while the car stands before its next run.
+        const auto linkUp = m_adapter.linkUpTime();
+        Clock::TimePoint when = m_clock.now();
+        if (linkUp && k >= 0) {
+            const DriveCycle& cycle = m_adapter.driveCycle();
+            when = std::max(
+                when, *linkUp + cycle.run(k + 1).leftZero - cycle.params().standBetweenRuns / 2);
+        }
+        m_pump.at(when, [this] { m_state->reset(); });
+    }
+
+    void checkSavedFile() {
+        if (!m_awaiting) return;
+        Run run = *m_awaiting;
+        m_awaiting.reset();
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(m_file, error)) {
+            run.fileProblem = "no file";
+        } else if (readFileBytes(m_file) != m_expectedFile) {
+            run.fileProblem = "the file differs from the run";
+        } else {
+            run.fileCorrect = true;
+        }
+        std::filesystem::remove(m_file, error);
+        m_runs.push_back(run);
+    }
+
+    Options m_options;
+    std::optional<Clock::Duration> m_disconnectAfter;
+    VirtualClock m_clock;
+    ScriptedEventPump m_pump{m_clock};
+    SimulatedElm327 m_adapter;
+    RSCOMdec m_port{[this](const std::string&) { return BorrowedPort::of(m_adapter); }};
+    RecordingLog m_log;
+    RecordingMessageBoxes m_boxes;
+    RecordingSound m_sound;
+    Elm327Link m_link{m_port, m_clock, m_pump, m_log};
+    std::unique_ptr<RunState> m_state = std::make_unique<RunState>();
+    TemporaryDirectory m_dir;
+    std::filesystem::path m_file = m_dir / kValuesFile;
+    Measurement m_measurement{*m_state, m_link, m_clock, *this, m_sound, m_boxes, m_file};
+
+    bool m_connectFlag = false;
+    bool m_disconnectedLook = false;
+    std::string m_pidLine;
+    long long m_readings = 0;
+    std::optional<Run> m_awaiting;
+    std::string m_expectedFile;
+    std::vector<Run> m_runs;
+    Clock::Duration m_lasted{};
+};
+
+ElmSession::ElmSession(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
+ElmSession::~ElmSession() = default;
+
+void ElmSession::run() {
+    m_impl->run();
+}
+const std::vector<std::pair<std::string, std::string>>& ElmSession::messages() const {
+    return m_impl->m_boxes.shown;
+}
+const std::vector<ElmSession::Run>& ElmSession::runs() const {
+    return m_impl->m_runs;
+}
+const std::vector<std::string>& ElmSession::log() const {
+    return m_impl->m_log.lines;
+}
+const std::string& ElmSession::pidLine() const {
+    return m_impl->m_pidLine;
+}
+bool ElmSession::endedDisconnected() const {
+    return m_impl->m_disconnectedLook;
+}
+bool ElmSession::portClosed() const {
+    return !m_impl->m_port.IsOpen();
+}
+Clock::Duration ElmSession::lasted() const {
+    return m_impl->m_lasted;
+}
+long long ElmSession::readings() const {
+    return m_impl->m_readings;
+}
+Elm327Link& ElmSession::link() {
+    return m_impl->m_link;
+}
+SimulatedElm327& ElmSession::adapter() {
+    return m_impl->m_adapter;
+}
+void ElmSession::disconnectAfter(Clock::Duration delay) {
+    m_impl->m_disconnectAfter = delay;
+}
+
+}  // namespace quarvel::test

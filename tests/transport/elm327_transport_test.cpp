@@ -1,0 +1,205 @@
+// The real transports carrying a whole ELM327 connection: a pseudo-terminal standing in for a
+// USB or Bluetooth serial port, and a loopback TCP connection standing in for a Wi-Fi adapter.
+// On the far end a thread plays the simulated ELM327 on the machine's clock. These tests wait
+// on real I/O (poll), as the real port does; the adapter's delays are kept short.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "elm327/elm327_link.h"
+#include "measurement/measurement.h"
+#include "measurement/measurement_window.h"
+#include "measurement/run_state.h"
+#include "platform/system_clock.h"
+#include "pseudo_terminal.h"
+#include "recorders.h"
+#include "simcar/simulated_elm327.h"
+#include "temporary_directory.h"
+#include "transport/real_serial_port.h"
+#include "transport/tcp_port.h"
+
+namespace quarvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays the simulated adapter on the far end of a descriptor, on its own thread. With a
+// listening socket it first takes the one connection.
+class AdapterOnTheFarEnd {
+public:
+    AdapterOnTheFarEnd(int fd, bool listening, Elm327Profile profile)
+        : m_fd(fd),
+          m_listening(listening),
+          m_profile(std::move(profile)),
+          m_thread([this] { run(); }) {}
+    ~AdapterOnTheFarEnd() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run() {
+        int fd = m_fd;
+        if (m_listening) {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 5) > 0) {
+                    fd = ::accept(m_fd, nullptr, nullptr);
+                    break;
+                }
+            }
+            if (fd < 0 || m_stop) return;
+        }
+        SystemClock clock;
+        SimulatedElm327 adapter(clock, m_profile);
+        adapter.open("far end", m_profile.rate);
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
+                std::uint8_t bytes[256];
+                const ssize_t n = ::read(fd, bytes, sizeof bytes);
+                if (n <= 0) break;  // the port was closed
+                for (ssize_t i = 0; i < n; ++i) adapter.writeByte(bytes[i]);
+            }
+            while (adapter.inputAvailable() > 0) {
+                const std::uint8_t byte = adapter.readByte();
+                if (::write(fd, &byte, 1) != 1) break;
+            }
+        }
+        if (m_listening) ::close(fd);
+    }
+
+    int m_fd;
+    bool m_listening;
+    Elm327Profile m_profile;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The user watches 30 speeds go by and clicks Disconnect.
+struct WatchingUser final : MeasurementWindow, EventPump {
+    RSCOMdec* port = nullptr;
+    int speeds = 0;
+    bool flag = false;
+    std::string pidLine;
+    std::string PortName() const override { return name; }
+    bool AutoSave() const override { return true; }
+    bool DisconnectRequested() const override { return flag; }
+    std::string DecimalSeparator() const override { return "."; }
+    void ShowBlocked() override {}
+    void ShowConnected() override {}
+    void ShowPidLine(const std::string& text) override { pidLine = text; }
+    void ShowSpeed(const std::string&) override { ++speeds; }
+    void ShowTime(const std::string&) override {}
+    void PlotSample(const TSample&) override {}
+    void ShowDisconnected() override { flag = true; }
+    void processPendingEvents() override {
+        if (speeds >= 30 && !flag) {
+            port->CLOSECOM();
+            flag = true;
+        }
+    }
+    std::string name;
+};
+
+Elm327Profile quickAdapter() {
+    Elm327Profile profile;
+    profile.hasRate = false;
+    profile.resetTime = 20ms;
+    profile.searchTime = 100ms;
+    return profile;
+}
+
+struct Connection {
+    SystemClock clock;
+    WatchingUser user;
+    RecordingLog log;
+    RecordingMessageBoxes boxes;
+    RecordingSound sound;
+    std::unique_ptr<RunState> state = std::make_unique<RunState>();
+    TemporaryDirectory dir;
+
+    void run(const std::string& name, RSCOMdec::PortFactory factory) {
+        RSCOMdec port(std::move(factory));
+        user.port = &port;
+        user.name = name;
+        Elm327Link link(port, clock, user, log);
+        Measurement measurement(*state, link, clock, user, sound, boxes,
+                                dir / "measured_values.txt");
+        measurement.RunMeasurement();
+        EXPECT_FALSE(port.IsOpen());
+    }
+};
+
+TEST(Elm327TransportTest, APseudoTerminalCarriesAWholeConnection) {
+    PseudoTerminal pty;
+    ASSERT_EQ(pty.error(), "");
+    AdapterOnTheFarEnd adapter(pty.masterFd(), false, quickAdapter());
+    Connection connection;
+    connection.run(pty.slavePath(), [](const std::string&) { return makeRealSerialPort(); });
+    EXPECT_TRUE(connection.boxes.shown.empty()) << connection.boxes.shown.front().second;
+    EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
+    EXPECT_GE(connection.user.speeds, 30);
+}
+
+TEST(Elm327TransportTest, ALoopbackTcpConnectionCarriesAWholeConnection) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    {
+        AdapterOnTheFarEnd adapter(listener, true, quickAdapter());
+        Connection connection;
+        connection.run(name, [](const std::string&) { return makeNetworkPort(); });
+        EXPECT_TRUE(connection.boxes.shown.empty()) << connection.boxes.shown.front().second;
+        EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
+        EXPECT_GE(connection.user.speeds, 30);
+    }
+    ::close(listener);
+}
+
+TEST(Elm327TransportTest, ARefusedTcpConnectionEndsWithItsReason) {
+    // A port that nobody listens on: bound, then closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    Connection connection;
+    connection.run(name, [](const std::string&) { return makeNetworkPort(); });
+    ASSERT_EQ(connection.boxes.shown.size(), 1u);
+    EXPECT_EQ(connection.boxes.shown[0].second,
+              "No Signal\nThe adapter at " + name + " cannot be reached (Connection refused).");
+}
+
+TEST(TcpAddressTest, OnlyNumericAddressesWithAPort) {
+    EXPECT_TRUE(parseTcpAddress("192.168.0.10:35000").has_value());
+    EXPECT_EQ(parseTcpAddress("192.168.0.10:35000")->port, 35000);
+    EXPECT_TRUE(parseTcpAddress("[fe80::1]:35000").has_value());
+    for (const char* name : {"ttyUSB0", "/dev/ttyUSB0", "192.168.0.10", "192.168.0.10:",
+                             "192.168.0.10:0", "192.168.0.10:65536", "adapter.local:35000",
+                             ":35000", "/dev/serial/by-path/pci-0:1.4:1.0", "1.2.3.4:35x"}) {
+        EXPECT_FALSE(parseTcpAddress(name).has_value()) << name;
+    }
+}
+
+}  // namespace
+}  // namespace quarvel::test

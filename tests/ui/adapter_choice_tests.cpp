@@ -1,0 +1,152 @@
+// The adapter choice beside the port selector: where it sits, what it opens, and that it is
+// remembered for each port.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <chrono>
+#include <filesystem>
+
+#include "borrowed_port.h"
+#include "platform/virtual_clock.h"
+#include "qt_scripted_pump.h"
+#include "recorders.h"
+#include "simcar/simulated_car.h"
+#include "simcar/simulated_elm327.h"
+#include "ui/iso.h"
+
+namespace quarvel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AdapterChoiceTest : public ::testing::Test {
+protected:
+    AdapterChoiceTest() : car(clock), adapter(clock) {
+        dir = std::filesystem::temp_directory_path() /
+              ("quarvel_adapter_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    ~AdapterChoiceTest() override {
+        form.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void makeForm() {
+        form = std::make_unique<TForm1>(Form1Services{
+            .clock = clock,
+            .events = pump,
+            .sound = sound,
+            .boxes = boxes,
+            .openPort =
+                [this](const std::string&) {
+                    ++kLineOpens;
+                    return BorrowedPort::of(car);
+                },
+            .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
+            .valuesFile = dir / "measured_values.txt",
+            .openElm327Port =
+                [this](const std::string&) {
+                    ++elm327Opens;
+                    return BorrowedPort::of(adapter);
+                },
+            .settingsFile = dir / "quarvel.ini",
+        });
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    void select(const QString& port) {
+        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(port));
+    }
+    void choose(const QString& adapterName) {
+        const int index = form->ComboBox2->findText(adapterName);
+        form->ComboBox2->setCurrentIndex(index);
+        emit form->ComboBox2->activated(index);  // as the user's pick does
+    }
+
+    VirtualClock clock;
+    test::QtScriptedPump pump{clock};
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    SimulatedCar car;
+    SimulatedElm327 adapter;
+    int kLineOpens = 0;
+    int elm327Opens = 0;
+    std::filesystem::path dir;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(AdapterChoiceTest, SitsBesideThePortSelectorWithoutCoveringAControl) {
+    makeForm();
+    EXPECT_EQ(form->size(), QSize(700, 400));
+    EXPECT_EQ(form->ComboBox2->geometry(), QRect(592, 44, 89, 21));
+    ASSERT_EQ(form->ComboBox2->count(), 2);
+    EXPECT_EQ(form->ComboBox2->itemText(0), "K-line cable");
+    EXPECT_EQ(form->ComboBox2->itemText(1), "ELM327");
+    EXPECT_EQ(form->ComboBox2->currentText(), "K-line cable");
+    for (const QWidget* other :
+         {static_cast<const QWidget*>(form->Label1), static_cast<const QWidget*>(form->Label7),
+          static_cast<const QWidget*>(form->Label8), static_cast<const QWidget*>(form->Button1),
+          static_cast<const QWidget*>(form->ComboBox1), static_cast<const QWidget*>(form->Button2),
+          static_cast<const QWidget*>(form->CheckBox1),
+          static_cast<const QWidget*>(form->Button3)}) {
+        EXPECT_FALSE(form->ComboBox2->geometry().intersects(other->geometry()))
+            << other->metaObject()->className() << " " << other->geometry().x();
+    }
+}
+
+TEST_F(AdapterChoiceTest, DemoWithElm327ConnectsThroughTheSimulatedAdapter) {
+    makeForm();
+    select("Demo");
+    choose("ELM327");
+    bool disabledWhileConnected = false;
+    std::optional<Clock::TimePoint> connectedAt;
+    pump.at(Clock::TimePoint{} + 15s, [&] {
+        disabledWhileConnected = !form->ComboBox2->isEnabled();
+        form->Button1->click();  // Disconnect
+    });
+    // Note when the Connected look came.
+    std::function<void()> watch = [&] {
+        if (!connectedAt && form->Label7->text() == "Connected.") connectedAt = clock.now();
+        if (clock.now() < Clock::TimePoint{} + 14s) pump.after(5ms, watch);
+    };
+    pump.after(0ms, watch);
+    form->Button1->click();
+
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
+    EXPECT_EQ(kLineOpens, 0);  // never a K-line wake-up on an ELM327
+    EXPECT_EQ(elm327Opens, 1);
+    EXPECT_TRUE(disabledWhileConnected);
+    EXPECT_TRUE(form->ComboBox2->isEnabled());
+    // No 4 s opening pause: the adapter's reset and the search take about 2.5 s.
+    ASSERT_TRUE(connectedAt.has_value());
+    EXPECT_LT(*connectedAt - Clock::TimePoint{}, 3s);
+    EXPECT_NE(form->Label2->text(), "");
+    EXPECT_EQ(form->Label6->text(), "STOP");
+    EXPECT_TRUE(form->Memo1->toPlainText().contains("ELM327 v1.5"));
+}
+
+TEST_F(AdapterChoiceTest, TheChoiceIsRememberedForEachPort) {
+    makeForm();
+    select("ttyUSB0");
+    choose("ELM327");
+    select("Demo");
+    EXPECT_EQ(form->ComboBox2->currentText(), "K-line cable");
+    select("ttyUSB0");
+    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+
+    // And between starts: a new window on the same settings opens on ttyUSB0 with ELM327.
+    form.reset();
+    makeForm();
+    EXPECT_EQ(form->ComboBox1->currentText(), "ttyUSB0");
+    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+}
+
+}  // namespace
+}  // namespace quarvel::ui
