@@ -39,6 +39,9 @@ struct RecordedBoxes final : MessageBoxes {
     void showMessage(const std::string& title, const std::string& text) override {
         shown.push_back(title + ": " + text);
     }
+    void showNotice(const std::string& title, const std::string& text) override {
+        shown.push_back(title + ": " + text);
+    }
 };
 struct RecordedLog final : ProtocolLog {
     std::vector<std::string> lines;
