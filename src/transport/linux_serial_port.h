@@ -46,12 +46,6 @@ namespace quarvel {
 // Not thread-safe: one thread (the GUI thread) uses a port.
 class LinuxSerialPort final : public SerialPort {
 public:
-    // How far the rate a driver reports may lie from the asked one. The kernel allows the same
-    // 2 % when it matches a rate to a standard one, and a UART still samples every bit of a
-    // 10-bit frame well inside its cell; a driver that falls back to a table rate (9600 for
-    // 10400, 8 % off) is refused.
-    static constexpr int kBaudRateTolerancePercent = 2;
-
     LinuxSerialPort() = default;
     ~LinuxSerialPort() override;
 
@@ -95,9 +89,5 @@ private:
 
 // The path a port name stands for: a name without a slash is a device under /dev.
 std::string serialDevicePath(const std::string& name);
-
-// True when the rate a driver reports back (readBack, bits per second) is close enough to the
-// asked one (asked > 0), see LinuxSerialPort::kBaudRateTolerancePercent.
-bool isBaudRateWithinTolerance(int asked, unsigned readBack);
 
 }  // namespace quarvel

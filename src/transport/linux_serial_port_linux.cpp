@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "transport/linux_serial_port.h"
+#include "transport/port_settings.h"
 #include "transport/tty_driver_tuning.h"
 
 namespace quarvel {
@@ -119,26 +120,14 @@ std::string serialDevicePath(const std::string& name) {
     return name.find('/') == std::string::npos ? "/dev/" + name : name;
 }
 
-bool isBaudRateWithinTolerance(int asked, unsigned readBack) {
-    if (asked <= 0) return false;
-    const long long difference = static_cast<long long>(readBack) - asked;
-    const long long distance = difference < 0 ? -difference : difference;
-    return distance * 100 <=
-           static_cast<long long>(asked) * LinuxSerialPort::kBaudRateTolerancePercent;
-}
-
 LinuxSerialPort::~LinuxSerialPort() {
     close();
 }
 
 OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
     close();
-    if (name.empty()) return OpenResult::failure("No port name was given.");
-    if (name.find('\0') != std::string::npos) {
-        return OpenResult::failure("The port name contains a zero byte.");
-    }
-    if (baudRate <= 0) {
-        return OpenResult::failure(std::to_string(baudRate) + " is not a baud rate.");
+    if (auto fault = openArgumentsFault(name, baudRate)) {
+        return OpenResult::failure(std::move(*fault));
     }
     const std::string path = serialDevicePath(name);
 

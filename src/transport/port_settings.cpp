@@ -20,4 +20,18 @@ std::optional<PortSettings> parsePortSettings(const std::string& settings) {
     return PortSettings{settings.substr(0, colon), baud};
 }
 
+std::optional<std::string> openArgumentsFault(const std::string& name, int baudRate) {
+    if (name.empty()) return "No port name was given.";
+    if (name.find('\0') != std::string::npos) return "The port name contains a zero byte.";
+    if (baudRate <= 0) return std::to_string(baudRate) + " is not a baud rate.";
+    return std::nullopt;
+}
+
+bool isBaudRateWithinTolerance(int asked, long long readBack) {
+    if (asked <= 0) return false;
+    const long long difference = readBack - asked;
+    const long long distance = difference < 0 ? -difference : difference;
+    return distance * 100 <= static_cast<long long>(asked) * kBaudRateTolerancePercent;
+}
+
 }  // namespace quarvel

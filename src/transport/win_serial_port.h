@@ -46,8 +46,6 @@ namespace quarvel {
 // Not thread-safe: one thread (the GUI thread) uses a port.
 class WinSerialPort final : public SerialPort {
 public:
-    // The same tolerance as on Linux: a driver that falls back to a table rate is refused.
-    static constexpr int kBaudRateTolerancePercent = 2;
     // How long a write may wait for room in the transmit queue before it is given up, in ms.
     static constexpr unsigned kTransmitQueueWaitMs = 50;
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "transport/port_settings.h"
 #include "transport/win_serial_port.h"
 
 namespace quarvel {
@@ -81,13 +82,6 @@ std::string describeOpenError(const std::string& name, DWORD error) {
     }
 }
 
-bool withinTolerance(int asked, DWORD readBack) {
-    const long long difference = static_cast<long long>(readBack) - asked;
-    const long long distance = difference < 0 ? -difference : difference;
-    return distance * 100 <=
-           static_cast<long long>(asked) * WinSerialPort::kBaudRateTolerancePercent;
-}
-
 }  // namespace
 
 std::string windowsDevicePath(const std::string& name) {
@@ -117,12 +111,8 @@ WinSerialPort::~WinSerialPort() {
 
 OpenResult WinSerialPort::open(const std::string& name, int baudRate) {
     close();
-    if (name.empty()) return OpenResult::failure("No port name was given.");
-    if (name.find('\0') != std::string::npos) {
-        return OpenResult::failure("The port name contains a zero byte.");
-    }
-    if (baudRate <= 0) {
-        return OpenResult::failure(std::to_string(baudRate) + " is not a baud rate.");
+    if (auto fault = openArgumentsFault(name, baudRate)) {
+        return OpenResult::failure(std::move(*fault));
     }
 
     const std::wstring path = widen(windowsDevicePath(name));
@@ -180,7 +170,7 @@ OpenResult WinSerialPort::open(const std::string& name, int baudRate) {
     if (applied.ByteSize != 8 || applied.Parity != NOPARITY || applied.StopBits != ONESTOPBIT) {
         return refuse(name + " does not accept 8 data bits, no parity, 1 stop bit.");
     }
-    if (!withinTolerance(baudRate, applied.BaudRate)) {
+    if (!isBaudRateWithinTolerance(baudRate, applied.BaudRate)) {
         return refuse(name + " cannot run at " + rate + ": its driver set " +
                       std::to_string(applied.BaudRate) + " baud.");
     }

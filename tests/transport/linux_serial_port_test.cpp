@@ -3,6 +3,8 @@
 
 #include "transport/linux_serial_port.h"
 
+#include "transport/port_settings.h"
+
 // The kernel's termios2, to read back the exact rate; <termios.h> must stay out of this file.
 #include <asm/termbits.h>
 #include <gmock/gmock.h>
