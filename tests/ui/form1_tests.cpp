@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "borrowed_port.h"
+#include "colour_contrast.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
@@ -118,19 +119,6 @@ void expectLook(const TForm1& form, const Look& look) {
     } else {
         EXPECT_EQ(cursor, nullptr) << "cursor shape " << (cursor ? int(cursor->shape()) : -1);
     }
-}
-
-// The contrast ratio of two colours by their relative luminance (sRGB), 1 to 21.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The highest contrast any pixel of `area` in `image` has against `background`.

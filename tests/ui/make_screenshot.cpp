@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "borrowed_port.h"
+#include "colour_contrast.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
@@ -36,19 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace quarvel;
-
-// The contrast ratio of two colours by their relative luminance (sRGB), 1 to 21.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The strongest contrast within `area` of the picture against the colour most of the area
 // has (the background the text or the tick is drawn on).
