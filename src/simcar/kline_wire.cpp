@@ -4,6 +4,10 @@
 
 namespace quarvel {
 
+Clock::Duration serialByteTime(int baudRate) {
+    return std::chrono::round<Clock::Duration>(std::chrono::duration<double>(10.0 / baudRate));
+}
+
 KLineWire::KLineWire(Options options)
     : m_options(options), m_rng(options.noiseSeed), m_bitError(options.bitErrorRate) {}
 
@@ -74,6 +78,12 @@ std::optional<Clock::TimePoint> KLineWire::nextArrival(Clock::TimePoint now) con
         if (b.arrival > now) return b.arrival;
     }
     return std::nullopt;
+}
+
+bool KLineWire::echoQueued() const {
+    return std::any_of(m_input.begin(), m_input.end(), [](const ReceivedByte& b) {
+        return b.source == ReceivedByte::Source::echo;
+    });
 }
 
 }  // namespace quarvel

@@ -9,6 +9,10 @@
 
 namespace quarvel {
 
+// One byte on a serial line at the given rate (start bit, 8 data bits, stop bit), to the
+// nearest clock tick. baudRate must be positive.
+Clock::Duration serialByteTime(int baudRate);
+
 // Something the tester did to the line, as the simulated car saw it.
 struct TesterAction {
     enum class Kind { lineLow, lineHigh, byte };
@@ -73,6 +77,8 @@ public:
     void clear(Clock::TimePoint now);
     // The arrival time of the next byte still in flight, if any.
     std::optional<Clock::TimePoint> nextArrival(Clock::TimePoint now) const;
+    // Whether an echo of the tester's own bytes is still to be read, arrived or in flight.
+    bool echoQueued() const;
 
     // Every byte that has reached (or is on its way to) the receiver, oldest first; only the
     // most recent kLogLimit are kept so that a long demo run does not grow without bound.

@@ -14,18 +14,13 @@ constexpr std::size_t kActionLogLimit = 100'000;
 constexpr std::chrono::milliseconds kImitatedBreak{196};
 constexpr std::chrono::milliseconds kImitatedBreakRelease{239};
 
-// One byte on the wire: start bit, 8 data bits, stop bit.
-Clock::Duration byteTimeAt(int baud) {
-    return std::chrono::round<Clock::Duration>(std::chrono::duration<double>(10.0 / baud));
-}
-
 }  // namespace
 
 SimulatedCar::SimulatedCar(Clock& clock, EcuScenario scenario)
     : m_clock(clock),
       m_scenario(std::move(scenario)),
       m_active(m_scenario),
-      m_byteTime(byteTimeAt(kDefaultBaud)),
+      m_byteTime(serialByteTime(kDefaultBaud)),
       m_cycle(m_scenario.drive) {}
 
 OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
@@ -35,7 +30,7 @@ OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
     }
     close();
     m_active = m_scenario;
-    m_byteTime = byteTimeAt(baudRate);
+    m_byteTime = serialByteTime(baudRate);
     m_cycle = DriveCycle(m_active.drive);
 
     m_wire.emplace(KLineWire::Options{m_byteTime, m_active.echo, m_active.bitErrorRate,

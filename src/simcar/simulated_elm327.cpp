@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "obd/obd_facts.h"
+#include "simcar/kline_wire.h"
 
 namespace quarvel {
 
@@ -64,7 +65,7 @@ SimulatedElm327::SimulatedElm327(Clock& clock, Elm327Profile profile)
     : m_clock(clock), m_profile(std::move(profile)), m_cycle(m_profile.drive) {}
 
 Clock::Duration SimulatedElm327::byteTime(int rate) const {
-    return std::chrono::round<Clock::Duration>(std::chrono::duration<double>(10.0 / rate));
+    return serialByteTime(rate);
 }
 
 OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {

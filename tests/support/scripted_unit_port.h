@@ -1,23 +1,23 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/clock.h"
+#include "simcar/kline_wire.h"
 #include "transport/serial_port.h"
 #include "unit_script.h"
 
 namespace quarvel::test {
 
 // A K-line cable whose far end plays a UnitScript instead of a real engine control unit:
-// whatever the script's bytes are, they reach the tester at the script's times, while the
-// cable echoes every byte the tester writes one byte time after it has gone out (unless the
-// script's cable does not hear itself) and reads a held-low line as one 0x00, as a UART does
-// on a break. A byte written while the line is held low goes nowhere. Turns and replies: see
-// UnitScript.
+// whatever the script's bytes are, they reach the tester at the script's times. The cable is
+// the simulated car's wire model (KLineWire, without latency or line noise): it paces the
+// tester's bytes, echoes each one byte time after it has gone out (unless the script's cable
+// does not hear itself), reads a held-low line as one 0x00, as a UART does on a break, and
+// swallows a byte written while the line is held low. Turns and replies: see UnitScript.
 //
 // It reads the shared clock and has no thread: waitForInput() sleeps the clock until the next
 // byte arrives or the deadline, so on a VirtualClock a whole connection takes milliseconds.
@@ -49,17 +49,9 @@ public:
     Clock::Duration byteTime() const { return m_byteTime; }
 
 private:
-    struct Incoming {
-        Clock::TimePoint arrival;
-        std::uint8_t byte;
-        bool echo;
-    };
-
-    void enqueue(const Incoming& incoming);
     void noteTesterAction(Clock::TimePoint end);
     // A look for input by the tester: ends the turn when the tester is waiting for the unit.
     void lookForInput();
-    int arrived() const;
 
     Clock& m_clock;
     UnitScript m_script;
@@ -68,11 +60,8 @@ private:
     bool m_open = false;
     bool m_lost = false;
     Clock::Duration m_byteTime{};
-    bool m_lineLow = false;
-    Clock::TimePoint m_txFreeAt{};    // the tester's transmitter is busy until then
+    std::optional<KLineWire> m_wire;  // made afresh by every open()
     Clock::TimePoint m_unitFreeAt{};  // the unit's transmitter is busy until then
-    std::deque<Incoming> m_input;     // ordered by arrival; bytes in flight included
-    std::size_t m_echoesPending = 0;  // echoes in m_input
     bool m_testerActed = false;       // since the last turn end
     Clock::TimePoint m_lastActionEnd{};
     std::size_t m_nextReply = 0;
