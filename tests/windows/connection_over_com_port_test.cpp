@@ -12,16 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "kline/kline_link.h"
+#include "connection_rig.h"
 #include "kline/obd_request.h"
-#include "kline/protocol_log.h"
-#include "kline/rscomdec.h"
-#include "platform/event_pump.h"
-#include "platform/message_boxes.h"
 #include "platform/system_clock.h"
 #include "transport/win_serial_port.h"
 
@@ -30,27 +25,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-struct NoEvents final : EventPump {
-    void processPendingEvents() override {}
-};
-struct RecordedBoxes final : MessageBoxes {
-    std::vector<std::string> shown;
-    void showMessage(const std::string& title, const std::string& text) override {
-        shown.push_back(title + ": " + text);
-    }
-    void showNotice(const std::string& title, const std::string& text) override {
-        shown.push_back(title + ": " + text);
-    }
-};
-struct RecordedLog final : ProtocolLog {
-    std::vector<std::string> lines;
-    void appendLine(const std::string& line) override { lines.push_back(line); }
-};
-
-RSCOMdec::PortFactory win32Ports() {
-    return [](const std::string&) { return std::make_unique<WinSerialPort>(); };
-}
 
 class ConnectionOverComPortTest : public testing::Test {
 protected:
@@ -79,11 +53,10 @@ TEST_F(ConnectionOverComPortTest, TheKLineRateIsSetExactlyOrRefusedWithTheRateTh
 
 TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
     SystemClock clock;
-    NoEvents events;
-    RecordedBoxes boxes;
-    RecordedLog log;
-    RSCOMdec com(win32Ports());
-    KLineLink link(com, clock, events, boxes, log);
+    test::ConnectionRig rig({.clock = &clock});
+    rig.plugNew<WinSerialPort>();
+    RSCOMdec& com = rig.port;
+    KLineLink& link = rig.link;
 
     ASSERT_NE(com.OPENCOM(m_portName + ":" + m_baud + ",N,8,1"), 0) << com.LastOpenError();
     link.WaitMs(4000);  // the opening pause, as the program makes it
@@ -91,7 +64,7 @@ TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
         link.InitKLine();
     } catch (const std::exception& error) {
         std::string heard;
-        for (const std::string& line : log.lines) heard += line + " | ";
+        for (const std::string& line : rig.log.lines) heard += line + " | ";
         FAIL() << "the wake-up ended with \"" << error.what() << "\", line lost " << com.LineLost()
                << ", the unit's bytes: " << heard;
     }
@@ -110,7 +83,8 @@ TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
     }
     EXPECT_THAT(speeds, ElementsAre(0, 10, 20, 30, 40));
     EXPECT_FALSE(com.LineLost());
-    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+    EXPECT_TRUE(rig.boxes.shown.empty())
+        << rig.boxes.shown.front().first << ": " << rig.boxes.shown.front().second;
     com.CLOSECOM();
     EXPECT_FALSE(com.IsOpen());
 }

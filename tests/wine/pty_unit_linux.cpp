@@ -24,8 +24,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <numeric>
 #include <vector>
+
+#include "obd/obd_facts.h"
+
+namespace obd = quarvel::obd;
 
 namespace {
 
@@ -42,10 +45,6 @@ void send(int master, const std::vector<std::uint8_t>& bytes) {
         if (n < 0) return;
         done += static_cast<std::size_t>(n);
     }
-}
-
-std::uint8_t checksum(const std::vector<std::uint8_t>& bytes) {
-    return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
 }
 
 }  // namespace
@@ -111,7 +110,7 @@ int main() {
             const std::uint8_t pid = frame[4];
             const bool sound = frame[0] == 0x68 && frame[1] == 0x6A && frame[2] == 0xF1 &&
                                frame[3] == 0x01 &&
-                               checksum({frame.begin(), frame.end() - 1}) == frame[5];
+                               obd::checksum(frame.begin(), frame.end() - 1) == frame[5];
             frame.clear();
             if (!sound) continue;
             std::vector<std::uint8_t> answer{0x48, 0x6B, 0x10, 0x41, pid};
@@ -122,7 +121,7 @@ int main() {
             } else {
                 continue;
             }
-            answer.push_back(checksum(answer));
+            answer.push_back(obd::checksum(answer));
             send(master, answer);
         }
     }
