@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "connection_rig.h"
-#include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
 #include "measurement/measurement.h"
 #include "measurement/tick_count.h"
@@ -135,7 +134,6 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
         test::ConnectionRig rig(test::RigParts{
             .boxes = &boxes, .window = &window, .state = state.get(), .valuesFile = "unused.txt"});
         window.clock = &rig.clock;
-        Elm327Link elm(rig.port, rig.clock, rig.pump, rig.log);
         SimulatedCar* car = nullptr;
         SimulatedElm327* adapter = nullptr;
         if (kind == LinkKind::kLine) {
@@ -146,7 +144,7 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
             Elm327Profile profile;
             profile.drive.phaseOffset = phase;
             adapter = &rig.plugNew<SimulatedElm327>(rig.clock, profile);
-            rig.measurement.SetLink(elm);
+            rig.useElm327();
         }
 
         rig.connect();

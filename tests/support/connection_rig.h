@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "elm327/elm327_link.h"
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/kline_link.h"
@@ -50,9 +51,10 @@ struct RigParts {
 };
 
 // One connection assembled as the program assembles it: RSCOMdec over a port the rig borrows
-// from the unit plugged in (a simulated car, a scripted unit, a pseudo-terminal), the K-line
-// link on a virtual clock with a scripted event pump, recorders for the log, boxes and sound,
-// a fake window, a run state and the measurement with its measured values file.
+// from the unit plugged in (a simulated car, a scripted unit, a pseudo-terminal, a simulated
+// ELM327), the K-line link and the ELM327 link on a virtual clock with a scripted event pump,
+// recorders for the log, boxes and sound, a fake window, a run state and the measurement with
+// its measured values file. The measurement reads the K-line link unless told otherwise.
 //
 // The unit is plugged in after construction (it usually needs the rig's clock): one the rig
 // makes and keeps (it outlives the port), or one its user keeps alive for as long as the rig.
@@ -79,6 +81,9 @@ public:
         return made;
     }
 
+    // The measurement reads the ELM327 link, as when the user chose "ELM327".
+    void useElm327() { measurement.SetLink(elm327); }
+
     // The whole connection, as the Connect click starts it.
     void connect() { measurement.RunMeasurement(); }
 
@@ -103,6 +108,7 @@ public:
     std::filesystem::path file;
     RSCOMdec port;
     KLineLink link;
+    Elm327Link elm327;
     Measurement measurement;
 };
 

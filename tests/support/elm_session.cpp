@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "borrowed_port.h"
+#include "connection_rig.h"
 #include "kline/rscomdec.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/measurement.h"
@@ -14,13 +14,10 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
-#include "temporary_directory.h"
 
 namespace quarvel::test {
 
 namespace {
-
-constexpr char kValuesFile[] = "measured_values.txt";
 
 double readoutMs(const std::string& text) {
     try {
@@ -35,7 +32,10 @@ double readoutMs(const std::string& text) {
 class ElmSession::Impl final : public MeasurementWindow {
 public:
     explicit Impl(Options options)
-        : m_options(std::move(options)), m_adapter(m_clock, m_options.profile) {}
+        : m_options(std::move(options)),
+          m_adapter(m_rig.plugNew<SimulatedElm327>(m_rig.clock, m_options.profile)) {
+        m_rig.useElm327();
+    }
 
     void run() {
         const Clock::TimePoint connectAt = m_clock.now();
@@ -121,18 +121,17 @@ public:
 
     Options m_options;
     std::optional<Clock::Duration> m_disconnectAfter;
-    VirtualClock m_clock;
-    ScriptedEventPump m_pump{m_clock};
-    SimulatedElm327 m_adapter;
-    RSCOMdec m_port{[this](const std::string&) { return BorrowedPort::of(m_adapter); }};
-    RecordingLog m_log;
-    RecordingMessageBoxes m_boxes;
-    RecordingSound m_sound;
-    Elm327Link m_link{m_port, m_clock, m_pump, m_log};
-    std::unique_ptr<RunState> m_state = std::make_unique<RunState>();
-    TemporaryDirectory m_dir;
-    std::filesystem::path m_file = m_dir / kValuesFile;
-    Measurement m_measurement{*m_state, m_link, m_clock, *this, m_sound, m_boxes, m_file};
+    ConnectionRig m_rig{RigParts{.window = this}};
+    VirtualClock& m_clock = m_rig.clock;
+    ScriptedEventPump& m_pump = m_rig.pump;
+    SimulatedElm327& m_adapter;
+    RSCOMdec& m_port = m_rig.port;
+    RecordingLog& m_log = m_rig.log;
+    RecordingMessageBoxes& m_boxes = m_rig.boxes;
+    Elm327Link& m_link = m_rig.elm327;
+    RunState* const m_state = m_rig.state;
+    const std::filesystem::path& m_file = m_rig.file;
+    Measurement& m_measurement = m_rig.measurement;
 
     bool m_connectFlag = false;
     bool m_disconnectedLook = false;

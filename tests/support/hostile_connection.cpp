@@ -369,8 +369,7 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     rig.plug(observedUnit);
     events.at(connectAt + kScriptedDisconnect, clickDisconnect);
     // In the ELM327 mode the same port carries the ELM327 link instead.
-    Elm327Link elm327(rig.port, clock, pump, rig.log);
-    if (script.elm327) rig.measurement.SetLink(elm327);
+    if (script.elm327) rig.useElm327();
 
     try {
         rig.connect();
@@ -406,7 +405,7 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     }
 
     result.violations = std::move(checker.violations);
-    result.protocol = script.elm327 ? elm327.ElmProtocol() : rig.link.Protocol();
+    result.protocol = script.elm327 ? rig.elm327.ElmProtocol() : rig.link.Protocol();
     result.messages = rig.boxes.shown;
     result.timesShown = window.timesShown;
     result.pidLine = window.pidLine;

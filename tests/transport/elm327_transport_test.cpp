@@ -13,15 +13,11 @@
 #include <atomic>
 #include <thread>
 
-#include "elm327/elm327_link.h"
-#include "measurement/measurement.h"
+#include "connection_rig.h"
 #include "measurement/measurement_window.h"
-#include "measurement/run_state.h"
 #include "platform/system_clock.h"
 #include "pseudo_terminal.h"
-#include "recorders.h"
 #include "simcar/simulated_elm327.h"
-#include "temporary_directory.h"
 #include "transport/real_serial_port.h"
 #include "transport/tcp_port.h"
 
@@ -117,24 +113,19 @@ Elm327Profile quickAdapter() {
     return profile;
 }
 
+// A whole connection through the ELM327 link on the machine's clock, over the given port.
 struct Connection {
     SystemClock clock;
     WatchingUser user;
-    RecordingLog log;
-    RecordingMessageBoxes boxes;
-    RecordingSound sound;
-    std::unique_ptr<RunState> state = std::make_unique<RunState>();
-    TemporaryDirectory dir;
+    ConnectionRig rig{RigParts{.clock = &clock, .events = &user, .window = &user}};
 
-    void run(const std::string& name, RSCOMdec::PortFactory factory) {
-        RSCOMdec port(std::move(factory));
-        user.port = &port;
+    void run(const std::string& name, std::unique_ptr<SerialPort> port) {
+        rig.plug(std::move(port));
+        rig.useElm327();
+        user.port = &rig.port;
         user.name = name;
-        Elm327Link link(port, clock, user, log);
-        Measurement measurement(*state, link, clock, user, sound, boxes,
-                                dir / "measured_values.txt");
-        measurement.RunMeasurement();
-        EXPECT_FALSE(port.IsOpen());
+        rig.connect();
+        EXPECT_FALSE(rig.port.IsOpen());
     }
 };
 
@@ -143,8 +134,8 @@ TEST(Elm327TransportTest, APseudoTerminalCarriesAWholeConnection) {
     ASSERT_EQ(pty.error(), "");
     AdapterOnTheFarEnd adapter(pty.masterFd(), false, quickAdapter());
     Connection connection;
-    connection.run(pty.slavePath(), [](const std::string&) { return makeRealSerialPort(); });
-    EXPECT_TRUE(connection.boxes.shown.empty()) << connection.boxes.shown.front().second;
+    connection.run(pty.slavePath(), makeRealSerialPort());
+    EXPECT_TRUE(connection.rig.boxes.shown.empty()) << connection.rig.boxes.shown.front().second;
     EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
     EXPECT_GE(connection.user.speeds, 30);
 }
@@ -163,8 +154,9 @@ TEST(Elm327TransportTest, ALoopbackTcpConnectionCarriesAWholeConnection) {
     {
         AdapterOnTheFarEnd adapter(listener, true, quickAdapter());
         Connection connection;
-        connection.run(name, [](const std::string&) { return makeNetworkPort(); });
-        EXPECT_TRUE(connection.boxes.shown.empty()) << connection.boxes.shown.front().second;
+        connection.run(name, makeNetworkPort());
+        EXPECT_TRUE(connection.rig.boxes.shown.empty())
+            << connection.rig.boxes.shown.front().second;
         EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
         EXPECT_GE(connection.user.speeds, 30);
     }
@@ -184,9 +176,9 @@ TEST(Elm327TransportTest, ARefusedTcpConnectionEndsWithItsReason) {
     const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
     Connection connection;
-    connection.run(name, [](const std::string&) { return makeNetworkPort(); });
-    ASSERT_EQ(connection.boxes.shown.size(), 1u);
-    EXPECT_EQ(connection.boxes.shown[0].second,
+    connection.run(name, makeNetworkPort());
+    ASSERT_EQ(connection.rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(connection.rig.boxes.shown[0].second,
               "No Signal\nThe adapter at " + name + " cannot be reached (Connection refused).");
 }
 
