@@ -38,11 +38,11 @@ public:
     }
 
     void run() {
-        const Clock::TimePoint connectAt = m_clock.now();
-        m_pump.at(connectAt + (m_disconnectAfter ? *m_disconnectAfter : m_options.length),
-                  [this] { clickDisconnect(); });
-        m_measurement.RunMeasurement();
-        m_lasted = m_clock.now() - connectAt;
+        const Clock::TimePoint connectAt = m_rig.clock.now();
+        m_rig.pump.at(connectAt + (m_disconnectAfter ? *m_disconnectAfter : m_options.length),
+                      [this] { clickDisconnect(); });
+        m_rig.measurement.RunMeasurement();
+        m_lasted = m_rig.clock.now() - connectAt;
     }
 
     std::string PortName() const override { return m_options.portName; }
@@ -64,8 +64,8 @@ public:
     }
 
     void clickDisconnect() {
-        m_log.appendLine("Aus");
-        m_port.CLOSECOM();
+        m_rig.log.appendLine("Aus");
+        m_rig.port.CLOSECOM();
         ShowDisconnected();
     }
 
@@ -83,24 +83,24 @@ public:
         Run run;
         run.shown = shown;
         run.shownMs = readoutMs(shown);
-        const int k = cycleRunAt(m_clock.now());
+        const int k = cycleRunAt(m_rig.clock.now());
         if (k >= 0) {
             const RunMoments truth = m_adapter.driveCycle().run(k);
             run.trueMs =
                 std::chrono::duration<double, std::milli>(truth.reached100 - truth.firstKmh)
                     .count();
         }
-        m_expectedFile = measuredValuesText(*m_state, DecimalSeparator());
+        m_expectedFile = measuredValuesText(*m_rig.state, DecimalSeparator());
         m_awaiting = run;
         // Reset while the car stands before its next run.
         const auto linkUp = m_adapter.linkUpTime();
-        Clock::TimePoint when = m_clock.now();
+        Clock::TimePoint when = m_rig.clock.now();
         if (linkUp && k >= 0) {
             const DriveCycle& cycle = m_adapter.driveCycle();
             when = std::max(
                 when, *linkUp + cycle.run(k + 1).leftZero - cycle.params().standBetweenRuns / 2);
         }
-        m_pump.at(when, [this] { m_state->reset(); });
+        m_rig.pump.at(when, [this] { m_rig.state->reset(); });
     }
 
     void checkSavedFile() {
@@ -108,30 +108,21 @@ public:
         Run run = *m_awaiting;
         m_awaiting.reset();
         std::error_code error;
-        if (!std::filesystem::is_regular_file(m_file, error)) {
+        if (!std::filesystem::is_regular_file(m_rig.file, error)) {
             run.fileProblem = "no file";
-        } else if (readFileBytes(m_file) != m_expectedFile) {
+        } else if (readFileBytes(m_rig.file) != m_expectedFile) {
             run.fileProblem = "the file differs from the run";
         } else {
             run.fileCorrect = true;
         }
-        std::filesystem::remove(m_file, error);
+        std::filesystem::remove(m_rig.file, error);
         m_runs.push_back(run);
     }
 
     Options m_options;
     std::optional<Clock::Duration> m_disconnectAfter;
     ConnectionRig m_rig{RigParts{.window = this}};
-    VirtualClock& m_clock = m_rig.clock;
-    ScriptedEventPump& m_pump = m_rig.pump;
     SimulatedElm327& m_adapter;
-    RSCOMdec& m_port = m_rig.port;
-    RecordingLog& m_log = m_rig.log;
-    RecordingMessageBoxes& m_boxes = m_rig.boxes;
-    Elm327Link& m_link = m_rig.elm327;
-    RunState* const m_state = m_rig.state;
-    const std::filesystem::path& m_file = m_rig.file;
-    Measurement& m_measurement = m_rig.measurement;
 
     bool m_connectFlag = false;
     bool m_disconnectedLook = false;
@@ -150,13 +141,13 @@ void ElmSession::run() {
     m_impl->run();
 }
 const std::vector<std::pair<std::string, std::string>>& ElmSession::messages() const {
-    return m_impl->m_boxes.shown;
+    return m_impl->m_rig.boxes.shown;
 }
 const std::vector<ElmSession::Run>& ElmSession::runs() const {
     return m_impl->m_runs;
 }
 const std::vector<std::string>& ElmSession::log() const {
-    return m_impl->m_log.lines;
+    return m_impl->m_rig.log.lines;
 }
 const std::string& ElmSession::pidLine() const {
     return m_impl->m_pidLine;
@@ -165,7 +156,7 @@ bool ElmSession::endedDisconnected() const {
     return m_impl->m_disconnectedLook;
 }
 bool ElmSession::portClosed() const {
-    return !m_impl->m_port.IsOpen();
+    return !m_impl->m_rig.port.IsOpen();
 }
 Clock::Duration ElmSession::lasted() const {
     return m_impl->m_lasted;
@@ -174,7 +165,7 @@ long long ElmSession::readings() const {
     return m_impl->m_readings;
 }
 Elm327Link& ElmSession::link() {
-    return m_impl->m_link;
+    return m_impl->m_rig.elm327;
 }
 SimulatedElm327& ElmSession::adapter() {
     return m_impl->m_adapter;
