@@ -77,7 +77,12 @@ public:
     std::string DecimalSeparator() const override { return "."; }
     void ShowBlocked() override {}
     void ShowConnected() override {}
-    void ShowPidLine(const std::string&) override {}
+    // The loop also looks at the flag after the wake-up and after the supported-PID request;
+    // the first polling pass starts when the PID line is shown.
+    void ShowPidLine(const std::string&) override {
+        m_lastPassEnd = m_clock.now();
+        m_passHadReading = false;
+    }
     void ShowSpeed(const std::string&) override {
         m_passHadReading = true;
         checkSavedFile();
@@ -134,15 +139,14 @@ private:
     }
 
     void endOfPass() {
+        if (!m_lastPassEnd) return;  // polling has not started
         const Clock::TimePoint now = m_clock.now();
-        if (m_lastPassEnd) {
-            const Clock::Duration pass = now - *m_lastPassEnd;
-            m_shortest = std::min(m_shortest, pass);
-            m_longest = std::max(m_longest, pass);
-            m_sum += pass;
-            ++m_passes;
-            if (!m_passHadReading) ++m_passesWithoutReading;
-        }
+        const Clock::Duration pass = now - *m_lastPassEnd;
+        m_shortest = std::min(m_shortest, pass);
+        m_longest = std::max(m_longest, pass);
+        m_sum += pass;
+        ++m_passes;
+        if (!m_passHadReading) ++m_passesWithoutReading;
         m_lastPassEnd = now;
         m_passHadReading = false;
     }
