@@ -35,10 +35,14 @@ int main(int argc, char* argv[]) {
     ui::QtMessageBoxes boxes;
     ui::QtSound sound;
 
-    // The adapter chosen for each port is remembered here.
+    // The adapter chosen for each port is remembered here (nowhere when the desktop names no
+    // configuration directory).
     const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(configDir);
-    const std::filesystem::path settingsFile = (configDir + "/quarvel.ini").toStdString();
+    std::filesystem::path settingsFile;
+    if (!configDir.isEmpty()) {
+        QDir().mkpath(configDir);
+        settingsFile = QDir(configDir).filePath("quarvel.ini").toStdString();
+    }
 
     // The main window is created first; it fills the port selector as it is created.
     ui::TForm1 form1(ui::Form1Services{
