@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 
 namespace quarvel::elm327 {
@@ -143,12 +144,7 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
         return {};
     }
     if (check != bytes.back()) return {};
-    char unit[3];
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    unit[0] = kDigits[bytes[2] >> 4];
-    unit[1] = kDigits[bytes[2] & 0xF];
-    unit[2] = '\0';
-    frame.unit = unit;
+    frame.unit = hexByte(bytes[2]);
     frame.data.assign(bytes.begin() + 3, bytes.end() - 1);
     return frame;
 }

@@ -1,10 +1,10 @@
 #include "elm327/elm327_link.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "elm327/elm327_answer.h"
 #include "kline/link_errors.h"
+#include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 
 namespace quarvel {
@@ -12,6 +12,8 @@ namespace quarvel {
 namespace {
 
 using namespace std::chrono_literals;
+using obd::kPidSpeed;
+using obd::kPidSupported;
 
 // How long the adapter may take, each with a wide margin for slow clones, a Bluetooth link
 // and a K-line car behind the adapter.
@@ -32,8 +34,6 @@ constexpr char kShortTimeout[] = "ATST19";
 // A line the adapter cannot read, sent only to see a prompt come back at the right rate.
 constexpr char kRateProbe[] = "\x7F\x7F";
 
-constexpr int kPidSupported = 0x00;
-constexpr int kPidSpeed = 0x0D;
 constexpr int kMaxAnswerCount = 15;  // the answer count is one hex digit
 constexpr std::size_t kMaxLinesPerReply = 32;
 
@@ -42,9 +42,7 @@ bool isText(int byte) {
 }
 
 std::string hexPid(int pid) {
-    char text[8];
-    std::snprintf(text, sizeof text, "01%02X", pid & 0xFF);
-    return text;
+    return "01" + hexByte(static_cast<std::uint8_t>(pid));
 }
 
 bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
@@ -231,7 +229,8 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
     for (const std::string& line : pid00Lines) {
         const auto frame = elm327::parseFrame(line, m_elmProtocol);
         if (!frame) continue;
-        const auto mask = elm327::mode01Data(*frame, kPidSupported, 4);
+        const auto mask =
+            elm327::mode01Data(*frame, kPidSupported, obd::pidDataLength(kPidSupported));
         if (!mask) continue;
         ++m_pid00Answers;
         if (supportsSpeed(*mask)) knowSpeed.push_back(frame->unit);
@@ -256,7 +255,8 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
                 continue;
             }
             ++frames;
-            if (elm327::mode01Data(*frame, kPidSpeed, 1)) answering.push_back(frame->unit);
+            if (elm327::mode01Data(*frame, kPidSpeed, obd::pidDataLength(kPidSpeed)))
+                answering.push_back(frame->unit);
         }
         if (answering.empty()) continue;
         // The engine unit is the lowest address (7E8, 10) among those that know the speed.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "kline/hex_text.h"
 #include "kline/kline_timing.h"
 #include "kline/link_errors.h"
+#include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 
 namespace quarvel {

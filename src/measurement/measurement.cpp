@@ -5,20 +5,20 @@
 #include <string>
 #include <utility>
 
-#include "kline/hex_text.h"
-#include "kline/kline_obd_link.h"
 #include "kline/link_errors.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/readout_format.h"
 #include "measurement/speed_plausibility.h"
 #include "measurement/tick_count.h"
+#include "obd/hex_text.h"
+#include "obd/obd_facts.h"
 
 namespace quarvel {
 
 namespace {
 
-constexpr int kPidSupported = 0x00;  // supported PIDs 01-20, four mask bytes
-constexpr int kPidSpeed = 0x0D;      // vehicle speed, one byte in km/h
+using obd::kPidSpeed;
+using obd::kPidSupported;
 
 constexpr int kFinishSpeed = 100;  // km/h
 // A car timed from standstill gains at least this much speed per second as it pulls away
@@ -30,16 +30,6 @@ constexpr std::int32_t kSamplingWindowMs = 30'000;  // samples kept for this lon
 constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
 
 }  // namespace
-
-Measurement::Measurement(RunState& state, KLineLink& link, Clock& clock, MeasurementWindow& window,
-                         Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
-                         FileOperations& files)
-    : Measurement(state, static_cast<ObdLink&>(*new KLineObdLink(link)), clock, window, sound,
-                  boxes, std::move(valuesFile), files) {
-    m_ownLink.reset(m_link);  // the link made above belongs to this measurement
-}
-
-Measurement::~Measurement() = default;
 
 Measurement::Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
                          Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,

@@ -35,15 +35,10 @@ namespace quarvel {
 // window's events are handled inside the link's waits.
 class Measurement {
 public:
-    // Over a plain K-line cable.
-    Measurement(RunState& state, KLineLink& link, Clock& clock, MeasurementWindow& window,
-                Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
-                FileOperations& files = systemFileOperations());
     // Over any link (the K-line cable or an ELM327 adapter).
     Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
                 Sound& sound, MessageBoxes& boxes, std::filesystem::path valuesFile,
                 FileOperations& files = systemFileOperations());
-    ~Measurement();
 
     // The link the next RunMeasurement talks through (the window switches between the K-line
     // cable and the ELM327 adapter by the user's choice). It must outlive its use.
@@ -80,7 +75,6 @@ private:
     void keepRun();
 
     RunState& m_state;
-    std::unique_ptr<ObdLink> m_ownLink;  // the K-line cable's link when given a KLineLink
     ObdLink* m_link = nullptr;
     Clock& m_clock;
     MeasurementWindow& m_window;

@@ -1,9 +1,14 @@
-#include "kline/hex_text.h"
+#include "obd/hex_text.h"
 
 namespace quarvel {
 
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
 std::string hexText(std::int32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     auto v = static_cast<std::uint32_t>(value);
     std::string text;
     do {
@@ -11,6 +16,10 @@ std::string hexText(std::int32_t value) {
         v >>= 4;
     } while (v != 0);
     return text;
+}
+
+std::string hexByte(std::uint8_t value) {
+    return {kDigits[value >> 4], kDigits[value & 0xF]};
 }
 
 }  // namespace quarvel

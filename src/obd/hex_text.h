@@ -10,4 +10,7 @@ namespace quarvel {
 // gives "FFFFFFFF".
 std::string hexText(std::int32_t value);
 
+// Exactly two upper-case hexadecimal digits: 0x08 gives "08", 0xCC gives "CC".
+std::string hexByte(std::uint8_t value);
+
 }  // namespace quarvel

@@ -35,6 +35,11 @@ inline constexpr std::uint8_t kKwpRequestHeader[] = {0xC2, kObdAddress, kTesterA
 // 81, followed by its checksum.
 inline constexpr std::uint8_t kStartCommunication[] = {0xC1, kObdAddress, kTesterAddress, 0x81};
 
+// The mode 01 PIDs the program reads: the supported PIDs 01-20 (four mask bytes) and the
+// vehicle speed (one byte, km/h).
+inline constexpr int kPidSupported = 0x00;
+inline constexpr int kPidSpeed = 0x0D;
+
 // Number of data bytes OBD-II mode 01 gives for a PID: 4, 2 or 1.
 int pidDataLength(int pid);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 #include "simcar/kline_wire.h"
 
@@ -52,11 +53,6 @@ std::vector<Unit> unitsOf(Elm327Profile::Car car) {
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string hex2(int byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[(byte >> 4) & 0xF], kDigits[byte & 0xF]};
 }
 
 }  // namespace
@@ -253,18 +249,18 @@ std::string SimulatedElm327::frameText(const std::string& unit,
     if (can) {
         if (m_headers) {
             parts.push_back(unit);
-            parts.push_back(hex2(static_cast<int>(data.size())));
+            parts.push_back(hexByte(static_cast<std::uint8_t>(data.size())));
         }
-        for (const std::uint8_t b : data) parts.push_back(hex2(b));
+        for (const std::uint8_t b : data) parts.push_back(hexByte(b));
     } else {
         std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
                                            static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
         bytes.insert(bytes.end(), data.begin(), data.end());
         bytes.push_back(obd::checksum(bytes));
         if (m_headers) {
-            for (const std::uint8_t b : bytes) parts.push_back(hex2(b));
+            for (const std::uint8_t b : bytes) parts.push_back(hexByte(b));
         } else {
-            for (const std::uint8_t b : data) parts.push_back(hex2(b));
+            for (const std::uint8_t b : data) parts.push_back(hexByte(b));
         }
     }
     std::string text;

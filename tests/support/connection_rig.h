@@ -11,6 +11,7 @@
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/kline_link.h"
+#include "kline/kline_obd_link.h"
 #include "kline/rscomdec.h"
 #include "measurement/measurement.h"
 #include "measurement/run_state.h"
@@ -108,6 +109,7 @@ public:
     std::filesystem::path file;
     RSCOMdec port;
     KLineLink link;
+    KLineObdLink klineObd{link};  // the measurement's view of the K-line link
     Elm327Link elm327;
     Measurement measurement;
 };

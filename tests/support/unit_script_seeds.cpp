@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <numeric>
 #include <random>
 
+#include "obd/hex_text.h"
+#include "obd/obd_facts.h"
 #include "simcar/drive_cycle.h"
 #include "simcar/unit_frames.h"
 
@@ -225,23 +226,19 @@ std::vector<std::uint8_t> textBytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-std::string hexByte(int value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
-}
-
 // One answer line of a unit as the adapter shows it with ATH1 ATS0.
 std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
                        const std::vector<int>& data) {
     std::string line;
     if (shape.car == Elm327SeedShape::Car::kline) {
-        std::vector<int> bytes = {0x48, 0x6B, std::stoi(unit, nullptr, 16)};
+        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
+                                           static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
         bytes.insert(bytes.end(), data.begin(), data.end());
-        bytes.push_back(std::accumulate(bytes.begin(), bytes.end(), 0) & 0xFF);
-        for (const int b : bytes) line += hexByte(b);
+        bytes.push_back(obd::checksum(bytes));
+        for (const std::uint8_t b : bytes) line += hexByte(b);
     } else {
-        line = unit + hexByte(static_cast<int>(data.size()));
-        for (const int b : data) line += hexByte(b);
+        line = unit + hexByte(static_cast<std::uint8_t>(data.size()));
+        for (const int b : data) line += hexByte(static_cast<std::uint8_t>(b));
     }
     return line + "\r";
 }
