@@ -83,7 +83,6 @@ void SimulatedEcu::reset(Clock::TimePoint t) {
     m_requestsAnswered = 0;
     m_timings.clear();
     m_outside.clear();
-    m_outsideCount = 0;
 }
 
 bool SimulatedEcu::check(const char* what, Clock::TimePoint at, Clock::Duration seen,
@@ -92,10 +91,7 @@ bool SimulatedEcu::check(const char* what, Clock::TimePoint at, Clock::Duration 
     if (!m_scenario.strict) return timing.inside();
     m_timings.push_back(timing);
     if (m_timings.size() > kTimingLogLimit) m_timings.pop_front();
-    if (!timing.inside()) {
-        ++m_outsideCount;
-        if (m_outside.size() < kTimingLogLimit) m_outside.push_back(timing);
-    }
+    if (!timing.inside() && m_outside.size() < kTimingLogLimit) m_outside.push_back(timing);
     return timing.inside();
 }
 
@@ -123,12 +119,9 @@ void SimulatedEcu::lineLevel(Clock::TimePoint t, bool low) {
             // Decide in the middle of the stop bit.
             schedule(t + 9 * kFiveBaudBit + kFiveBaudBit / 2, Timer::evaluateFiveBaud);
         }
-        if (idle >= kW5Min) {
-            m_wakeUpFall = t;
-            m_wakeUpIdleSince = m_lastRise;
-        } else {
-            m_wakeUpFall.reset();
-        }
+        // Perhaps the fast initialisation's pattern: its idle is judged with its low time.
+        m_wakeUpFall = t;
+        m_wakeUpIdleSince = m_lastRise;
         return;
     }
 
@@ -136,12 +129,17 @@ void SimulatedEcu::lineLevel(Clock::TimePoint t, bool low) {
     if (m_frameStart) m_frameEdges.push_back(t);
     if (m_wakeUpFall) {
         const Clock::Duration pulse = t - *m_wakeUpFall;
-        bool wakeUp = pulse >= kTiniL - kTiniLTolerance && pulse <= kTiniL + kTiniLTolerance;
+        const Clock::Duration idle = *m_wakeUpFall - m_wakeUpIdleSince;
+        bool wakeUp = idle >= kW5Min && pulse >= kTiniL - kTiniLTolerance &&
+                      pulse <= kTiniL + kTiniLTolerance;
         if (pulse < kWakeUpPulseLimit) {
-            // Meant as the fast initialisation's pattern: its idle before and its low time.
-            check("W5", *m_wakeUpFall, *m_wakeUpFall - m_wakeUpIdleSince, kW5Min,
-                  Clock::Duration::max());
-            wakeUp = check("TiniL", t, pulse, kTiniL - kTiniLTolerance, kTiniL + kTiniLTolerance);
+            // Meant as the fast initialisation's pattern: its idle before and its low time,
+            // each recorded.
+            const bool idleLongEnough =
+                check("W5", *m_wakeUpFall, idle, kW5Min, Clock::Duration::max());
+            const bool lowForTiniL =
+                check("TiniL", t, pulse, kTiniL - kTiniLTolerance, kTiniL + kTiniLTolerance);
+            wakeUp = idleLongEnough && lowForTiniL;
         }
         if (wakeUp && m_scenario.answersFastInit) {
             goToSleep();  // a session in hand ends here
@@ -340,9 +338,13 @@ void SimulatedEcu::handleByte(const Heard& heard) {
     if (m_frame.empty()) {
         m_frameSpoiled = false;
         if (m_state == State::awaitingStartComm && m_wakeUpFall) {
+            // StartCommunication counts only when it begins at TWUP after the pattern's fall
+            // (a tolerant unit takes it later too, until it stops waiting for it).
             const Clock::Duration twup = heard.start - *m_wakeUpFall;
-            check("TWUP", heard.start, twup, kTwupMin,
-                  m_scenario.strict ? Clock::Duration{kTwupMaxStrict} : kStartCommWait);
+            if (!check("TWUP", heard.start, twup, kTwupMin,
+                       m_scenario.strict ? Clock::Duration{kTwupMaxStrict} : kStartCommWait) &&
+                (m_scenario.strict || twup < kTwupMin))
+                m_frameSpoiled = true;
         } else if (m_state == State::up) {
             const Clock::Duration p3 = heard.start - m_busyUntil;
             if (!check("P3", heard.start, p3, kP3Min, m_scenario.p3Max) && m_scenario.strict &&
@@ -379,8 +381,7 @@ void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
         const auto& startComm = obd::kStartCommunication;
         if (!std::equal(std::begin(startComm), std::end(startComm), bytes.begin(), bytes.end() - 1))
             return;
-        if (!m_wakeUpFall || frame.front().start < *m_wakeUpFall + kTwupMin) return;
-        if (m_scenario.strict && frame.front().start > *m_wakeUpFall + kTwupMaxStrict) return;
+        if (!m_wakeUpFall) return;  // TWUP was judged at the frame's first byte
         cancel(Timer::startCommLate);
         const Clock::TimePoint end =
             sendBytes(frame.back().end + m_scenario.p2, withChecksum(m_scenario.fastInitAnswer),

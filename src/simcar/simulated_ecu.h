@@ -72,11 +72,10 @@ public:
     int requestsAnswered() const { return m_requestsAnswered; }
 
     // The tester timings seen (the most recent kTimingLogLimit), and those outside their
-    // window (the first kTimingLogLimit, with the count of all).
+    // window (the first kTimingLogLimit).
     static constexpr std::size_t kTimingLogLimit = 10'000;
     const std::deque<TesterTiming>& testerTimings() const { return m_timings; }
     const std::vector<TesterTiming>& timingsOutside() const { return m_outside; }
-    long long timingsOutsideCount() const { return m_outsideCount; }
 
     // The data bytes the unit gives for a mode 01 PID at a moment (n = 4, 2 or 1).
     std::vector<std::uint8_t> pidData(std::uint8_t pid, Clock::TimePoint at) const;
@@ -145,7 +144,6 @@ private:
 
     std::deque<TesterTiming> m_timings;
     std::vector<TesterTiming> m_outside;
-    long long m_outsideCount = 0;
     int m_requestsAnswered = 0;
 };
 

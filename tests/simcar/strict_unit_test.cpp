@@ -124,17 +124,19 @@ TEST(StrictUnit, RecordsEachTimingWithItsWindow) {
 struct WakeUpCase {
     const char* name;
     bool strict;
-    Clock::Duration tiniL, twup;
+    Clock::Duration idle, tiniL, twup;
     bool answered;
     const char* outside;
 };
 
 const WakeUpCase kWakeUpCases[] = {
-    {"Pattern24_5And49_5ms", true, 24'500us, 49'500us, true, nullptr},
-    {"TiniL23_5ms", true, 23'500us, 49'500us, false, "TiniL"},
-    {"TiniL26_5ms", true, 26'500us, 51ms, false, "TiniL"},
-    {"Twup52ms", true, 25ms, 52ms, false, "TWUP"},
-    {"TolerantTwup52ms", false, 25ms, 52ms, true, nullptr},
+    {"Pattern24_5And49_5ms", true, 400ms, 24'500us, 49'500us, true, nullptr},
+    {"TiniL23_5ms", true, 400ms, 23'500us, 49'500us, false, "TiniL"},
+    {"TiniL26_5ms", true, 400ms, 26'500us, 51ms, false, "TiniL"},
+    {"Twup52ms", true, 400ms, 25ms, 52ms, false, "TWUP"},
+    {"IdleOf300ms", true, 300ms, 24'500us, 49'500us, true, nullptr},
+    {"IdleOf250ms", true, 250ms, 24'500us, 49'500us, false, "W5"},
+    {"TolerantTwup52ms", false, 400ms, 25ms, 52ms, true, nullptr},
 };
 
 class StrictWakeUp : public testing::TestWithParam<WakeUpCase> {};
@@ -145,7 +147,7 @@ TEST_P(StrictWakeUp, StartCommunicationIsAnsweredOnlyAfterATimelyPattern) {
     s.strict = c.strict;
     Tester t(s);
 
-    t.line->wakeUpPattern(400ms, c.tiniL, c.twup - c.tiniL);
+    t.line->wakeUpPattern(c.idle, c.tiniL, c.twup - c.tiniL);
     t.car->clearInput();  // the break noise of the pattern
     t.line->send(kStartCommunication);
 
