@@ -72,7 +72,6 @@ private:
         bool prompt = false;             // the '>' came
         bool junk = false;               // bytes that are no text, or an overlong line
     };
-    enum class OnClose { abandon, finish };
 
     void searchRate();
     bool probeRate();

@@ -86,10 +86,7 @@ void SimulatedCar::catchUp() {
         const Clock::TimePoint end = *m_imitatedBreakEnd;
         m_imitatedBreakEnd.reset();
         m_ecu->advanceTo(end);
-        if (!cablePulled(end)) {
-            m_wire->setLineLow(end, false);
-            m_ecu->lineLevel(end, false);
-        }
+        if (!cablePulled(end)) applyLineLevel(end, false);
     }
     m_ecu->advanceTo(m_clock.now());
     m_catchingUp = false;

@@ -60,10 +60,6 @@ std::string upper(std::string text) {
 SimulatedElm327::SimulatedElm327(Clock& clock, Elm327Profile profile)
     : m_clock(clock), m_profile(std::move(profile)), m_cycle(m_profile.drive) {}
 
-Clock::Duration SimulatedElm327::byteTime(int rate) const {
-    return serialByteTime(rate);
-}
-
 OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     if (baudRate <= 0) return OpenResult::failure("Not a baud rate.");
     close();
@@ -72,13 +68,7 @@ OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     m_openedAt = m_clock.now();
     // The adapter has been powered for a while: it waits at its prompt with the settings it
     // starts with. A new open does not restart it (only ATZ does).
-    m_echo = true;
-    m_linefeeds = false;
-    m_spaces = true;
-    m_headers = false;
-    m_adaptive = true;
-    m_timeoutUnits = 0x32;
-    m_linkUp.reset();
+    resetSettings();
     m_line.clear();
     m_lastCommand.clear();
     m_busy = Busy::idle;
@@ -90,6 +80,16 @@ OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     m_speedRequests = 0;
     m_open = true;
     return OpenResult::success();
+}
+
+void SimulatedElm327::resetSettings() {
+    m_echo = true;
+    m_linefeeds = false;
+    m_spaces = true;
+    m_headers = false;
+    m_adaptive = true;
+    m_timeoutUnits = 0x32;
+    m_linkUp.reset();  // the protocol is searched for again
 }
 
 void SimulatedElm327::close() {
@@ -111,7 +111,7 @@ bool SimulatedElm327::lineLost() const {
 }
 
 void SimulatedElm327::transmit(const std::string& text, Clock::TimePoint at) {
-    const Clock::Duration perByte = byteTime(m_profile.hasRate ? m_profile.rate : 115200);
+    const Clock::Duration perByte = serialByteTime(m_profile.hasRate ? m_profile.rate : 115200);
     Clock::TimePoint t = std::max(at, m_outFree);
     for (const char c : text) {
         t += perByte;
@@ -145,7 +145,7 @@ void SimulatedElm327::writeByte(std::uint8_t byte) {
     if (lostAt(now)) return;
     // At another rate the adapter's receiver makes nothing of the bits.
     if (m_profile.hasRate && m_hostRate != m_profile.rate) return;
-    const Clock::TimePoint arrival = now + byteTime(m_profile.hasRate ? m_hostRate : 115200);
+    const Clock::TimePoint arrival = now + serialByteTime(m_profile.hasRate ? m_hostRate : 115200);
 
     if (m_busy != Busy::idle && arrival < m_busyUntil) {
         // A byte before the prompt: a request in hand is stopped; the byte itself is lost.
@@ -194,13 +194,7 @@ void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at)
     };
 
     if (command == "ATZ") {
-        m_echo = true;
-        m_linefeeds = false;
-        m_spaces = true;
-        m_headers = false;
-        m_adaptive = true;
-        m_timeoutUnits = 0x32;
-        m_linkUp.reset();
+        resetSettings();
         std::string text = "\r\r";
         if (m_profile.junkAfterReset) text = "\xFC" + text;
         transmit(text + kVersion + "\r", at + m_profile.resetTime);

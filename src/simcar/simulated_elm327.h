@@ -82,8 +82,6 @@ public:
     bool setBaudRate(int baudRate) override;
     bool hasBaudRate() const override { return m_profile.hasRate; }
 
-    Elm327Profile& profile() { return m_profile; }
-
     // --- Ground truth and what the computer did -------------------------------------------
 
     // The moment the adapter found the car's protocol: the drive cycle's start.
@@ -96,12 +94,12 @@ public:
     // Bytes that reached the adapter while it was still busy with a command (before its
     // prompt was out): a careful computer sends none.
     int bytesBeforePrompt() const { return m_bytesBeforePrompt; }
-    int speedRequests() const { return m_speedRequests; }
 
 private:
     enum class Busy { idle, setting, request };
 
-    Clock::Duration byteTime(int rate) const;
+    // The settings the adapter starts with at power-up and after ATZ.
+    void resetSettings();
     void execute(const std::string& line, Clock::TimePoint at);
     void executeAt(const std::string& command, Clock::TimePoint at);
     void executeRequest(const std::string& command, Clock::TimePoint at);
