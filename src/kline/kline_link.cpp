@@ -58,7 +58,6 @@ KLineLink::KLineLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBox
     : m_port(port), m_clock(clock), m_events(events), m_boxes(boxes), m_log(log) {}
 
 void KLineLink::WaitMs(int ms, OnClose onClose) {
-    if (!m_clock.isHighResolution()) throw LinkError(kNoCounter);
     waitUntil(m_clock.now() + std::chrono::milliseconds(ms), onClose);
 }
 

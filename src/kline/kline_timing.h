@@ -32,6 +32,7 @@ constexpr milliseconds kW3Max{20};         // keybyte 1 end -> keybyte 2 start, 
 constexpr milliseconds kW4Min{25};
 constexpr milliseconds kW4Max{50};
 constexpr milliseconds kW4{27};
+static_assert(kW4 > kW4Min && kW4 + kAdapterLatency < kW4Max);
 
 // ISO 14230-2 fast initialisation. The wake-up pattern is timed from its falling edge, by the
 // clock: TiniL = 25 +- 1 ms low, then high until TWUP = 50 +- 1 ms, when StartCommunication
@@ -53,6 +54,7 @@ constexpr milliseconds kInitEnd{50};  // every path of the initialisation ends w
 constexpr milliseconds kP4Min{5};
 constexpr milliseconds kP4Max{20};
 constexpr milliseconds kP4{7};
+static_assert(kP4 > kP4Min && kP4 < kP4Max);
 // P2: the unit answers 25..50 ms after the request (ISO 9141-2 and ISO 14230-4 normal timing).
 constexpr milliseconds kP2Max{50};
 // P3: the unit's last byte -> the tester's next request: 55 ms .. 5 s. Every request goes out

@@ -17,11 +17,18 @@ struct LinkFixture : ConnectionRig {
 
     void open() { port.OPENCOM("Demo:10400,N,8,1"); }
 
+    // The tester's writes, in order, with their moments.
+    std::vector<TesterAction> writes() const {
+        std::vector<TesterAction> bytes;
+        for (const TesterAction& action : car.testerActions())
+            if (action.kind == TesterAction::Kind::byte) bytes.push_back(action);
+        return bytes;
+    }
+
     // The bytes the tester wrote, in order.
     std::vector<int> bytesWritten() const {
         std::vector<int> bytes;
-        for (const TesterAction& action : car.testerActions())
-            if (action.kind == TesterAction::Kind::byte) bytes.push_back(action.byte);
+        for (const TesterAction& action : writes()) bytes.push_back(action.byte);
         return bytes;
     }
 

@@ -35,13 +35,6 @@ EcuScenario through(const Adapter& adapter, EcuScenario s = EcuScenario::iso9141
     return s;
 }
 
-std::vector<TesterAction> bytesSent(const SimulatedCar& car) {
-    std::vector<TesterAction> bytes;
-    for (const TesterAction& a : car.testerActions())
-        if (a.kind == TesterAction::Kind::byte) bytes.push_back(a);
-    return bytes;
-}
-
 class PacedRequest : public testing::TestWithParam<Adapter> {};
 
 TEST_P(PacedRequest, BytesGoOutP4ApartByTheClockWhateverTheEchoesLatency) {
@@ -49,12 +42,12 @@ TEST_P(PacedRequest, BytesGoOutP4ApartByTheClockWhateverTheEchoesLatency) {
     f.open();
     f.link.InitKLine();
     ASSERT_EQ(f.link.Protocol(), 1);
-    const std::size_t before = bytesSent(f.car).size();
+    const std::size_t before = f.writes().size();
 
     PidValues values{};
     EXPECT_EQ(RequestPid(f.link, 0x0D, values), 1) << "the answer was read whole after the echoes";
 
-    const std::vector<TesterAction> sent = bytesSent(f.car);
+    const std::vector<TesterAction> sent = f.writes();
     ASSERT_EQ(sent.size(), before + 6);
     for (std::size_t i = before + 1; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
@@ -76,7 +69,7 @@ TEST_P(PacedRequest, FirstRequestWaitsP3AfterTheUnitsLastByte) {
     PidValues values{};
     RequestPid(f.link, 0x00, values);
 
-    const std::vector<TesterAction> sent = bytesSent(f.car);
+    const std::vector<TesterAction> sent = f.writes();
     const TesterAction& firstRequestByte = sent.at(1);  // after the acknowledgement
     EXPECT_GE(firstRequestByte.at - lastUnitByte, timing::kP3Min + timing::kP3Margin);
 }
