@@ -97,6 +97,12 @@ RunMoments DriveCycle::run(int k) const {
             start + m_firstRunInRun.reached100};
 }
 
+int DriveCycle::runAt(Clock::Duration sinceStart) const {
+    const Clock::Duration sinceFirst = sinceStart - run(0).leftZero;
+    if (sinceFirst < Clock::Duration{}) return -1;
+    return static_cast<int>(sinceFirst / m_period);
+}
+
 std::vector<RunMoments> DriveCycle::runsUntil(Clock::Duration sinceStart) const {
     std::vector<RunMoments> runs;
     const Clock::Duration firstRun = m_params.firstStand + m_params.phaseOffset;

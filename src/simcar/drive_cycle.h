@@ -52,6 +52,16 @@ public:
     // reached100 may lie later than that).
     std::vector<RunMoments> runsUntil(Clock::Duration sinceStart) const;
 
+    // The run that left 0 km/h last at or before the given time since the start; -1 before
+    // the first.
+    int runAt(Clock::Duration sinceStart) const;
+
+    // The middle of the stand before run k leaves 0 km/h: when a user who times one run after
+    // the other clicks Reset.
+    Clock::Duration standBefore(int k) const {
+        return run(k).leftZero - m_params.standBetweenRuns / 2;
+    }
+
     // One whole run: accelerating, braking and standing, before the next one leaves 0.
     Clock::Duration period() const { return m_period; }
     const Params& params() const { return m_params; }

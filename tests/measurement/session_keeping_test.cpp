@@ -63,9 +63,7 @@ TEST(FailedSaveBox, LeftOpenFor30sTheConnectionPollsOnAndTimesTheNextRun) {
             return;
         }
         // Reset while the car stands before its next run.
-        const DriveCycle& cycle = c.car.driveCycle();
-        const Clock::TimePoint nextStart = *c.car.linkUpTime() + cycle.run(1).leftZero;
-        c.rig.pump.at(nextStart - cycle.params().standBetweenRuns / 2,
+        c.rig.pump.at(*c.car.linkUpTime() + c.car.driveCycle().standBefore(1),
                       [&] { c.rig.state->reset(); });
     };
 

@@ -83,6 +83,19 @@ TEST(DriveCycle, RunsUntilListsEveryRunThatHasLeftZero) {
     EXPECT_EQ(runs[2].reached100, cycle.run(2).reached100);
 }
 
+TEST(DriveCycle, RunAtIsTheRunThatLeftZeroLast) {
+    const DriveCycle cycle;
+    EXPECT_EQ(cycle.runAt(cycle.run(0).leftZero - 1ns), -1);
+    EXPECT_EQ(cycle.runAt(cycle.run(0).leftZero), 0);
+    EXPECT_EQ(cycle.runAt(cycle.run(0).reached100), 0);
+    EXPECT_EQ(cycle.runAt(cycle.run(3).leftZero - 1ns), 2);
+    EXPECT_EQ(cycle.runAt(cycle.run(3).leftZero), 3);
+    // The stand before a run lies after the run before has braked to a stop.
+    EXPECT_EQ(cycle.runAt(cycle.standBefore(3)), 2);
+    EXPECT_EQ(cycle.speedAt(cycle.standBefore(3)), 0.0);
+    EXPECT_GT(cycle.standBefore(3), cycle.run(2).reached100);
+}
+
 TEST(SimulatedCarTruth, RunsStartFromTheLinkUpOnTheClock) {
     VirtualClock clock;
     EcuScenario scenario;

@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 constexpr char kValuesFile[] = "measured_values.txt";
 constexpr int kPidSpeed = 0x0D;
 
-// The readout ("8.8", "-0.3") read back in milliseconds.
+}  // namespace
+
 double readoutMs(const std::string& text) {
     std::string normal = text;
     std::replace(normal.begin(), normal.end(), ',', '.');
@@ -39,8 +40,6 @@ double readoutMs(const std::string& text) {
         return std::numeric_limits<double>::quiet_NaN();
     }
 }
-
-}  // namespace
 
 class CarSession::Impl final : public MeasurementWindow {
 public:
@@ -154,11 +153,7 @@ private:
     // The drive cycle's run that had left 0 km/h last before t.
     int cycleRunAt(Clock::TimePoint t) {
         const auto linkUp = m_car.linkUpTime();
-        if (!linkUp) return -1;
-        const DriveCycle& cycle = m_car.driveCycle();
-        const Clock::Duration since = t - *linkUp - cycle.run(0).leftZero;
-        if (since < Clock::Duration{}) return -1;
-        return static_cast<int>(since / cycle.period());
+        return linkUp ? m_car.driveCycle().runAt(t - *linkUp) : -1;
     }
 
     void runStarted() {
@@ -232,11 +227,8 @@ private:
     void scheduleReset(int cycleRun) {
         const auto linkUp = m_car.linkUpTime();
         Clock::TimePoint when = m_clock.now();
-        if (linkUp && cycleRun >= 0) {
-            const DriveCycle& cycle = m_car.driveCycle();
-            const Clock::TimePoint nextStart = *linkUp + cycle.run(cycleRun + 1).leftZero;
-            when = std::max(when, nextStart - cycle.params().standBetweenRuns / 2);
-        }
+        if (linkUp && cycleRun >= 0)
+            when = std::max(when, *linkUp + m_car.driveCycle().standBefore(cycleRun + 1));
         m_pump.at(when, [this] {
             m_state->reset();
             m_runActive = false;

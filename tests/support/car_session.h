@@ -12,6 +12,10 @@
 
 namespace quarvel::test {
 
+// A time readout ("8.8", "-0.3", "8,8" with a comma) read back in milliseconds; NaN when it
+// is no number.
+double readoutMs(const std::string& text);
+
 // One timed run as the connection measured it, beside the simulated car's ground truth.
 struct TimedRun {
     int cycleRun = -1;  // which run of the car's drive cycle (0 = the first)

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <optional>
 
+#include "car_session.h"
 #include "connection_rig.h"
 #include "kline/rscomdec.h"
 #include "measurement/measured_values_file.h"
@@ -16,18 +16,6 @@
 #include "scripted_event_pump.h"
 
 namespace quarvel::test {
-
-namespace {
-
-double readoutMs(const std::string& text) {
-    try {
-        return std::stod(text) * 1000.0;
-    } catch (...) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-}
-
-}  // namespace
 
 class ElmSession::Impl final : public MeasurementWindow {
 public:
@@ -72,11 +60,7 @@ public:
     // The drive cycle's run that had left 0 km/h last before t.
     int cycleRunAt(Clock::TimePoint t) {
         const auto linkUp = m_adapter.linkUpTime();
-        if (!linkUp) return -1;
-        const DriveCycle& cycle = m_adapter.driveCycle();
-        const Clock::Duration since = t - *linkUp - cycle.run(0).leftZero;
-        if (since < Clock::Duration{}) return -1;
-        return static_cast<int>(since / cycle.period());
+        return linkUp ? m_adapter.driveCycle().runAt(t - *linkUp) : -1;
     }
 
     void runFinished(const std::string& shown) {
@@ -95,11 +79,8 @@ public:
         // Reset while the car stands before its next run.
         const auto linkUp = m_adapter.linkUpTime();
         Clock::TimePoint when = m_rig.clock.now();
-        if (linkUp && k >= 0) {
-            const DriveCycle& cycle = m_adapter.driveCycle();
-            when = std::max(
-                when, *linkUp + cycle.run(k + 1).leftZero - cycle.params().standBetweenRuns / 2);
-        }
+        if (linkUp && k >= 0)
+            when = std::max(when, *linkUp + m_adapter.driveCycle().standBefore(k + 1));
         m_rig.pump.at(when, [this] { m_rig.state->reset(); });
     }
 
