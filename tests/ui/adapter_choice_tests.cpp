@@ -17,6 +17,7 @@
 #include "recorders.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
+#include "temporary_directory.h"
 #include "ui/iso.h"
 
 namespace quarvel::ui {
@@ -26,16 +27,7 @@ using namespace std::chrono_literals;
 
 class AdapterChoiceTest : public ::testing::Test {
 protected:
-    AdapterChoiceTest() : car(clock), adapter(clock) {
-        dir = std::filesystem::temp_directory_path() /
-              ("quarvel_adapter_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    ~AdapterChoiceTest() override {
-        form.reset();
-        std::filesystem::remove_all(dir);
-    }
+    AdapterChoiceTest() : car(clock), adapter(clock) {}
 
     void makeForm() {
         form = std::make_unique<TForm1>(Form1Services{
@@ -78,7 +70,7 @@ protected:
     SimulatedElm327 adapter;
     int kLineOpens = 0;
     int elm327Opens = 0;
-    std::filesystem::path dir;
+    test::TemporaryDirectory dir;  // removed after the window has gone
     std::unique_ptr<TForm1> form;
 };
 

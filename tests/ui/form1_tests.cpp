@@ -27,6 +27,7 @@
 #include "qt_scripted_pump.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
+#include "temporary_directory.h"
 #include "ui/iso.h"
 #include "ui/lamp_shape.h"
 #include "ui/qt_message_boxes.h"
@@ -145,25 +146,15 @@ protected:
         int pumpDepth;  // 0: opened outside every wait of an earlier connection
     };
 
-    Form1Test() : car(clock) {
-        car.scenario().speed = rampSpeed;
-        dir = std::filesystem::temp_directory_path() /
-              ("quarvel_ui_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
+    Form1Test() : car(clock) { car.scenario().speed = rampSpeed; }
 
-    ~Form1Test() override {
-        form.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    void makeForm() {
+    // The window with the recording boxes, or with the given ones.
+    void makeForm(MessageBoxes* withBoxes = nullptr) {
         form = std::make_unique<TForm1>(Form1Services{
             .clock = clock,
             .events = pump,
             .sound = sound,
-            .boxes = boxes,
+            .boxes = withBoxes ? *withBoxes : boxes,
             .openPort = [this](const std::string& name) { return openPort(name); },
             .listPorts = [this](std::vector<std::string>& list) { listPorts(list); },
             .valuesFile = dir / "measured_values.txt",
@@ -215,7 +206,7 @@ protected:
     std::vector<std::string> machinePorts{"ttyS0", "ttyUSB0"};
     std::optional<std::string> discoveryError;
     std::vector<PortOpen> opens;
-    std::filesystem::path dir;
+    test::TemporaryDirectory dir;  // removed after the window has gone
     std::unique_ptr<TForm1> form;
 };
 
@@ -678,19 +669,7 @@ TEST_F(Form1Test, ClosingDuringAConnectionDisconnectsThenCloses) {
 // The window with the program's own message boxes, which the user answers.
 class Form1BoxTest : public Form1Test {
 protected:
-    void makeFormWithRealBoxes() {
-        form = std::make_unique<TForm1>(Form1Services{
-            .clock = clock,
-            .events = pump,
-            .sound = sound,
-            .boxes = realBoxes,
-            .openPort = [this](const std::string& name) { return openPort(name); },
-            .listPorts = [this](std::vector<std::string>& list) { listPorts(list); },
-            .valuesFile = dir / "measured_values.txt",
-        });
-        form->show();
-        QCoreApplication::processEvents();
-    }
+    void makeFormWithRealBoxes() { makeForm(&realBoxes); }
 
     // The "Error" box on screen, if any.
     static QMessageBox* errorBox() {
