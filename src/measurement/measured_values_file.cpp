@@ -13,17 +13,10 @@ namespace {
 
 constexpr char kHeader[] = "ms;km/h";
 constexpr char kLineEnd[] = "\r\n";
+constexpr char kSaveFailed[] = "Could not save the measured values to";
 
 // How often a fresh temporary name is tried when the one chosen exists already.
 constexpr int kTemporaryNameAttempts = 100;
-
-std::string describeFailure(const std::filesystem::path& file, int error) {
-    std::error_code ignored;
-    std::filesystem::path shown = std::filesystem::absolute(file, ignored);
-    if (shown.empty()) shown = file;
-    return "Could not save the measured values to \"" + shown.string() +
-           "\": " + std::generic_category().message(error) + ".";
-}
 
 // A name beside `file` that nothing else is likely to use: "<name>.tmp-<8 hex digits>".
 std::filesystem::path temporaryNameFor(const std::filesystem::path& file) {
@@ -63,6 +56,14 @@ std::string measuredValuesText(const RunState& state, const std::string& decimal
     return text;
 }
 
+std::string saveFailureText(const std::string& failed, const std::filesystem::path& where,
+                            int error) {
+    std::error_code ignored;
+    std::filesystem::path shown = std::filesystem::absolute(where, ignored);
+    if (shown.empty()) shown = where;
+    return failed + " \"" + shown.string() + "\": " + std::generic_category().message(error) + ".";
+}
+
 int WriteTemporaryBeside(const std::filesystem::path& file, const std::string& text,
                          FileOperations& files, std::filesystem::path& temporary) {
     int fd = -1;
@@ -87,7 +88,7 @@ SaveResult SaveMeasuredValues(const RunState& state, const std::filesystem::path
                               const std::string& decimalSeparator, FileOperations& files) {
     const std::string text = measuredValuesText(state, decimalSeparator);
     const auto failed = [&file](int error) {
-        return SaveResult{false, describeFailure(file, error)};
+        return SaveResult{false, saveFailureText(kSaveFailed, file, error)};
     };
 
     std::filesystem::path temporary;

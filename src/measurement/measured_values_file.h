@@ -30,6 +30,12 @@ std::string measuredValuesText(const RunState& state, const std::string& decimal
 int WriteTemporaryBeside(const std::filesystem::path& file, const std::string& text,
                          FileOperations& files, std::filesystem::path& temporary);
 
+// The text a failed save shows: `failed` (what could not be done), the path in full and the
+// system's message for the error number, e.g.
+// Could not save the measured values to "/home/u/measured_values.txt": No space left on device.
+std::string saveFailureText(const std::string& failed, const std::filesystem::path& where,
+                            int error);
+
 // Writes measuredValuesText() to `file`, replacing what was there, so that the file always
 // holds either the earlier content or the whole new content, never a mixture or a stump:
 // the text goes to a new temporary file beside `file` (same directory, so the rename cannot

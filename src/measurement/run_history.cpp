@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 namespace quarvel {
 
@@ -19,11 +18,7 @@ std::string stampOf(const std::tm& t) {
 }
 
 std::string describeFailure(const std::filesystem::path& where, int error) {
-    std::error_code ignored;
-    std::filesystem::path shown = std::filesystem::absolute(where, ignored);
-    if (shown.empty()) shown = where;
-    return "Could not keep the run in \"" + shown.string() +
-           "\": " + std::generic_category().message(error) + ".";
+    return saveFailureText("Could not keep the run in", where, error);
 }
 
 }  // namespace
