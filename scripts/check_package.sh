@@ -34,8 +34,7 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 grep -q '^Exec=quarvel$' "$work/usr/share/applications/quarvel.desktop" || fail "Exec is not quarvel"
 grep -q '^Icon=quarvel$' "$work/usr/share/applications/quarvel.desktop" || fail "Icon is not quarvel"
-head -c 200 "$work/usr/share/icons/hicolor/scalable/apps/quarvel.svg" | grep -q '<svg' ||
-    grep -q '<svg ' "$work/usr/share/icons/hicolor/scalable/apps/quarvel.svg" || fail "the icon is no SVG"
+grep -q '<svg' "$work/usr/share/icons/hicolor/scalable/apps/quarvel.svg" || fail "the icon is no SVG"
 
 [ $failed -eq 0 ] && echo "package check: $deb is complete"
 exit $failed

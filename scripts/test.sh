@@ -25,9 +25,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON
 cmake --build build-test -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs"
 
-wine_start=$(date +%s)
-bash scripts/wine_test.sh build-test
-echo "The Windows build and its run under Wine took $(($(date +%s) - wine_start)) s."
+bash scripts/wine_test.sh build-test  # tells how long it took
 
 # The Debian package: what it installs where and what it depends on.
 deb=$(bash scripts/package.sh | tail -n 1)
