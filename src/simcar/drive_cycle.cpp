@@ -97,6 +97,14 @@ RunMoments DriveCycle::run(int k) const {
             start + m_firstRunInRun.reached100};
 }
 
+std::vector<RunTruth> DriveCycle::runsUntil(Clock::TimePoint start, Clock::TimePoint until) const {
+    std::vector<RunTruth> runs;
+    if (until < start) return runs;
+    for (const RunMoments& run : runsUntil(until - start))
+        runs.push_back({start + run.leftZero, start + run.firstKmh, start + run.reached100});
+    return runs;
+}
+
 int DriveCycle::runAt(Clock::Duration sinceStart) const {
     const Clock::Duration sinceFirst = sinceStart - run(0).leftZero;
     if (sinceFirst < Clock::Duration{}) return -1;

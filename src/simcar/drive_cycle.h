@@ -19,6 +19,14 @@ struct RunMoments {
     Clock::Duration reached100{};
 };
 
+// The ground truth of one 0-100 km/h run of the simulated car, on the shared clock. See
+// RunMoments for the exact meaning of each moment.
+struct RunTruth {
+    Clock::TimePoint leftZero;    // last moment at 0 km/h before the run
+    Clock::TimePoint firstKmh;    // first moment at >= 1 km/h (the first non-zero reading)
+    Clock::TimePoint reached100;  // first moment at >= 100.0 km/h
+};
+
 // The simulated car's speed over time: it stands for a while after the link came up, then
 // runs from 0 to about 130 km/h through four gears (short dips at the shifts), brakes to a
 // stop, stands, and runs again, forever. 0-100 km/h takes about 9 s.
@@ -51,6 +59,8 @@ public:
     // Every run that has left 0 km/h at or before the given time since the start (its
     // reached100 may lie later than that).
     std::vector<RunMoments> runsUntil(Clock::Duration sinceStart) const;
+    // The same on the clock, for a cycle that started at `start`: nothing before it.
+    std::vector<RunTruth> runsUntil(Clock::TimePoint start, Clock::TimePoint until) const;
 
     // The run that left 0 km/h last at or before the given time since the start; -1 before
     // the first.

@@ -191,13 +191,9 @@ double SimulatedCar::speedAt(Clock::TimePoint t) {
 }
 
 std::vector<RunTruth> SimulatedCar::runsUntil(Clock::TimePoint until) {
-    std::vector<RunTruth> runs;
     const auto anchor = linkUpTime();
-    if (!anchor || m_active.speed || until < *anchor) return runs;
-    for (const RunMoments& run : m_cycle.runsUntil(until - *anchor)) {
-        runs.push_back({*anchor + run.leftZero, *anchor + run.firstKmh, *anchor + run.reached100});
-    }
-    return runs;
+    if (!anchor || m_active.speed) return {};
+    return m_cycle.runsUntil(*anchor, until);
 }
 
 int SimulatedCar::requestsAnswered() {

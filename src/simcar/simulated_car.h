@@ -17,14 +17,6 @@ namespace quarvel {
 // The name in the port selector that stands for the simulated car.
 inline constexpr char kDemoPortName[] = "Demo";
 
-// The ground truth of one 0-100 km/h run of the simulated car, on the shared clock. See
-// RunMoments for the exact meaning of each moment.
-struct RunTruth {
-    Clock::TimePoint leftZero;    // last moment at 0 km/h before the run
-    Clock::TimePoint firstKmh;    // first moment at >= 1 km/h (the first non-zero reading)
-    Clock::TimePoint reached100;  // first moment at >= 100.0 km/h
-};
-
 // The "Demo" port: a K-line cable plugged into a simulated car. The real protocol code talks
 // to it exactly as to a cable on a serial port: it drives the line levels for the 5-baud and
 // fast initialisations, writes requests byte by byte and reads echoes and answers, each

@@ -375,12 +375,8 @@ double SimulatedElm327::speedAt(Clock::TimePoint t) const {
 }
 
 std::vector<RunTruth> SimulatedElm327::runsUntil(Clock::TimePoint until) const {
-    std::vector<RunTruth> runs;
-    if (!m_linkUp || until < *m_linkUp) return runs;
-    for (const RunMoments& run : m_cycle.runsUntil(until - *m_linkUp))
-        runs.push_back(
-            {*m_linkUp + run.leftZero, *m_linkUp + run.firstKmh, *m_linkUp + run.reached100});
-    return runs;
+    if (!m_linkUp) return {};
+    return m_cycle.runsUntil(*m_linkUp, until);
 }
 
 }  // namespace quarvel
