@@ -66,6 +66,11 @@ public:
     void clearInput() override;
     void waitForInput(Clock::TimePoint deadline) override;
     bool lineLost() const override;
+    // The ELM327 link's rate search: the rate changed on the open port with SetCommState, read
+    // back and held to the same framing and tolerance as at open(), then both queues purged
+    // (what came at the old rate is noise). False on a closed port, a lost line, a rate that is
+    // not positive, or a rate the driver refuses or does not keep.
+    bool setBaudRate(int baudRate) override;
 
 private:
     struct Handles;  // the Win32 handles and the pending wait, kept out of this header

@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 namespace quarvel {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -49,6 +53,36 @@ TEST_F(ConnectionOverComPortTest, TheKLineRateIsSetExactlyOrRefusedWithTheRateTh
         EXPECT_THAT(result.reason, HasSubstr("10400 baud"));
         std::printf("%s at 10400 baud: %s\n", m_portName.c_str(), result.reason.c_str());
     }
+}
+
+TEST_F(ConnectionOverComPortTest, TheRateChangesOnTheOpenPortOrIsRefusedAsAtOpen) {
+    // What the driver makes of 10400 baud when the port is opened at it...
+    bool opensAt10400 = false;
+    {
+        WinSerialPort probe;
+        opensAt10400 = probe.open(m_portName, 10400).opened;
+    }
+    WinSerialPort port;
+    const OpenResult result = port.open(m_portName, std::stoi(m_baud));
+    ASSERT_TRUE(result.opened) << result.reason;
+    // ... it makes of it on the open port too: kept, or refused with the port left open.
+    EXPECT_EQ(port.setBaudRate(10400), opensAt10400);
+    EXPECT_TRUE(port.isOpen());
+    // 38400 baud, the ELM327's own rate, is in every driver's table.
+    EXPECT_TRUE(port.setBaudRate(38400));
+    EXPECT_FALSE(port.setBaudRate(0));
+
+    // The port still carries bytes: the cable echoes one (not the unit's wake-up byte F7).
+    port.writeByte(0x33);
+    std::vector<std::uint8_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::find(heard.begin(), heard.end(), 0x33) == heard.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+        port.waitForInput(deadline);
+        while (port.inputAvailable() > 0) heard.push_back(port.readByte());
+    }
+    EXPECT_THAT(heard, Contains(0x33));
+    EXPECT_FALSE(port.lineLost());
 }
 
 TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
