@@ -59,7 +59,11 @@ public:
     void close() override;
     bool isOpen() const override;
 
+    // A driver that answers the break with an error (other than a lost line) refused it: a
+    // cable whose chip cannot hold the K-line low. lineChangeRefused() says so until the next
+    // line change or close().
     void setLineLow(bool low) override;
+    bool lineChangeRefused() const override { return m_lineChangeRefused; }
     void writeByte(std::uint8_t byte) override;
     int inputAvailable() override;
     std::uint8_t readByte() override;
@@ -83,6 +87,7 @@ private:
 
     std::unique_ptr<Handles> m_handles;
     bool m_lost = false;
+    bool m_lineChangeRefused = false;
 };
 
 // The path CreateFile opens for a port name: \\.\ before a plain name.

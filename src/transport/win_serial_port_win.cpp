@@ -246,6 +246,7 @@ void WinSerialPort::close() {
     CloseHandle(h.ioEvent);
     h = Handles{};
     m_lost = false;
+    m_lineChangeRefused = false;
 }
 
 bool WinSerialPort::isOpen() const {
@@ -259,8 +260,13 @@ bool WinSerialPort::usable() const {
 void WinSerialPort::setLineLow(bool low) {
     if (!usable()) return;
     // The break condition holds TX at the start-bit level; the cable makes that a low K-line.
-    if (!(low ? SetCommBreak(m_handles->port) : ClearCommBreak(m_handles->port)))
+    // A driver without break support answers with an error that is not a lost line: the link
+    // tells the user that this cable cannot wake a unit.
+    m_lineChangeRefused = false;
+    if (!(low ? SetCommBreak(m_handles->port) : ClearCommBreak(m_handles->port))) {
         noteError(GetLastError());
+        m_lineChangeRefused = !m_lost;
+    }
 }
 
 void WinSerialPort::writeByte(std::uint8_t byte) {

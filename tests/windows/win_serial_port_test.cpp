@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WinSerialPortTest, EveryOperationOnAClosedPortIsHarmless) {
     WinSerialPort port;
     port.setLineLow(true);
+    EXPECT_FALSE(port.lineChangeRefused());
     port.writeByte(0x33);
     EXPECT_EQ(port.inputAvailable(), 0);
     EXPECT_EQ(port.readByte(), 0);
