@@ -1,5 +1,5 @@
-// A whole connection over a real COM port with the program's own link: the opening pause, the
-// 5-baud wake-up, the supported-PID request and speed polling, on the machine's clock.
+// A whole connection over a real COM port with the program's own link: the 5-baud wake-up, the
+// supported-PID request and speed polling, on the machine's clock.
 //
 // The unit sits on the other side of the port. Under Wine, scripts/wine_test.sh maps a COM
 // port to a pseudo-terminal whose Linux side plays the unit (tests/wine/pty_unit_linux.cpp)
@@ -93,7 +93,6 @@ TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
     KLineLink& link = rig.link;
 
     ASSERT_NE(com.OPENCOM(m_portName + ":" + m_baud + ",N,8,1"), 0) << com.LastOpenError();
-    link.WaitMs(4000);  // the opening pause, as the program makes it
     try {
         link.InitKLine();
     } catch (const std::exception& error) {
