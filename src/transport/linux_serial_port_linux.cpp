@@ -12,6 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "transport/linux_serial_port.h"
@@ -114,6 +116,25 @@ std::string describeOpenError(const std::string& path, int error) {
     }
 }
 
+// Sets the line to exactly baudRate and reads back the rate the driver runs it at, which must
+// lie within kBaudRateTolerancePercent of the asked one. Returns why not, in the user's words
+// for the device at path; nothing when the line runs at the asked rate.
+std::optional<std::string> applyBaudRate(int fd, const std::string& path, int baudRate) {
+    const std::string rate = std::to_string(baudRate) + " baud";
+    if (const int error = setExactBaudRate(fd, static_cast<unsigned>(baudRate)); error != 0) {
+        return path + " cannot be set to " + rate + " (" + systemText(error) + ").";
+    }
+    unsigned actual = 0;
+    if (const int error = readBaudRate(fd, actual); error != 0) {
+        return path + " cannot be set to " + rate + " (" + systemText(error) + ").";
+    }
+    if (!isBaudRateWithinTolerance(baudRate, actual)) {
+        return path + " cannot run at " + rate + ": its driver set " + std::to_string(actual) +
+               " baud.";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string serialDevicePath(const std::string& name) {
@@ -187,18 +208,7 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
         return refuse(path + " does not accept 8 data bits, no parity, 1 stop bit.");
     }
 
-    const std::string rate = std::to_string(baudRate) + " baud";
-    if (const int error = setExactBaudRate(fd, static_cast<unsigned>(baudRate)); error != 0) {
-        return refuse(path + " cannot be set to " + rate + " (" + systemText(error) + ").");
-    }
-    unsigned actual = 0;
-    if (const int error = readBaudRate(fd, actual); error != 0) {
-        return refuse(path + " cannot be set to " + rate + " (" + systemText(error) + ").");
-    }
-    if (!isBaudRateWithinTolerance(baudRate, actual)) {
-        return refuse(path + " cannot run at " + rate + ": its driver set " +
-                      std::to_string(actual) + " baud.");
-    }
+    if (auto fault = applyBaudRate(fd, path, baudRate)) return refuse(std::move(*fault));
 
     // A driver that keeps its latency timer still works, only with later echoes.
     (void)requestLowLatency(fd);
@@ -217,10 +227,8 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
 
 bool LinuxSerialPort::setBaudRate(int baudRate) {
     if (!usable() || baudRate <= 0) return false;
-    if (setExactBaudRate(m_fd, static_cast<unsigned>(baudRate)) != 0) return false;
-    unsigned actual = 0;
-    if (readBaudRate(m_fd, actual) != 0 || !isBaudRateWithinTolerance(baudRate, actual))
-        return false;
+    // Only a yes or no goes back to the rate search: the reason is not needed.
+    if (applyBaudRate(m_fd, {}, baudRate)) return false;
     ::tcflush(m_fd, TCIOFLUSH);  // what came at the old rate is noise
     return true;
 }

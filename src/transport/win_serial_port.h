@@ -59,13 +59,22 @@ public:
     void close() override;
     bool isOpen() const override;
 
+    // A driver that answers the break with an error (other than a lost line) refused it: a
+    // cable whose chip cannot hold the K-line low. lineChangeRefused() says so until the next
+    // line change or close().
     void setLineLow(bool low) override;
+    bool lineChangeRefused() const override { return m_lineChangeRefused; }
     void writeByte(std::uint8_t byte) override;
     int inputAvailable() override;
     std::uint8_t readByte() override;
     void clearInput() override;
     void waitForInput(Clock::TimePoint deadline) override;
     bool lineLost() const override;
+    // The ELM327 link's rate search: the rate changed on the open port with SetCommState, read
+    // back and held to the same framing and tolerance as at open(), then both queues purged
+    // (what came at the old rate is noise). False on a closed port, a lost line, a rate that is
+    // not positive, or a rate the driver refuses or does not keep.
+    bool setBaudRate(int baudRate) override;
 
 private:
     struct Handles;  // the Win32 handles and the pending wait, kept out of this header
@@ -78,6 +87,7 @@ private:
 
     std::unique_ptr<Handles> m_handles;
     bool m_lost = false;
+    bool m_lineChangeRefused = false;
 };
 
 // The path CreateFile opens for a port name: \\.\ before a plain name.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "transport/port_settings.h"
@@ -82,6 +83,35 @@ std::string describeOpenError(const std::string& name, DWORD error) {
     }
 }
 
+// Sets the device to settings at baudRate and reads back what its driver made of them: the
+// framing must be exactly 8 data bits, no parity, 1 stop bit, and the rate within
+// kBaudRateTolerancePercent of the asked one. Returns why not, in the user's words for the
+// port name; nothing when the device runs as asked.
+std::optional<std::string> applyLineSettings(HANDLE port, const std::string& name, DCB settings,
+                                             int baudRate) {
+    settings.BaudRate = static_cast<DWORD>(baudRate);
+    const std::string rate = std::to_string(baudRate) + " baud";
+    if (!SetCommState(port, &settings)) {
+        const DWORD error = GetLastError();
+        return name + " cannot be set to " + rate + ", 8 data bits, no parity, 1 stop bit (" +
+               windowsErrorText(error) + ").";
+    }
+    // A driver may round the rate to what its divisors allow, or keep a table rate.
+    DCB applied{};
+    applied.DCBlength = sizeof applied;
+    if (!GetCommState(port, &applied)) {
+        return name + " cannot be set to " + rate + " (" + windowsErrorText(GetLastError()) + ").";
+    }
+    if (applied.ByteSize != 8 || applied.Parity != NOPARITY || applied.StopBits != ONESTOPBIT) {
+        return name + " does not accept 8 data bits, no parity, 1 stop bit.";
+    }
+    if (!isBaudRateWithinTolerance(baudRate, applied.BaudRate)) {
+        return name + " cannot run at " + rate + ": its driver set " +
+               std::to_string(applied.BaudRate) + " baud.";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string windowsDevicePath(const std::string& name) {
@@ -136,7 +166,6 @@ OpenResult WinSerialPort::open(const std::string& name, int baudRate) {
     }
 
     DCB settings = original;
-    settings.BaudRate = static_cast<DWORD>(baudRate);
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;
     settings.StopBits = ONESTOPBIT;
@@ -153,26 +182,9 @@ OpenResult WinSerialPort::open(const std::string& name, int baudRate) {
     settings.fNull = FALSE;
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     settings.fAbortOnError = FALSE;
-    const std::string rate = std::to_string(baudRate) + " baud";
     stateChanged = true;
-    if (!SetCommState(port, &settings)) {
-        const DWORD error = GetLastError();
-        return refuse(name + " cannot be set to " + rate +
-                      ", 8 data bits, no parity, 1 stop bit (" + windowsErrorText(error) + ").");
-    }
-    // A driver may round the rate to what its divisors allow, or keep a table rate.
-    DCB applied{};
-    applied.DCBlength = sizeof applied;
-    if (!GetCommState(port, &applied)) {
-        return refuse(name + " cannot be set to " + rate + " (" + windowsErrorText(GetLastError()) +
-                      ").");
-    }
-    if (applied.ByteSize != 8 || applied.Parity != NOPARITY || applied.StopBits != ONESTOPBIT) {
-        return refuse(name + " does not accept 8 data bits, no parity, 1 stop bit.");
-    }
-    if (!isBaudRateWithinTolerance(baudRate, applied.BaudRate)) {
-        return refuse(name + " cannot run at " + rate + ": its driver set " +
-                      std::to_string(applied.BaudRate) + " baud.");
+    if (auto fault = applyLineSettings(port, name, settings, baudRate)) {
+        return refuse(std::move(*fault));
     }
 
     // Reads return at once with what is waiting; a write gives up on a stuck adapter.
@@ -207,6 +219,18 @@ OpenResult WinSerialPort::open(const std::string& name, int baudRate) {
     return OpenResult::success();
 }
 
+bool WinSerialPort::setBaudRate(int baudRate) {
+    if (!usable() || baudRate <= 0) return false;
+    HANDLE port = m_handles->port;
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (!GetCommState(port, &settings)) return false;
+    // Only a yes or no goes back to the rate search: the reason is not needed.
+    if (applyLineSettings(port, {}, settings, baudRate)) return false;
+    PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);  // what came at the old rate is noise
+    return true;
+}
+
 void WinSerialPort::close() {
     Handles& h = *m_handles;
     if (h.port == INVALID_HANDLE_VALUE) return;
@@ -222,6 +246,7 @@ void WinSerialPort::close() {
     CloseHandle(h.ioEvent);
     h = Handles{};
     m_lost = false;
+    m_lineChangeRefused = false;
 }
 
 bool WinSerialPort::isOpen() const {
@@ -235,8 +260,13 @@ bool WinSerialPort::usable() const {
 void WinSerialPort::setLineLow(bool low) {
     if (!usable()) return;
     // The break condition holds TX at the start-bit level; the cable makes that a low K-line.
-    if (!(low ? SetCommBreak(m_handles->port) : ClearCommBreak(m_handles->port)))
+    // A driver without break support answers with an error that is not a lost line: the link
+    // tells the user that this cable cannot wake a unit.
+    m_lineChangeRefused = false;
+    if (!(low ? SetCommBreak(m_handles->port) : ClearCommBreak(m_handles->port))) {
         noteError(GetLastError());
+        m_lineChangeRefused = !m_lost;
+    }
 }
 
 void WinSerialPort::writeByte(std::uint8_t byte) {

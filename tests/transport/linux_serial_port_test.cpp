@@ -122,6 +122,30 @@ TEST_P(LinuxSerialPortRate, DeviceRunsAtTheAskedRate) {
 // 10400 has no standard constant; 9600 shows the asked rate is used, not a fixed one.
 INSTANTIATE_TEST_SUITE_P(Rates, LinuxSerialPortRate, testing::Values(10400, 9600));
 
+// The ELM327 link's rate search changes the rate of the open port.
+TEST_F(LinuxSerialPortTest, SetBaudRateRunsTheOpenPortAtTheNewRateAndDropsWhatCameBefore) {
+    openSlave(10400);
+    m_pty.sendToPort({0x41, 0x54});
+    ASSERT_EQ(awaitWaiting(m_port, 2), 2);
+
+    ASSERT_TRUE(m_port.setBaudRate(38400));
+    const termios2 settings = lineSettings(m_pty.slaveFd());
+    EXPECT_EQ(settings.c_ospeed, 38400u);
+    EXPECT_EQ(settings.c_ispeed, 38400u);
+    EXPECT_TRUE(m_port.isOpen());
+    // What came at the old rate is noise; what comes at the new one is read.
+    EXPECT_EQ(m_port.inputAvailable(), 0);
+    m_pty.sendToPort({0x3E});
+    EXPECT_EQ(readFromPort(m_port, 1), std::vector<std::uint8_t>{0x3E});
+}
+
+TEST_F(LinuxSerialPortTest, SetBaudRateRefusesRatesThatAreNoRatesAndKeepsTheRate) {
+    openSlave(10400);
+    for (const int rate : {0, -38400}) EXPECT_FALSE(m_port.setBaudRate(rate)) << rate;
+    EXPECT_TRUE(m_port.isOpen());
+    EXPECT_EQ(lineSettings(m_pty.slaveFd()).c_ospeed, 10400u);
+}
+
 TEST_F(LinuxSerialPortTest, LineIsRaw8N1WithoutFlowControl) {
     openSlave();
     const termios2 s = lineSettings(m_pty.slaveFd());
@@ -224,6 +248,7 @@ void expectHarmlessWhenClosed(LinuxSerialPort& port) {
     port.clearInput();
     EXPECT_EQ(port.inputAvailable(), 0);
     EXPECT_EQ(port.readByte(), 0);
+    EXPECT_FALSE(port.setBaudRate(38400));  // no rate to change
     const auto start = steady_clock::now();
     port.waitForInput(start + kFarDeadline);
     EXPECT_LT(steady_clock::now() - start, kAtOnce);
@@ -508,6 +533,7 @@ TEST_P(LinuxSerialPortHangUp, LineIsLostAndEverythingStaysHarmless) {
     m_port.writeByte(0x33);
     m_port.setLineLow(true);
     m_port.clearInput();
+    EXPECT_FALSE(m_port.setBaudRate(38400));
     const auto waitStart = steady_clock::now();
     m_port.waitForInput(waitStart + kFarDeadline);
     EXPECT_LT(steady_clock::now() - waitStart, kAtOnce);

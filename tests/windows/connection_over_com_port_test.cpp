@@ -1,5 +1,5 @@
-// A whole connection over a real COM port with the program's own link: the opening pause, the
-// 5-baud wake-up, the supported-PID request and speed polling, on the machine's clock.
+// A whole connection over a real COM port with the program's own link: the 5-baud wake-up, the
+// supported-PID request and speed polling, on the machine's clock.
 //
 // The unit sits on the other side of the port. Under Wine, scripts/wine_test.sh maps a COM
 // port to a pseudo-terminal whose Linux side plays the unit (tests/wine/pty_unit_linux.cpp)
@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 namespace quarvel {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -51,6 +55,36 @@ TEST_F(ConnectionOverComPortTest, TheKLineRateIsSetExactlyOrRefusedWithTheRateTh
     }
 }
 
+TEST_F(ConnectionOverComPortTest, TheRateChangesOnTheOpenPortOrIsRefusedAsAtOpen) {
+    // What the driver makes of 10400 baud when the port is opened at it...
+    bool opensAt10400 = false;
+    {
+        WinSerialPort probe;
+        opensAt10400 = probe.open(m_portName, 10400).opened;
+    }
+    WinSerialPort port;
+    const OpenResult result = port.open(m_portName, std::stoi(m_baud));
+    ASSERT_TRUE(result.opened) << result.reason;
+    // ... it makes of it on the open port too: kept, or refused with the port left open.
+    EXPECT_EQ(port.setBaudRate(10400), opensAt10400);
+    EXPECT_TRUE(port.isOpen());
+    // 38400 baud, the ELM327's own rate, is in every driver's table.
+    EXPECT_TRUE(port.setBaudRate(38400));
+    EXPECT_FALSE(port.setBaudRate(0));
+
+    // The port still carries bytes: the cable echoes one (not the unit's wake-up byte F7).
+    port.writeByte(0x33);
+    std::vector<std::uint8_t> heard;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::find(heard.begin(), heard.end(), 0x33) == heard.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+        port.waitForInput(deadline);
+        while (port.inputAvailable() > 0) heard.push_back(port.readByte());
+    }
+    EXPECT_THAT(heard, Contains(0x33));
+    EXPECT_FALSE(port.lineLost());
+}
+
 TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
     SystemClock clock;
     test::ConnectionRig rig({.clock = &clock});
@@ -59,7 +93,6 @@ TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
     KLineLink& link = rig.link;
 
     ASSERT_NE(com.OPENCOM(m_portName + ":" + m_baud + ",N,8,1"), 0) << com.LastOpenError();
-    link.WaitMs(4000);  // the opening pause, as the program makes it
     try {
         link.InitKLine();
     } catch (const std::exception& error) {

@@ -56,10 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WinSerialPortTest, EveryOperationOnAClosedPortIsHarmless) {
     WinSerialPort port;
     port.setLineLow(true);
+    EXPECT_FALSE(port.lineChangeRefused());
     port.writeByte(0x33);
     EXPECT_EQ(port.inputAvailable(), 0);
     EXPECT_EQ(port.readByte(), 0);
     port.clearInput();
+    EXPECT_FALSE(port.setBaudRate(38400));
     const auto before = std::chrono::steady_clock::now();
     port.waitForInput(before + std::chrono::hours(1));  // returns at once
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
