@@ -1,8 +1,6 @@
-// Without WIN32_LEAN_AND_MEAN: timeBeginPeriod comes with the multimedia part of windows.h.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
+// timeBeginPeriod: the multimedia timer, which the lean windows.h leaves out.
+#include <mmsystem.h>
 
 #include "platform/system_clock.h"
 
