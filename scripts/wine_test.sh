@@ -52,6 +52,10 @@ unit_pty=$(head -n1 "$unit_output")
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$unit_pty" /f >/dev/null
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" --wait
+# One server for the whole run, kept until the cleanup ends it: a server that shuts down
+# between two test programs can drop the next one's connection ("recvmsg: Connection reset
+# by peer").
+"$wineserver" -p
 
 # What Wine maps, seen from the Linux side and from Wine's own registry tool.
 device_map=$("$wine" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' | tr -d '\r' |
