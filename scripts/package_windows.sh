@@ -40,6 +40,9 @@ if [ -n "$foreign" ]; then
 fi
 grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" ||
     { echo "quarvel.exe is not a GUI-subsystem program" >&2; exit 1; }
+resources=$(wrestool -l "$exe")
+grep -q 'name=.IDI_ICON1. .*type=group_icon' <<<"$resources" && grep -q 'type=version' <<<"$resources" ||
+    { echo "quarvel.exe lacks its icon or its version resource" >&2; exit 1; }
 
 name=quarvel-$version-win64
 stage=$build/package/$name
