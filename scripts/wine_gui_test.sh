@@ -13,7 +13,8 @@
 #     measured_values.txt in the working directory (CR LF, the samples, the finish line) and
 #     the same run kept in the user's application-data folder; Disconnect: the lamp red;
 #   - COM12, a K-line unit on a pseudo-terminal (tests/wine/pty_unit_linux): Wine cannot set
-#     10400 baud there, so Connect must end in the "Error" box, and Disconnect recovers;
+#     10400 baud there, so Connect must end in the "Error" box, and Disconnect recovers; with
+#     ELM327 chosen the unit hears the link's bytes: the entry is that port;
 #   - COM13, an ELM327 with a CAN car on a pseudo-terminal (tests/wine/pty_elm327_linux):
 #     Connect, the Connected look with the PID line, the adapter polled for the speed;
 #   - closing the window ends the process.
@@ -265,6 +266,19 @@ fi
 click "${connect_button[@]}"  # Disconnect: out of the refused connection
 sleep 1
 expect_look kline-disconnected disconnected
+# The entry is the K-line unit's port: with ELM327 chosen (a table rate) the port opens, and
+# the unit hears the link's first bytes. Disconnect ends the attempt.
+choose_adapter elm327
+click "${connect_button[@]}"
+if wait_for 15 grep -q '^tester: ' "$out/kline-unit.log"; then
+    echo "COM12 leads to the K-line unit's pseudo-terminal: it heard $(grep -c '^tester: [0-9a-f]' "$out/kline-unit.log") byte(s)"
+else
+    fail "nothing reached the K-line unit through COM12"
+fi
+click "${connect_button[@]}"  # Disconnect
+sleep 1
+visible_window '^Error$' && { fail "an Error box after Disconnect on COM12"; answer_with_return Error || true; }
+expect_look kline-elm327-disconnected disconnected
 
 # --- COM13: an ELM327 on a pseudo-terminal ---------------------------------------------------
 select_port "$(index_of COM13)"
