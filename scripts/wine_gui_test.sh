@@ -189,7 +189,7 @@ seen=()
 for i in $(seq 0 ${#ports[@]}); do
     seen+=("$(port_text)")
     xdotool key Down
-    sleep 0.3
+    sleep 0.5  # time to repaint, also on a busy machine
 done
 distinct=$(printf '%s\n' "${seen[@]:0:${#ports[@]}}" | sort -u | wc -l)
 if [ "$distinct" -ne "${#ports[@]}" ] || [ "${seen[${#ports[@]}]}" != "${seen[$((${#ports[@]} - 1))]}" ]; then
