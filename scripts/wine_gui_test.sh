@@ -145,10 +145,15 @@ port_field=(560 26)
 info_button=(652 26)
 adapter_box=(636 54)
 
+press() {  # key count
+    local keys=() i
+    for ((i = 0; i < $2; i++)); do keys+=("$1"); done
+    [ "$2" -eq 0 ] || xdotool key --delay 30 "${keys[@]}"
+}
 select_port() {  # index: Up to the first entry, then Down to the index
     click "${port_field[@]}"
-    xdotool key --delay 30 $(printf 'Up %.0s' $(seq $((${#ports[@]} + 1))))
-    [ "$1" -gt 0 ] && xdotool key --delay 30 $(printf 'Down %.0s' $(seq "$1"))
+    press Up $((${#ports[@]} + 1))
+    press Down "$1"
     sleep 0.3
 }
 choose_adapter() {  # elm327|kline: from the box's list, ELM327 is below K-line cable
