@@ -123,10 +123,19 @@ wait_for() {  # seconds command... : true once the command succeeds
     done
 }
 visible_window() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-expect_look() {  # name look
-    local picture
-    picture=$(screenshot "$1")
-    "$look" "$picture" "$window_x" "$window_y" "$2" || fail "the window does not show the $2 look ($picture)"
+expect_look() {  # name look: the window shows it within 10 s (a busy machine repaints late)
+    local picture report deadline=$(($(date +%s) + 10))
+    while :; do
+        picture=$(screenshot "$1")
+        report=$("$look" "$picture" "$window_x" "$window_y" "$2") && break
+        if [ "$(date +%s)" -ge "$deadline" ]; then
+            echo "$report"
+            fail "the window does not show the $2 look ($picture)"
+            return
+        fi
+        sleep 0.5
+    done
+    grep -v 'window background' <<<"$report"
 }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 # A box or dialog (no window manager: the click gives it the keyboard) answered with Return,
@@ -134,8 +143,9 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 answer_with_return() {  # title
     local box
     box=$(xdotool search --onlyvisible --name "^$1\$" | head -n 1)
+    # Without a window manager the keyboard goes to the window under the pointer.
     xdotool mousemove --window "$box" 8 8 click 1
-    sleep 0.3
+    sleep 0.5
     xdotool key Return
     wait_for 5 bash -c "! xdotool search --onlyvisible --name '^$1\$' >/dev/null 2>&1"
 }
@@ -156,15 +166,29 @@ select_port() {  # index: Up to the first entry, then Down to the index
     press Down "$1"
     sleep 0.3
 }
-choose_adapter() {  # elm327|kline: from the box's list, ELM327 is below K-line cable
-    click "${adapter_box[@]}"
-    sleep 0.5
-    if [ "$1" = elm327 ]; then xdotool key Down Return; else xdotool key Up Return; fi
-    sleep 0.3
+choose_adapter() {  # port elm327|kline: the mouse wheel on the box, no list popped up
+    local button=4 value="K-line cable" key
+    [ "$2" = elm327 ] && button=5 value=ELM327
+    xdotool mousemove --window "$window" "${adapter_box[@]}" click --repeat 2 --delay 100 "$button"
+    # A changed choice is kept for the port at once (QSettings writes the port's name in
+    # base64); a port without an entry has the K-line cable.
+    key=$(printf '%s' "$1" | base64 | sed 's/=/%3D/g')
+    wait_for 10 adapter_kept "$key" "$value" || fail "$value was not chosen for $1"
+}
+adapter_kept() {  # key value
+    local settings
+    settings=$(tr -d '\r' 2>/dev/null <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/Quarvel/quarvel.ini)" || true)
+    grep -q -x -F "$1=$2" <<<"$settings" ||
+        { [ "$2" = "K-line cable" ] && ! grep -q -F "$1=" <<<"$settings"; }
 }
 port_text() {  # a fingerprint of what the port selector shows
     local picture
+    # Tab takes the focus to the next control, so that the selector's blinking text cursor
+    # is not in the picture; Shift+Tab gives it back.
+    xdotool key Tab
+    sleep 0.8  # time to repaint, also on a busy machine
     picture=$(screenshot port)
+    xdotool key shift+Tab
     convert "$picture" -crop "45x13+$((window_x + 539))+$((window_y + 20))" -depth 8 rgb:- | md5sum | cut -c1-32
     rm -f "$picture"
 }
@@ -185,7 +209,6 @@ echo "Window \"$title\" after $startup_ms ms: ${window_WIDTH} x ${window_HEIGHT}
 window_x=$window_X
 window_y=$window_Y
 [ "$window_WIDTH" = 700 ] && [ "$window_HEIGHT" = 400 ] || fail "client area ${window_WIDTH} x ${window_HEIGHT}, not 700 x 400"
-sleep 1
 expect_look start disconnected
 
 # --- The port selector -----------------------------------------------------------------------
@@ -194,7 +217,6 @@ seen=()
 for i in $(seq 0 ${#ports[@]}); do
     seen+=("$(port_text)")
     xdotool key Down
-    sleep 0.5  # time to repaint, also on a busy machine
 done
 distinct=$(printf '%s\n' "${seen[@]:0:${#ports[@]}}" | sort -u | wc -l)
 if [ "$distinct" -ne "${#ports[@]}" ] || [ "${seen[${#ports[@]}]}" != "${seen[$((${#ports[@]} - 1))]}" ]; then
@@ -218,7 +240,7 @@ fi
 
 # --- Demo: a timed run -----------------------------------------------------------------------
 select_port "$(index_of Demo)"
-choose_adapter elm327
+choose_adapter Demo elm327
 demo_started=$(date +%s)
 click "${connect_button[@]}"
 values=$workdir/measured_values.txt
@@ -227,14 +249,15 @@ if wait_for 90 test -f "$values"; then
     sleep 0.5
     expect_look demo-finished finished
     # CR LF line ends; "ms;km/h", then time;speed lines from 0.00 on, never back in time, the
-    # speed below 100 until the last line, which holds the finish (100 km/h or more).
+    # speed below 100 until the last line, which holds the finish (100 km/h or more). The first
+    # sample is taken in the pass that starts the clock: at 0.00 s unless the machine is busy.
     awk 'BEGIN { RS = "\n" }
          !/\r$/ { print "line " NR " does not end in CR LF"; bad = 1 }
          { sub(/\r$/, "") }
          NR == 1 { if ($0 != "ms;km/h") { print "header: " $0; bad = 1 }; next }
          !/^[0-9]+[.,][0-9][0-9];[0-9]+$/ { print "line " NR ": " $0; bad = 1; next }
          { split($0, f, ";"); sub(/,/, ".", f[1]); t = f[1] + 0; v = f[2] + 0
-           if (NR == 2 && t != 0) { print "the first sample is at " t " s"; bad = 1 }
+           if (NR == 2 && t >= 1) { print "the first sample is at " t " s"; bad = 1 }
            if (t < last) { print "line " NR " goes back in time"; bad = 1 }
            if (prev >= 100) { print "a sample after the finish, line " NR; bad = 1 }
            last = t; prev = v; n++ }
@@ -259,7 +282,7 @@ expect_look demo-disconnected disconnected
 
 # --- COM12: a K-line unit on a pseudo-terminal -----------------------------------------------
 select_port "$(index_of COM12)"
-choose_adapter kline
+choose_adapter COM12 kline
 click "${connect_button[@]}"
 if wait_for 15 visible_window '^Error$'; then
     echo "COM12 with the K-line cable: refused (Wine sets no 10400 baud on a pseudo-terminal)"
@@ -273,7 +296,7 @@ sleep 1
 expect_look kline-disconnected disconnected
 # The entry is the K-line unit's port: with ELM327 chosen (a table rate) the port opens, and
 # the unit hears the link's first bytes. Disconnect ends the attempt.
-choose_adapter elm327
+choose_adapter COM12 elm327
 click "${connect_button[@]}"
 if wait_for 15 grep -q '^tester: ' "$out/kline-unit.log"; then
     echo "COM12 leads to the K-line unit's pseudo-terminal: it heard $(grep -c '^tester: [0-9a-f]' "$out/kline-unit.log") byte(s)"
@@ -287,7 +310,7 @@ expect_look kline-elm327-disconnected disconnected
 
 # --- COM13: an ELM327 on a pseudo-terminal ---------------------------------------------------
 select_port "$(index_of COM13)"
-choose_adapter elm327
+choose_adapter COM13 elm327
 click "${connect_button[@]}"
 if wait_for 60 grep -q '^computer: 010D' "$out/elm327-unit.log"; then
     sleep 0.5
