@@ -76,12 +76,20 @@ if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
         as_root tee /etc/apt/sources.list.d/quarvel-deb-src.list >/dev/null
     as_root apt-get update
 fi
-source_dir=$work/qtbase-everywhere-src-$qt_version
-if [ ! -d "$source_dir" ]; then
-    apt-get source qt6-base
+# dpkg-source names the unpacked tree after the package (qt6-base-6.4.2+dfsg), with Debian's
+# own patches applied.
+find_source() {
+    find "$work" -maxdepth 1 -type d \( -name "qt6-base-$qt_version*" -o \
+        -name "qtbase-everywhere-src-$qt_version" \) | head -n 1
+}
+source_dir=$(find_source)
+if [ -z "$source_dir" ]; then
+    apt-get source qt6-base >&2
+    source_dir=$(find_source)
+    [ -n "$source_dir" ] || { echo "apt-get source qt6-base gave no Qt $qt_version" >&2; exit 1; }
     # Qt 6.4.2's Windows plugin uses its OpenGL context in one function under dynamicgl alone;
     # with OpenGL off it does not compile without this one condition more.
-    patch -d "$source_dir" -p1 <"$repo/cmake/qt6-mingw-dynamicgl-without-opengl.patch"
+    patch -d "$source_dir" -p1 <"$repo/cmake/qt6-mingw-dynamicgl-without-opengl.patch" >&2
 fi
 
 # The cross compiler with the POSIX thread model; Qt's own packages are looked for in the
