@@ -74,23 +74,24 @@ rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/{Roaming,Local}/Quarvel
 
 # The two units on pseudo-terminals; Wine maps COM12 and COM13 to their slaves when its server
 # starts.
-start_unit() {  # program log -> prints the slave's path
-    local output
-    output=$(mktemp)
-    "$native_build/tests/wine/$1" >"$output" 2>"$out/$2" &
+# Started in this shell (not in a command substitution's subshell), so that the cleanup
+# knows their process ids and ends them.
+start_unit() {  # program log: the slave's path goes to $out/<log>.pty
+    "$native_build/tests/wine/$1" >"$out/$2.pty" 2>"$out/$2" &
     pids+=($!)
-    for _ in $(seq 50); do [ -s "$output" ] && break; sleep 0.1; done
-    head -n 1 "$output"
-    rm -f "$output"
+    for _ in $(seq 50); do [ -s "$out/$2.pty" ] && break; sleep 0.1; done
 }
-kline_pty=$(start_unit pty_unit_linux kline-unit.log)
-elm_pty=$(start_unit pty_elm327_linux elm327-unit.log)
+start_unit pty_unit_linux kline-unit.log
+start_unit pty_elm327_linux elm327-unit.log
+kline_pty=$(head -n 1 "$out/kline-unit.log.pty")
+elm_pty=$(head -n 1 "$out/elm327-unit.log.pty")
 [ -n "$kline_pty" ] && [ -n "$elm_pty" ] || { echo "a unit made no pseudo-terminal" >&2; exit 1; }
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$kline_pty" /f >/dev/null
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM13 /t REG_SZ /d "$elm_pty" /f >/dev/null
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" --wait
-"$wineserver" -p
+# One persistent server for the whole run; what it prints when it is ended goes to its log.
+"$wineserver" -p >"$out/wineserver.log" 2>&1
 # The ports the selector must offer, in the registry's order (the program reads the serial
 # device map), then Demo.
 mapfile -t ports < <("$wine" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' | tr -d '\r' |
