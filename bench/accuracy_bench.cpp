@@ -324,7 +324,7 @@ void report(const char* link, const CarModel& model, const LinkResult& r, int ru
     print("precise 0-60 mph vs first 1 km/h -> 96.56", summarise(r.mphError));
     const Figures margin = summarise(r.plusMinus);
     std::printf(
-        "  +- margin: median-ish mean %.1f ms, p95 %.1f ms; held the truth in %.1f %% (0-100), "
+        "  +- margin: mean %.1f ms, p95 %.1f ms; held the truth in %.1f %% (0-100), "
         "%.1f %% (0-60 mph); no precise time in %d runs\n",
         margin.mean, margin.p95Abs, percent(r.covered, r.preciseError.size()),
         percent(r.mphCovered, r.mphError.size()), r.noPrecise);

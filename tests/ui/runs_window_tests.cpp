@@ -298,6 +298,10 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     }
     EXPECT_EQ(filled[0], selected[0].second.size());
     EXPECT_EQ(filled[1], selected[1].second.size());
+    // The README's picture of the Runs window: QUARVEL_RUNS_SCREENSHOT=docs/screenshot_runs.png
+    if (const QByteArray path = qgetenv("QUARVEL_RUNS_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path), "PNG"));
+    }
     std::printf("trial: %d runs, newest precise time %s, CSV %zu lines\n", pump.runs,
                 window->List->item(0, 4)->text().toStdString().c_str(), lines);
 }
