@@ -89,12 +89,14 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
     Reply reply;
     const Clock::TimePoint end = m_clock.now() + deadline;
     std::string line;
+    Clock::TimePoint lineBegan{};
     bool overlong = false;
     auto finishLine = [&] {
         if (overlong) {
             reply.junk = true;
         } else if (!line.empty() && line != sent && reply.lines.size() < kMaxLinesPerReply) {
             reply.lines.push_back(line);  // an echo of the command is dropped
+            reply.lineBegan.push_back(lineBegan);
         }
         line.clear();
         overlong = false;
@@ -113,6 +115,7 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
             } else if (!isText(byte)) {
                 if (byte != 0x7F) reply.junk = true;  // the adapter echoes the rate probe
             } else if (line.size() < kMaxLineLength) {
+                if (line.empty()) lineBegan = m_clock.now();
                 line += static_cast<char>(byte);
             } else {
                 overlong = true;
@@ -286,6 +289,7 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
     std::string request = hexPid(pid);
     if (counted) request += "0123456789ABCDEF"[answers];
     send(request);
+    const Clock::TimePoint requestSent = m_clock.now();
     const Reply reply = readReply(request, kAnswerDeadline);
     if (!reply.prompt) {
         throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
@@ -294,8 +298,10 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
 
     int n = 0;
     std::string lastSaid;
+    m_timing.reset();
     if (!reply.junk) {
-        for (const std::string& line : reply.lines) {
+        for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+            const std::string& line = reply.lines[i];
             const auto frame = elm327::parseFrame(line, m_elmProtocol);
             if (!frame) {
                 lastSaid = line;
@@ -307,6 +313,7 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
             for (std::size_t i = 0; i < data->size() && i < values.size(); ++i)
                 values[i] = (*data)[i];
             n = static_cast<int>(data->size());
+            m_timing = AnswerTiming{requestSent, reply.lineBegan[i]};
             break;
         }
     }

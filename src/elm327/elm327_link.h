@@ -56,6 +56,7 @@ public:
     bool Open(const std::string& portName, std::string& reason) override;
     int Connect() override;
     int RequestPid(int pid, PidValues& values) override;
+    std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
 
     // What Connect learnt, for the tests and the log: the rate found (0 when none was
@@ -68,9 +69,10 @@ public:
 
 private:
     struct Reply {
-        std::vector<std::string> lines;  // without the echo of the command
-        bool prompt = false;             // the '>' came
-        bool junk = false;               // bytes that are no text, or an overlong line
+        std::vector<std::string> lines;           // without the echo of the command
+        std::vector<Clock::TimePoint> lineBegan;  // when each line's first byte was read
+        bool prompt = false;                      // the '>' came
+        bool junk = false;                        // bytes that are no text, or an overlong line
     };
 
     void searchRate();
@@ -99,6 +101,7 @@ private:
     int m_speedAnswers = 1;
     int m_pid00Answers = 1;
     int m_lostInARow = 0;
+    std::optional<AnswerTiming> m_timing;  // of the last request, when it brought a reading
 };
 
 }  // namespace quarvel

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 
 #include "simcar/simulated_car.h"
 #include "ui/lamp_shape.h"
+#include "ui/runs_window.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"
 
@@ -101,6 +103,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
         m_measurement.KeepRunsIn(m_history.get());
     }
     setWindowTitle("Quarvel - Acceleration measurement");
+    setWindowIcon(QIcon(":/quarvel.png"));  // the title bar shows the program's own icon
     // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -201,6 +204,16 @@ void TForm1::createControls() {
     ComboBox2->setCurrentIndex(0);
     connect(ComboBox2, &QComboBox::activated, this, [this] { rememberAdapter(); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { recallAdapter(); });
+
+    // Under the time readout, in the window's small font: the precise time of the last run.
+    PreciseLabel = makeLabel(this, "", font(), QRect(296, 86, 161, 13));
+    PreciseLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // Below the chart's right end, clear of every other control: the kept runs.
+    RunsButton = new QPushButton("Runs...", this);
+    RunsButton->setGeometry(606, 381, 75, 18);
+    RunsButton->setFocusPolicy(Qt::NoFocus);  // the focus order of the controls stays
+    connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
 
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
     for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
@@ -321,6 +334,7 @@ void TForm1::showConnecting() {
     Label8->clear();  // the mask belongs to the connection that showed it
     Label2->setText("0");
     Label4->setText("0");
+    PreciseLabel->clear();
     CheckBox1->setEnabled(false);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
@@ -340,11 +354,20 @@ void TForm1::Button2Click() {
     if (m_form2) m_form2->exec();
 }
 
+void TForm1::RunsClick() {
+    if (!m_runs) return;
+    m_runs->show();
+    m_runs->Reload();
+    m_runs->raise();
+    m_runs->activateWindow();
+}
+
 void TForm1::Button3Click() {
     m_chart.DrawChartGrid();
     update(SpeedChart::kBackground);
     Label2->setText("0");
     Label4->setText("0");
+    PreciseLabel->clear();
     setTextColor(Label4, kReadoutGray);
     m_state->reset();
 }
@@ -372,6 +395,10 @@ std::string TForm1::DecimalSeparator() const {
     return QLocale().decimalPoint().toStdString();
 }
 
+std::string TForm1::AdapterName() const {
+    return ComboBox2->currentText().toStdString();
+}
+
 void TForm1::ShowBlocked() {
     restoreCursor();
 }
@@ -397,6 +424,10 @@ void TForm1::ShowSpeed(const std::string& text) {
 void TForm1::ShowTime(const std::string& text) {
     setTextColor(Label4, kReadoutBlack);
     Label4->setText(QString::fromStdString(text));
+}
+
+void TForm1::ShowPreciseTime(const std::string& text) {
+    PreciseLabel->setText(QString::fromStdString(text));
 }
 
 void TForm1::PlotSample(const TSample& sample) {
