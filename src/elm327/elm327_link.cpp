@@ -20,8 +20,8 @@ using obd::kPidSupported;
 constexpr Clock::Duration kRateProbeDeadline = 500ms;  // a '>' after a line at the right rate
 constexpr Clock::Duration kResetDeadline = 5s;         // ATZ: the adapter restarts
 constexpr Clock::Duration kSettingDeadline = 2s;       // AT commands
-constexpr Clock::Duration kAnswerDeadline = 2s;  // an OBD request on a bus already found
-constexpr Clock::Duration kEventSlice = 5ms;     // the window's events at least this often
+constexpr Clock::Duration kAnswerDeadline = 2s;        // an OBD request on a bus already found
+constexpr Clock::Duration kEventSlice = 5ms;           // the window's events at least this often
 
 // The unit's answer time the adapter waits for: ATST in units of 4 ms. 100 ms still covers
 // the K-line's P2 (up to 50 ms) behind the adapter; with adaptive timing (ATAT1) the adapter
