@@ -192,8 +192,13 @@ bool Elm327Link::probeRate() {
 
 void Elm327Link::searchRate() {
     bool first = true;
+    std::string refusal;
     for (const int rate : kRates) {
-        if (!m_port.SetBaudRate(rate)) continue;
+        if (!m_port.SetBaudRate(rate)) {
+            refusal = m_port.RateRefusal();
+            m_log.appendLine("-" + std::to_string(rate) + " baud refused-");
+            continue;
+        }
         // The first line on a fresh Bluetooth link may be lost: the first rate gets a second
         // probe before the search moves on.
         const bool found = probeRate() || (first && probeRate());
@@ -204,6 +209,11 @@ void Elm327Link::searchRate() {
             return;
         }
     }
+    if (!m_port.IsOpen()) throw ConnectionClosed();  // the user's Disconnect
+    // Every rate refused: the port, not the adapter, is the trouble.
+    if (first)
+        throw LinkError("The port " + m_portName + " refused every rate an ELM327 uses" +
+                        (refusal.empty() ? "." : ": " + refusal));
     noAdapter();
 }
 
