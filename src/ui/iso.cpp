@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "simcar/simulated_car.h"
+#include "transport/real_serial_port.h"
 #include "ui/lamp_shape.h"
 #include "ui/runs_window.h"
 #include "ui/ui_fonts.h"
@@ -195,15 +196,23 @@ void TForm1::createControls() {
     Button3->setEnabled(false);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
-    // Below the Info button, right of AutoSave: the adapter on the chosen port. Remembered per
-    // port; the user's choice decides how the port is spoken to.
+    // Below the Info button, right of AutoSave and centred on its line: the adapter on the
+    // chosen port. The user's choice decides how the port is spoken to; it is remembered for
+    // each port that connected.
     ComboBox2 = new QComboBox(this);
-    ComboBox2->setGeometry(592, 44, 89, 21);
+    ComboBox2->setGeometry(592, 46, 89, 21);
     ComboBox2->addItem(kKLineCable);
     ComboBox2->addItem(kElm327);
     ComboBox2->setCurrentIndex(0);
-    connect(ComboBox2, &QComboBox::activated, this, [this] { rememberAdapter(); });
-    connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { recallAdapter(); });
+    ComboBox2->setAccessibleName(QStringLiteral("Adapter:"));
+    ComboBox2->setToolTip(QStringLiteral("Adapter: what is plugged into the port"));
+    connect(ComboBox2, &QComboBox::activated, this, [this] {
+        m_adapterChosen[QString::fromStdString(PortName())] = ComboBox2->currentText();
+    });
+    // A port picked from the list brings its adapter; a name being typed keeps the choice
+    // (each keystroke is a partial name), except that a network address is an ELM327.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { recallAdapter(); });
+    connect(ComboBox1, &QComboBox::editTextChanged, this, [this] { chooseElm327ForNetworkName(); });
 
     // Under the time readout, in the window's small font: the precise time of the last run.
     PreciseLabel = makeLabel(this, "", font(), QRect(296, 86, 161, 13));
@@ -218,12 +227,13 @@ void TForm1::createControls() {
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
     for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
 
+    // The adapter box follows the port it belongs to.
     setTabOrder(Button1, Memo1);
     setTabOrder(Memo1, ComboBox1);
-    setTabOrder(ComboBox1, Button2);
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, Button2);
     setTabOrder(Button2, CheckBox1);
     setTabOrder(CheckBox1, Button3);
-    setTabOrder(Button3, ComboBox2);
     Button1->setFocus();
 }
 
@@ -260,15 +270,27 @@ QString TForm1::adapterKey() const {
 }
 
 void TForm1::recallAdapter() {
-    if (m_services.settingsFile.empty()) return;
-    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
-                       QSettings::IniFormat);
-    const QString chosen = settings.value(adapterKey(), kKLineCable).toString();
+    const QString name = QString::fromStdString(PortName());
+    QString chosen = kKLineCable;
+    if (m_adapterChosen.contains(name)) {
+        chosen = m_adapterChosen.value(name);
+    } else if (!m_services.settingsFile.empty()) {
+        QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                           QSettings::IniFormat);
+        chosen = settings.value(adapterKey(), kKLineCable).toString();
+    }
     ComboBox2->setCurrentIndex(chosen == kElm327 ? 1 : 0);
+    chooseElm327ForNetworkName();
+}
+
+// Only an ELM327 adapter is reached through a network address: a K-line cable would have the
+// name opened as a device.
+void TForm1::chooseElm327ForNetworkName() {
+    if (isNetworkPortName(PortName())) ComboBox2->setCurrentIndex(1);
 }
 
 void TForm1::rememberAdapter() {
-    if (m_services.settingsFile.empty()) return;
+    if (m_services.settingsFile.empty() || PortName().empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
     settings.setValue(adapterKey(), ComboBox2->currentText());
@@ -307,8 +329,10 @@ void TForm1::Button1Click() {
 void TForm1::runConnections() {
     do {
         m_connectHeld = false;
+        chooseElm327ForNetworkName();
         showConnecting();
         m_connectionRunning = true;
+        m_portRefused = false;
         if (Elm327Chosen()) {
             m_measurement.SetLink(m_elmLink);
         } else {
@@ -316,6 +340,7 @@ void TForm1::runConnections() {
         }
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
+        if (!m_portRefused) rememberAdapter();
         // A connection that the user ended while the K-line was being woken never shows the
         // Connected look, which is where the wait cursor normally goes.
         restoreCursor();
@@ -339,7 +364,6 @@ void TForm1::showConnecting() {
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
     ComboBox2->setEnabled(false);
-    rememberAdapter();
     setWaitCursor();
 }
 
@@ -400,6 +424,7 @@ std::string TForm1::AdapterName() const {
 }
 
 void TForm1::ShowBlocked() {
+    m_portRefused = true;
     restoreCursor();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -162,8 +163,14 @@ private:
     void disconnectBranch();
     void setWaitCursor();
     void restoreCursor();
-    void recallAdapter();    // the adapter remembered for the port now in the selector
-    void rememberAdapter();  // the adapter chosen, for the port now in the selector
+    // The adapter for the port picked in the selector: the one chosen for it in this session,
+    // else the one remembered from a connection, else the K-line cable; a network address
+    // ("192.168.0.10:35000") can only be an ELM327. Typing a name keeps the choice.
+    void recallAdapter();
+    // Stores the adapter chosen for the port now in the selector, once a connection opened
+    // the port: one key per port that connected, none for names that never did.
+    void rememberAdapter();
+    void chooseElm327ForNetworkName();
     QString adapterKey() const;
 
     Form1Services m_services;
@@ -183,6 +190,8 @@ private:
     bool m_connectHeld = false;     // a Connect click waits for the running connection to end
     bool m_closeRequested = false;  // the window closes when the running connection has ended
     bool m_waitCursor = false;      // this window has put up the wait cursor
+    bool m_portRefused = false;     // the running connection's port was refused
+    QMap<QString, QString> m_adapterChosen;  // this session's choices, by port name
 };
 
 }  // namespace quarvel::ui
