@@ -12,15 +12,15 @@
 #include "app/port_factory.h"
 #include "connection_rig.h"
 #include "kline/kline_link.h"
-#include "kline/link_errors.h"
 #include "kline/obd_request.h"
-#include "kline/protocol_log.h"
-#include "kline/rscomdec.h"
+#include "link/link_errors.h"
+#include "link/protocol_log.h"
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/system_clock.h"
 #include "process_time.h"
 #include "simcar/simulated_car.h"
+#include "transport/rscomdec.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "elm327/elm327_answer.h"
-#include "kline/link_errors.h"
+#include "link/link_errors.h"
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "kline/protocol_log.h"
-#include "kline/rscomdec.h"
 #include "link/obd_link.h"
+#include "link/protocol_log.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel {
 

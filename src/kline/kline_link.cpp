@@ -4,7 +4,7 @@
 #include <array>
 
 #include "kline/kline_timing.h"
-#include "kline/link_errors.h"
+#include "link/link_errors.h"
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 

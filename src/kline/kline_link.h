@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "kline/protocol_log.h"
-#include "kline/rscomdec.h"
+#include "link/protocol_log.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "kline/link_errors.h"
+#include "link/link_errors.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/readout_format.h"
 #include "measurement/speed_plausibility.h"
@@ -78,7 +78,7 @@ void Measurement::endWithError(const std::string& text) {
 }
 
 void Measurement::connectAndPoll() {
-    if (m_link->Connect() == protocol::kNone) m_boxes.showMessage("Error", "No ISO");
+    if (m_link->Connect() == kNoUnitAnswered) m_boxes.showMessage("Error", "No ISO");
     // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
     // the Connected look must not cover it.
     if (m_window.DisconnectRequested()) return;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "kline/kline_link.h"
 #include "link/obd_link.h"
 #include "measurement/measurement_window.h"
 #include "measurement/reading_gap.h"

@@ -11,8 +11,7 @@
 #include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
 #include "kline/kline_obd_link.h"
-#include "kline/protocol_log.h"
-#include "kline/rscomdec.h"
+#include "link/protocol_log.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
 #include "measurement/run_state.h"
@@ -20,6 +19,7 @@
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
+#include "transport/rscomdec.h"
 #include "ui/speed_chart.h"
 
 class QCheckBox;

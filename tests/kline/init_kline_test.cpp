@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kline/kline_timing.h"
-#include "kline/link_errors.h"
+#include "link/link_errors.h"
 #include "link_fixture.h"
 
 namespace quarvel::test {

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "kline/kline_timing.h"
-#include "kline/link_errors.h"
 #include "kline/obd_request.h"
+#include "link/link_errors.h"
 #include "link_fixture.h"
 
 namespace quarvel::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kline/kline_timing.h"
-#include "kline/link_errors.h"
+#include "link/link_errors.h"
 #include "link_fixture.h"
 
 namespace quarvel::test {

@@ -18,10 +18,10 @@
 #include <tuple>
 
 #include "app/port_factory.h"
-#include "kline/rscomdec.h"
 #include "platform/virtual_clock.h"
 #include "pseudo_terminal.h"
 #include "temporary_directory.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel {
 namespace {

@@ -29,7 +29,6 @@
 #include "connection_rig.h"
 #include "fake_window.h"
 #include "kline/kline_link.h"
-#include "kline/rscomdec.h"
 #include "measurement/measurement.h"
 #include "obd/obd_facts.h"
 #include "platform/event_pump.h"
@@ -37,6 +36,7 @@
 #include "recorders.h"
 #include "temporary_directory.h"
 #include "transport/linux_serial_port.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel {
 namespace {

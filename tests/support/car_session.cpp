@@ -7,7 +7,6 @@
 
 #include "connection_rig.h"
 #include "kline/kline_link.h"
-#include "kline/rscomdec.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
@@ -19,6 +18,7 @@
 #include "scripted_event_pump.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel::test {
 

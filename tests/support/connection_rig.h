@@ -12,13 +12,13 @@
 #include "faulty_file_operations.h"
 #include "kline/kline_link.h"
 #include "kline/kline_obd_link.h"
-#include "kline/rscomdec.h"
 #include "measurement/measurement.h"
 #include "measurement/run_state.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
 #include "temporary_directory.h"
+#include "transport/rscomdec.h"
 #include "transport/serial_port.h"
 
 namespace quarvel::test {

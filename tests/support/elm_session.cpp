@@ -6,7 +6,6 @@
 
 #include "car_session.h"
 #include "connection_rig.h"
-#include "kline/rscomdec.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
@@ -14,6 +13,7 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel::test {
 

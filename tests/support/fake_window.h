@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "kline/protocol_log.h"
-#include "kline/rscomdec.h"
+#include "link/protocol_log.h"
 #include "measurement/measurement_window.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel::test {
 

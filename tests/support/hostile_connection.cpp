@@ -12,7 +12,6 @@
 #include "connection_rig.h"
 #include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
-#include "kline/rscomdec.h"
 #include "measurement/measurement.h"
 #include "measurement/readout_format.h"
 #include "measurement/run_state.h"
@@ -22,6 +21,7 @@
 #include "scripted_event_pump.h"
 #include "scripted_unit_port.h"
 #include "temporary_directory.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel::test {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "kline/protocol_log.h"
+#include "link/protocol_log.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kline/rscomdec.h"
 #include "pseudo_terminal.h"
 #include "transport/linux_serial_port.h"
+#include "transport/rscomdec.h"
 
 namespace quarvel {
 namespace {

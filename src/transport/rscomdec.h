@@ -9,8 +9,9 @@
 
 namespace quarvel {
 
-// The seven serial operations the K-line link is written against, on top of whichever
-// transport the chosen port name asks for (a real port or the simulated car "Demo").
+// The seven serial operations the links are written against (the K-line cable's link and the
+// ELM327 link), on top of whichever transport the chosen port name asks for (a real port, a
+// Wi-Fi adapter's TCP port, or the simulated car or adapter "Demo").
 //
 // Every operation but OPENCOM is harmless on a closed port, and on a port that was never
 // opened: CLOSECOM may come twice (the Disconnect click and the end of the measurement loop

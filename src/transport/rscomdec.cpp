@@ -1,4 +1,4 @@
-#include "kline/rscomdec.h"
+#include "transport/rscomdec.h"
 
 #include "transport/port_settings.h"
 

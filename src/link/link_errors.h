@@ -5,9 +5,10 @@
 
 namespace quarvel {
 
-// A fault on the K-line that leaves no way on for this connection: the text is what the user
-// is shown ("No Signal", "Unknown Keybyte", "No high-resolution performance counter") in a
-// box titled "Error"; then the connection ends and the port is closed. The program goes on.
+// A fault on the link to the car that leaves no way on for this connection, whichever adapter
+// carries it: the text is what the user is shown ("No Signal", "Unknown Keybyte" on the
+// K-line, what an ELM327 adapter said and what it means) in a box titled "Error"; then the
+// connection ends and the port is closed. The program goes on.
 class LinkError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
