@@ -121,12 +121,14 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
     Reply reply;
     Clock::TimePoint end = m_clock.now() + deadline;
     std::string line;
+    Clock::TimePoint lineBegan{};
     bool overlong = false;
     auto finishLine = [&] {
         if (overlong) {
             reply.junk = true;
         } else if (!line.empty() && line != sent && reply.lines.size() < kMaxLinesPerReply) {
             reply.lines.push_back(line);  // an echo of the command is dropped
+            reply.lineBegan.push_back(lineBegan);
             // The adapter lost the car's bus and looks for it again: the answer follows
             // once it has found it, which may take seconds.
             if (elm327::announcesSearch(line)) end = std::max(end, m_clock.now() + kSearchDeadline);
@@ -150,6 +152,7 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
             } else if (!isText(byte)) {
                 if (byte != 0x7F) reply.junk = true;  // the adapter echoes the rate probe
             } else if (line.size() < kMaxLineLength) {
+                if (line.empty()) lineBegan = m_clock.now();
                 line += static_cast<char>(byte);
             } else {
                 overlong = true;
@@ -378,6 +381,7 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
     std::string request = hexPid(pid);
     if (counted) request += "0123456789ABCDEF"[answers];
     send(request);
+    const Clock::TimePoint requestSent = m_clock.now();
     const Reply reply = readReply(request, kAnswerDeadline);
     if (!reply.prompt) {
         throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
@@ -386,8 +390,10 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
 
     int n = 0;
     std::string said;
+    m_timing.reset();
     if (!reply.junk) {
-        for (const std::string& line : reply.lines) {
+        for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+            const std::string& line = reply.lines[i];
             const auto frame = elm327::parseFrame(line, m_elmProtocol);
             if (!frame) {
                 said = line;
@@ -396,9 +402,10 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
             if (frame->unit != m_speedUnit) continue;
             const auto data = elm327::mode01Data(*frame, pid, dataLength);
             if (!data) continue;
-            for (std::size_t i = 0; i < data->size() && i < values.size(); ++i)
-                values[i] = (*data)[i];
+            for (std::size_t k = 0; k < data->size() && k < values.size(); ++k)
+                values[k] = (*data)[k];
             n = static_cast<int>(data->size());
+            m_timing = AnswerTiming{requestSent, reply.lineBegan[i]};
             break;
         }
     }

@@ -74,6 +74,7 @@ public:
     bool Open(const std::string& portName, std::string& reason) override;
     int Connect() override;
     int RequestPid(int pid, PidValues& values) override;
+    std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
 
     // What Connect learnt, for the tests and the log: the rate found (0 when none was
@@ -88,9 +89,10 @@ public:
 
 private:
     struct Reply {
-        std::vector<std::string> lines;  // without the echo of the command
-        bool prompt = false;             // the '>' came
-        bool junk = false;               // bytes that are no text, or an overlong line
+        std::vector<std::string> lines;           // without the echo of the command
+        std::vector<Clock::TimePoint> lineBegan;  // when each line's first byte was read
+        bool prompt = false;                      // the '>' came
+        bool junk = false;                        // bytes that are no text, or an overlong line
     };
 
     void searchRate();
@@ -122,7 +124,8 @@ private:
     int m_speedAnswers = 1;
     int m_pid00Answers = 1;
     int m_lostInARow = 0;
-    bool m_answered = false;     // a prompt has come on this connection
+    std::optional<AnswerTiming> m_timing;  // of the last request, when it brought a reading
+    bool m_answered = false;               // a prompt has come on this connection
     std::string m_lastCommand;   // the last command sent, for the message of a silent adapter
     bool m_countDigit = true;    // requests carry the answer count digit
     bool m_countWorked = false;  // a counted request has brought a reading

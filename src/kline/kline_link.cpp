@@ -174,6 +174,7 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
                 m_clock.sleepUntil(nextByte);
             }
         }
+        m_requestSent = m_clock.now();
         m_port.SENDBYTE(bytes[i]);
         nextByte = m_clock.now() + timing::kByteTime + timing::kP4;
     }

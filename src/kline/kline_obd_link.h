@@ -20,10 +20,12 @@ public:
     bool Open(const std::string& portName, std::string& reason) override;
     int Connect() override;
     int RequestPid(int pid, PidValues& values) override;
+    std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
 
 private:
     KLineLink& m_link;
+    std::optional<AnswerTiming> m_timing;
 };
 
 }  // namespace quarvel

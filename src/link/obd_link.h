@@ -2,13 +2,24 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/clock.h"
 
 namespace quarvel {
 
 // The data values of one request: every request stores its data bytes here, the speed
 // (PID 0x0D) in element 0, the supported-PID mask (PID 0x00) in all four.
 using PidValues = std::array<std::int32_t, 4>;
+
+// When the unit took the value of an answer, as closely as the link can tell, on the
+// connection's clock: not before the request's last byte left the computer (the unit cannot
+// answer what it has not heard), not after the answer's first byte came in.
+struct AnswerTiming {
+    Clock::TimePoint requestSent{};
+    Clock::TimePoint answerBegan{};
+};
 
 // ObdLink::Connect()'s answer when no unit answered.
 constexpr int kNoUnitAnswered = 0;
@@ -39,6 +50,10 @@ public:
     // stores nothing and returns 0. Each request ends with the link's pause, during which the
     // window's events are handled; a Disconnect there lets the request return normally.
     virtual int RequestPid(int pid, PidValues& values) = 0;
+
+    // The timing of the last RequestPid that returned a reading; none when the link cannot
+    // tell (the measurement then takes the whole request as the span).
+    virtual std::optional<AnswerTiming> LastAnswerTiming() const { return std::nullopt; }
 
     // Closes the port; harmless when it is closed already.
     virtual void Close() = 0;

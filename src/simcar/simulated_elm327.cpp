@@ -390,6 +390,15 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         return;
     }
 
+    if (pid == 0x0D && m_profile.noDataAt) {
+        const Clock::TimePoint t = busStart + unitsOf(m_profile.car).front().answerAfter;
+        if (m_profile.noDataAt(reportedSpeed(t))) {
+            transmit("NO DATA\r", busStart + timeout);
+            transmitPrompt(m_outFree);
+            return;
+        }
+    }
+
     Clock::TimePoint last = busStart;
     int answered = 0;
     for (const Unit& unit : unitsOf(m_profile.car)) {
@@ -398,8 +407,7 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         if (pid == 0x00) {
             data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
         } else {
-            const double v = std::floor(speedAt(t));
-            data.push_back(static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)));
+            data.push_back(static_cast<std::uint8_t>(reportedSpeed(t)));
         }
         transmitAnswerLine(frameText(unit.name, data), t);
         last = std::max(last, m_outFree);
@@ -447,6 +455,11 @@ void SimulatedElm327::waitForInput(Clock::TimePoint deadline) {
     if (!m_out.empty()) until = std::min(until, m_out.front().first);
     if (m_profile.hangUpAfter) until = std::min(until, m_openedAt + *m_profile.hangUpAfter);
     m_clock.sleepUntil(std::max(until, now));
+}
+
+int SimulatedElm327::reportedSpeed(Clock::TimePoint t) const {
+    const double v = std::floor(speedAt(t) + (m_profile.roundsSpeed ? 0.5 : 0.0));
+    return static_cast<int>(std::clamp(v, 0.0, 255.0));
 }
 
 double SimulatedElm327::speedAt(Clock::TimePoint t) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,11 @@ struct Elm327Profile {
     // How long the protocol search takes; unset: 1.5 s to a CAN car, 4.5 s to a K-line car.
     std::optional<Clock::Duration> searchTime;
     DriveCycle::Params drive;
+    // The car's unit reports the speed rounded to the nearest km/h instead of truncated.
+    bool roundsSpeed = false;
+    // A speed request whose answer would carry this speed (km/h) is answered NO DATA instead
+    // when this says so (lost answers near a speed); unset: never.
+    std::function<bool(int kmh)> noDataAt;
 };
 
 // An ELM327-type adapter with a car behind it, in process, at the transport layer: it receives
@@ -135,6 +141,8 @@ private:
     void transmitPrompt(Clock::TimePoint at);
     void transmitAnswerLine(const std::string& text, Clock::TimePoint at);
     bool lostAt(Clock::TimePoint t) const;
+    // The whole km/h the unit reports at t: truncated, or rounded.
+    int reportedSpeed(Clock::TimePoint t) const;
 
     Clock& m_clock;
     Elm327Profile m_profile;

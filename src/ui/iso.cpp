@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include "simcar/simulated_car.h"
 #include "transport/real_serial_port.h"
 #include "ui/lamp_shape.h"
+#include "ui/runs_window.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"
 
@@ -102,6 +104,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
         m_measurement.KeepRunsIn(m_history.get());
     }
     setWindowTitle("Quarvel - Acceleration measurement");
+    setWindowIcon(QIcon(":/quarvel.png"));  // the title bar shows the program's own icon
     // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -210,6 +213,16 @@ void TForm1::createControls() {
     // (each keystroke is a partial name), except that a network address is an ELM327.
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { recallAdapter(); });
     connect(ComboBox1, &QComboBox::editTextChanged, this, [this] { chooseElm327ForNetworkName(); });
+
+    // Under the time readout, in the window's small font: the precise time of the last run.
+    PreciseLabel = makeLabel(this, "", font(), QRect(296, 86, 161, 13));
+    PreciseLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // Below the chart's right end, clear of every other control: the kept runs.
+    RunsButton = new QPushButton("Runs...", this);
+    RunsButton->setGeometry(606, 381, 75, 18);
+    RunsButton->setFocusPolicy(Qt::NoFocus);  // the focus order of the controls stays
+    connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
 
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
     for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
@@ -346,6 +359,7 @@ void TForm1::showConnecting() {
     Label8->clear();  // the mask belongs to the connection that showed it
     Label2->setText("0");
     Label4->setText("0");
+    PreciseLabel->clear();
     CheckBox1->setEnabled(false);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
@@ -364,11 +378,20 @@ void TForm1::Button2Click() {
     if (m_form2) m_form2->exec();
 }
 
+void TForm1::RunsClick() {
+    if (!m_runs) return;
+    m_runs->show();
+    m_runs->Reload();
+    m_runs->raise();
+    m_runs->activateWindow();
+}
+
 void TForm1::Button3Click() {
     m_chart.DrawChartGrid();
     update(SpeedChart::kBackground);
     Label2->setText("0");
     Label4->setText("0");
+    PreciseLabel->clear();
     setTextColor(Label4, kReadoutGray);
     m_state->reset();
 }
@@ -394,6 +417,10 @@ bool TForm1::DisconnectRequested() const {
 
 std::string TForm1::DecimalSeparator() const {
     return QLocale().decimalPoint().toStdString();
+}
+
+std::string TForm1::AdapterName() const {
+    return ComboBox2->currentText().toStdString();
 }
 
 void TForm1::ShowBlocked() {
@@ -422,6 +449,10 @@ void TForm1::ShowSpeed(const std::string& text) {
 void TForm1::ShowTime(const std::string& text) {
     setTextColor(Label4, kReadoutBlack);
     Label4->setText(QString::fromStdString(text));
+}
+
+void TForm1::ShowPreciseTime(const std::string& text) {
+    PreciseLabel->setText(QString::fromStdString(text));
 }
 
 void TForm1::PlotSample(const TSample& sample) {
