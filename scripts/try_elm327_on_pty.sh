@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tries the program as a new user would with an ELM327 adapter: a simulated ELM327 on a
-# pseudo-terminal (elm327_pty_adapter), the real window on a virtual display (Xvfb :78),
+# pseudo-terminal (tests/wine/pty_elm327_linux), the real window on a virtual display (Xvfb :78),
 # driven with xdotool: type the device, Tab to the adapter box, choose ELM327, Connect, wait
 # for the run, Disconnect. Pictures and files go to /tmp/quarvel-trial-<profile>.
 #   bash scripts/try_elm327_on_pty.sh [genuine|old-clone]
@@ -12,7 +12,7 @@ rm -rf $out; mkdir -p $out/home $out/cwd
 Xvfb :78 -screen 0 1024x768x24 >/dev/null 2>&1 & xpid=$!
 sleep 1
 export DISPLAY=:78
-$B/tests/transport/elm327_pty_adapter $profile > $out/adapter.txt 2>&1 & apid=$!
+$B/tests/wine/pty_elm327_linux $profile > $out/adapter.txt 2>&1 & apid=$!
 sleep 0.5
 pty=$(head -1 $out/adapter.txt)
 echo "adapter on $pty"

@@ -110,16 +110,6 @@ bool isCanProtocol(int elmProtocol) {
            elmProtocol != 0xA;  // A is SAE J1939, not an OBD-II bus
 }
 
-std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
-    std::uint8_t crc = 0xFF;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x1D : crc << 1);
-    }
-    return static_cast<std::uint8_t>(~crc);
-}
-
 std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
     const std::string text = withoutSpaces(line);
     if (!allHex(text)) return {};
@@ -165,7 +155,7 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
         const std::vector<std::uint8_t> covered(bytes.begin(), bytes.end() - 1);
         std::uint8_t check = 0;
         if (elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw) {
-            check = j1850Crc(covered);
+            check = obd::j1850Crc(covered);
         } else if (elmProtocol >= protocol::kIso9141 && elmProtocol <= protocol::kKwp2000Fast) {
             check = obd::checksum(covered);
         } else {

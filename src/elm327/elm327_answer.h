@@ -70,7 +70,4 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol);
 // bytes. Nothing otherwise.
 std::optional<std::vector<std::uint8_t>> mode01Data(const Frame& frame, int pid, int dataLength);
 
-// The SAE J1850 check byte of bytes: CRC-8, polynomial 0x1D, start 0xFF, inverted.
-std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes);
-
 }  // namespace quarvel::elm327

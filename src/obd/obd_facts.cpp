@@ -27,4 +27,15 @@ int pidDataLength(int pid) {
     }
 }
 
+std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
+    constexpr std::uint8_t kPolynomial = 0x1D;
+    std::uint8_t crc = 0xFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ kPolynomial : crc << 1);
+    }
+    return static_cast<std::uint8_t>(~crc);
+}
+
 }  // namespace quarvel::obd

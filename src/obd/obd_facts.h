@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace quarvel::obd {
 
@@ -55,5 +56,9 @@ template <typename Range>
 constexpr std::uint8_t checksum(const Range& bytes) {
     return checksum(std::begin(bytes), std::end(bytes));
 }
+
+// The check byte of an SAE J1850 frame (the older buses an ELM327 reaches): CRC-8, polynomial
+// 0x1D, start 0xFF, inverted.
+std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace quarvel::obd

@@ -84,17 +84,6 @@ const char* describedProtocol(Elm327Profile::Car car) {
     }
 }
 
-// The SAE J1850 check byte: CRC-8, polynomial 0x1D, start 0xFF, inverted.
-std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
-    std::uint8_t crc = 0xFF;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x1D : crc << 1);
-    }
-    return static_cast<std::uint8_t>(~crc);
-}
-
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -310,7 +299,7 @@ std::string SimulatedElm327::frameText(const std::string& unit,
             bytes = {static_cast<std::uint8_t>(0x80 | data.size()), kKwpTester, source};
         bytes.insert(bytes.end(), data.begin(), data.end());
         if (car == Elm327Profile::Car::j1850) {
-            bytes.push_back(j1850Crc(bytes));
+            bytes.push_back(obd::j1850Crc(bytes));
         } else if (car != Elm327Profile::Car::kwp || !m_profile.kwpWithoutCheckByte) {
             bytes.push_back(obd::checksum(bytes));
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "obd/obd_facts.h"
+
 namespace quarvel::elm327 {
 namespace {
 
@@ -89,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(J1850CrcTest, FramesWithTheirCrcParse) {
     std::vector<std::uint8_t> bytes = {0x48, 0x6B, 0x10, 0x41, 0x0D, 0x32};
-    const std::uint8_t crc = j1850Crc(bytes);
+    const std::uint8_t crc = obd::j1850Crc(bytes);
     // The SAE J1850 check of the bytes "123456789" is 0x4B.
-    EXPECT_EQ(j1850Crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x4B);
+    EXPECT_EQ(obd::j1850Crc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0x4B);
     char text[32];
     std::snprintf(text, sizeof text, "486B10410D32%02X", crc);
     EXPECT_TRUE(parseFrame(text, 1).has_value());

@@ -261,17 +261,6 @@ std::vector<std::uint8_t> textBytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// The SAE J1850 CRC: CRC-8, polynomial 0x1D, start 0xFF, inverted.
-std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
-    std::uint8_t crc = 0xFF;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x1D : crc << 1);
-    }
-    return static_cast<std::uint8_t>(~crc);
-}
-
 // One answer line of a unit as the adapter shows it with ATH1 ATS0.
 std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
                        const std::vector<int>& data) {
@@ -284,7 +273,7 @@ std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
             bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
                      static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
             bytes.insert(bytes.end(), data.begin(), data.end());
-            bytes.push_back(shape.car == Car::kline ? obd::checksum(bytes) : j1850Crc(bytes));
+            bytes.push_back(shape.car == Car::kline ? obd::checksum(bytes) : obd::j1850Crc(bytes));
             break;
         case Car::kwp:
             // Format byte 0x80 + length, tester F1, the unit; no check byte.

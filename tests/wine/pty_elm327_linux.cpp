@@ -1,12 +1,18 @@
-// An ELM327 adapter with a CAN car behind it on the Linux side of a pseudo-terminal, for the
-// window's connection under Wine: Wine maps a COM port to the slave side (/dev/pts/N), this
+// An ELM327 adapter with a CAN car behind it on the Linux side of a pseudo-terminal: for the
+// window's connection under Wine (Wine maps a COM port to the slave side, /dev/pts/N) and to
+// try the Linux program by hand (pick the printed device, choose ELM327, Connect). This
 // program plays the adapter on the master side. The adapter is the program's own simulated
 // ELM327 on the machine's clock: the command dialogue, the protocol search, the answers'
 // delays and the drive cycle are those of Demo with ELM327.
 //
-//   pty_elm327_linux        prints the slave's path on the first line of its output, then
+//   pty_elm327_linux [genuine|old-clone]
+//                           prints the slave's path on the first line of its output, then
 //                           serves until it is terminated; every command line it hears goes
 //                           to stderr, one a line
+//
+// genuine:   a genuine chip: padded CAN frames with headers on (the default).
+// old-clone: old firmware that refuses the answer count digit, sends NUL bytes, pads even with
+//            headers off, echoes despite ATE0, and loses the first line after the open.
 //
 // Unlike the K-line unit (pty_unit_linux) it needs no rate outside Wine's table: the ELM327
 // link looks for the adapter at 38400 baud first, which Wine sets on a pseudo-terminal.
@@ -18,9 +24,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/system_clock.h"
 #include "simcar/simulated_elm327.h"
@@ -39,8 +45,20 @@ bool sendByte(int master, std::uint8_t byte) {
 
 }  // namespace
 
-int main() {
-    using namespace std::chrono_literals;
+int main(int argc, char** argv) {
+    quarvel::Elm327Profile profile;
+    profile.hasRate = false;  // a pseudo-terminal carries no rate: any the computer sets works
+    if (argc > 1 && std::strcmp(argv[1], "old-clone") == 0) {
+        profile.countDigit = quarvel::Elm327Profile::CountDigit::refused;
+        profile.nulBytes = true;
+        profile.padWithoutHeaders = true;
+        profile.clone = true;
+        profile.firstLineLost = true;
+    } else if (argc > 1 && std::strcmp(argv[1], "genuine") != 0) {
+        std::fprintf(stderr, "usage: %s [genuine|old-clone]\n", argv[0]);
+        return 2;
+    }
+
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
         std::perror("pseudo-terminal");
@@ -66,8 +84,6 @@ int main() {
     ::sigaction(SIGINT, &action, nullptr);
 
     quarvel::SystemClock clock;
-    quarvel::Elm327Profile profile;
-    profile.hasRate = false;  // a pseudo-terminal carries no rate: any the computer sets works
     quarvel::SimulatedElm327 adapter(clock, profile);
     adapter.open("pty", 38400);
 
