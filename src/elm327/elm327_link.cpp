@@ -24,7 +24,6 @@ constexpr Clock::Duration kSettingDeadline = 2s;       // AT commands
 // "SEARCHING..." can last many seconds.
 constexpr Clock::Duration kSearchDeadline = 30s;
 constexpr Clock::Duration kAnswerDeadline = 2s;  // an OBD request on a bus already found
-constexpr Clock::Duration kEventSlice = 5ms;     // the window's events at least this often
 
 // The unit's answer time the adapter waits for: ATST in units of 4 ms. 100 ms still covers
 // the K-line's P2 (up to 50 ms) behind the adapter; with adaptive timing (ATAT1) the adapter
@@ -53,7 +52,7 @@ bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
 }  // namespace
 
 Elm327Link::Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log)
-    : m_port(port), m_clock(clock), m_events(events), m_log(log) {}
+    : m_port(port), m_clock(clock), m_log(log), m_waits(port, clock, events) {}
 
 bool Elm327Link::Open(const std::string& portName, std::string& reason) {
     m_portName = portName;
@@ -69,11 +68,6 @@ void Elm327Link::Close() {
 
 void Elm327Link::noAdapter() const {
     throw LinkError("No ELM327 answered on " + m_portName);
-}
-
-void Elm327Link::pumpEvents() {
-    m_events.processPendingEvents();
-    m_lastPump = m_clock.now();
 }
 
 void Elm327Link::send(const std::string& text) {
@@ -118,21 +112,13 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
                 overlong = true;
             }
         }
-        if (!m_port.IsOpen()) throw ConnectionClosed();
-        if (m_port.LineLost()) {
-            const std::string why = m_port.LostReason();
-            throw LinkError(why.empty() ? "No Signal" : "No Signal\n" + why);
-        }
-        const Clock::TimePoint now = m_clock.now();
-        if (now >= end) {
+        m_waits.ThrowIfClosedOrLost();
+        if (m_clock.now() >= end) {
             finishLine();
             return reply;
         }
-        if (now - m_lastPump >= kEventSlice) {
-            pumpEvents();
-            if (!m_port.IsOpen()) throw ConnectionClosed();
-        }
-        m_port.WaitForInput(std::min(end, now + kEventSlice));
+        m_waits.PumpEventsWhenDue();
+        m_waits.SleepForInput(end);
     }
 }
 
@@ -189,7 +175,7 @@ int Elm327Link::Connect() {
     m_elmProtocol = 0;
     m_speedUnit.clear();
     m_lostInARow = 0;
-    m_lastPump = m_clock.now();
+    m_waits.StartEventSlice();
     m_log.appendLine("-elm327-");
     if (m_port.HasBaudRate()) searchRate();
     // A prompt left over from the search, or from a session before ours.
@@ -325,13 +311,7 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
 // request waits until kMinRequestInterval has passed since this one went out. A Disconnect
 // here lets the request return normally.
 void Elm327Link::pace(Clock::TimePoint sentAt) {
-    const Clock::TimePoint next = sentAt + kMinRequestInterval;
-    for (;;) {
-        pumpEvents();
-        const Clock::TimePoint now = m_clock.now();
-        if (now >= next || !m_port.IsOpen()) return;
-        m_clock.sleepUntil(std::min(next, now + kEventSlice));
-    }
+    m_waits.Until(sentAt + kMinRequestInterval, LinkWaits::OnClose::stop);
 }
 
 }  // namespace quarvel

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_waits.h"
 #include "link/obd_link.h"
 #include "link/protocol_log.h"
 #include "platform/clock.h"
@@ -83,16 +84,14 @@ private:
     void learnSpeedUnit(const std::vector<std::string>& pid00Lines);
     void throwIfFatal(const Reply& reply) const;
     void pace(Clock::TimePoint sentAt);
-    void pumpEvents();
     [[noreturn]] void noAdapter() const;
 
     RSCOMdec& m_port;
     Clock& m_clock;
-    EventPump& m_events;
     ProtocolLog& m_log;
+    LinkWaits m_waits;
     std::string m_portName;
     bool m_promptSeen = false;
-    Clock::TimePoint m_lastPump{};
     int m_rate = 0;
     int m_elmProtocol = 0;
     std::string m_speedUnit;
