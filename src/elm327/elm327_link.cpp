@@ -169,7 +169,7 @@ void Elm327Link::throwIfFatal(const Reply& reply) const {
     }
 }
 
-int Elm327Link::Connect() {
+LinkUp Elm327Link::Connect() {
     m_promptSeen = true;  // nothing has been sent yet: the adapter is waiting
     m_rate = 0;
     m_elmProtocol = 0;
@@ -205,7 +205,7 @@ int Elm327Link::Connect() {
 
     learnSpeedUnit(search.lines);
     m_log.appendLine("-speed " + m_speedUnit + " x" + std::to_string(m_speedAnswers) + "-");
-    return m_elmProtocol;
+    return LinkUp{.unitAnswered = true, .noUnitText = {}};
 }
 
 void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {

@@ -55,7 +55,7 @@ public:
     Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;
-    int Connect() override;
+    LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
     void Close() override;
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "measurement/disconnect.h"
 #include "simcar/simulated_car.h"
 #include "ui/lamp_shape.h"
 #include "ui/ui_fonts.h"
@@ -39,9 +40,6 @@ const QColor kReadoutBlack(0, 0, 0);
 // that stays legible on the window's green, about 4:1 against it, and still tells a disabled
 // control from an enabled black one.
 const QColor kDisabledText(80, 80, 80);
-
-const QString kKLineCable = QStringLiteral("K-line cable");
-const QString kElm327 = QStringLiteral("ELM327");
 
 const QString kConnect = QStringLiteral("Connect");
 const QString kDisconnect = QStringLiteral("Disconnect");
@@ -88,12 +86,9 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
       m_state(std::make_unique<RunState>()),
-      m_port(m_services.openPort),
-      m_link(m_port, m_services.clock, m_services.events, m_services.boxes, *this),
-      m_klineObdLink(m_link),
-      m_elmPort(m_services.openElm327Port ? m_services.openElm327Port : m_services.openPort),
-      m_elmLink(m_elmPort, m_services.clock, m_services.events, *this),
-      m_measurement(*m_state, m_klineObdLink, m_services.clock, *this, m_services.sound,
+      m_links(m_services.links,
+              LinkParts{m_services.clock, m_services.events, m_services.boxes, *this}),
+      m_measurement(*m_state, m_links.Link(0), m_services.clock, *this, m_services.sound,
                     m_services.boxes, m_services.valuesFile),
       m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
     if (!m_services.runsDirectory.empty()) {
@@ -196,8 +191,8 @@ void TForm1::createControls() {
     // port; the user's choice decides how the port is spoken to.
     ComboBox2 = new QComboBox(this);
     ComboBox2->setGeometry(592, 44, 89, 21);
-    ComboBox2->addItem(kKLineCable);
-    ComboBox2->addItem(kElm327);
+    for (std::size_t i = 0; i < m_links.size(); ++i)
+        ComboBox2->addItem(QString::fromStdString(m_links.Kind(i).caption));
     ComboBox2->setCurrentIndex(0);
     connect(ComboBox2, &QComboBox::activated, this, [this] { rememberAdapter(); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { recallAdapter(); });
@@ -235,8 +230,8 @@ void TForm1::FormCreate() {
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
 }
 
-bool TForm1::Elm327Chosen() const {
-    return ComboBox2->currentText() == kElm327;
+std::size_t TForm1::ChosenLink() const {
+    return static_cast<std::size_t>(std::max(ComboBox2->currentIndex(), 0));
 }
 
 // The settings key of a port's adapter. Port names hold slashes (/dev/rfcomm0), which the
@@ -250,15 +245,16 @@ void TForm1::recallAdapter() {
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
-    const QString chosen = settings.value(adapterKey(), kKLineCable).toString();
-    ComboBox2->setCurrentIndex(chosen == kElm327 ? 1 : 0);
+    const std::string chosen = settings.value(adapterKey()).toString().toStdString();
+    ComboBox2->setCurrentIndex(static_cast<int>(m_links.FindSettingsValue(chosen).value_or(0)));
 }
 
 void TForm1::rememberAdapter() {
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
-    settings.setValue(adapterKey(), ComboBox2->currentText());
+    settings.setValue(adapterKey(),
+                      QString::fromStdString(m_links.Kind(ChosenLink()).settingsValue));
 }
 
 // The drop-down list is as wide as its longest entry, so that a long port name shows whole;
@@ -296,11 +292,8 @@ void TForm1::runConnections() {
         m_connectHeld = false;
         showConnecting();
         m_connectionRunning = true;
-        if (Elm327Chosen()) {
-            m_measurement.SetLink(m_elmLink);
-        } else {
-            m_measurement.SetLink(m_klineObdLink);
-        }
+        m_runningLink = ChosenLink();
+        m_measurement.SetLink(m_links.Link(m_runningLink));
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
         // A connection that the user ended while the K-line was being woken never shows the
@@ -330,10 +323,7 @@ void TForm1::showConnecting() {
 }
 
 void TForm1::disconnectBranch() {
-    appendLine("Aus");
-    m_port.CLOSECOM();
-    m_elmPort.CLOSECOM();
-    ShowDisconnected();
+    Disconnect(*this, m_links.Port(m_runningLink), *this);
 }
 
 void TForm1::Button2Click() {
