@@ -7,6 +7,7 @@ quarvel_packages=(
     clang libclang-rt-14-dev clang-format-14
     fonts-dejavu-core
     g++-mingw-w64-x86-64-posix googletest wine64
+    librsvg2-bin icoutils zip unzip xvfb xdotool imagemagick
     dpkg-dev desktop-file-utils
 )
 

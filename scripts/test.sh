@@ -3,7 +3,8 @@
 # short smoke run, then builds Quarvel with the address and undefined-behaviour sanitizers and
 # runs every test. Compiler warnings are errors in both builds. Then it builds the core and its
 # Qt-free tests for Windows with MinGW-w64 and runs them under Wine (scripts/wine_test.sh),
-# and last makes the Debian package and checks its contents.
+# builds and packs the Windows program and drives its window under Wine
+# (scripts/wine_gui_test.sh), and last makes the Debian package and checks its contents.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -26,6 +27,9 @@ cmake --build build-test -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs"
 
 bash scripts/wine_test.sh build-test  # tells how long it took
+# The Windows program itself: built with a static Qt, packed, and driven under Wine on a
+# virtual display (tells how long it took).
+bash scripts/wine_gui_test.sh build-test
 
 # The Debian package: what it installs where and what it depends on.
 deb=$(bash scripts/package.sh | tail -n 1)

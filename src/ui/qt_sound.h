@@ -4,8 +4,9 @@
 
 namespace quarvel::ui {
 
-// The desktop's information sound: the freedesktop event sound "dialog-information" played
-// through libcanberra where it is available, otherwise (or when it fails) the system beep.
+// The desktop's information sound: on Windows the system's "SystemAsterisk" event sound; on
+// Linux the freedesktop event sound "dialog-information" played through libcanberra where it
+// is available, otherwise (or when it fails) the system beep.
 // Must be created and used on the GUI thread, after the QApplication.
 class QtSound final : public Sound {
 public:
@@ -18,7 +19,7 @@ public:
     void playAsterisk() override;
 
 private:
-    void* m_context = nullptr;  // the sound library's context, created once; may stay null
+    void* m_context = nullptr;  // libcanberra's context, created once; may stay null
 };
 
 }  // namespace quarvel::ui

@@ -39,28 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quarvel;
 
-// The strongest contrast within `area` of the picture against the colour most of the area
-// has (the background the text or the tick is drawn on).
-double inkContrast(const QImage& picture, const QRect& area) {
-    std::vector<QRgb> pixels;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) pixels.push_back(picture.pixel(x, y));
-    if (pixels.empty()) return 1.0;
-    std::vector<QRgb> sorted = pixels;
-    std::sort(sorted.begin(), sorted.end());
-    QRgb background = sorted[0];
-    std::size_t bestRun = 0;
-    for (std::size_t i = 0; i < sorted.size();) {
-        std::size_t j = i;
-        while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-        if (j - i > bestRun) bestRun = j - i, background = sorted[i];
-        i = j;
-    }
-    double best = 1.0;
-    for (const QRgb p : pixels) best = std::max(best, contrast(QColor(p), QColor(background)));
-    return best;
-}
-
 // Reads the controls that the connection disables in the picture of the connected window.
 // Returns what is not legible; empty when all is.
 std::vector<std::string> checkDisabledControls(const ui::TForm1& form, const QImage& picture) {
