@@ -131,17 +131,14 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
     std::size_t echoes = 0;
     Clock::TimePoint nextByte{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // The link sleeps until the next byte is due, not until each echo: the echoes that
+        // came meanwhile are checked then, the rest after the last byte.
         while (i > 0 && m_clock.now() < nextByte) {
             m_waits.ThrowIfClosedOrLost();
-            if (echoes < i && m_port.INBUFFER() > 0) {
-                takeEcho(bytes[echoes], m_port.READBYTE(), allMatched);
-                ++echoes;
-            } else if (echoes < i) {
-                m_port.WaitForInput(nextByte);
-            } else {
-                m_clock.sleepUntil(nextByte);
-            }
+            m_clock.sleepUntil(nextByte);
         }
+        for (; echoes < i && m_port.INBUFFER() > 0; ++echoes)
+            takeEcho(bytes[echoes], m_port.READBYTE(), allMatched);
         m_port.SENDBYTE(bytes[i]);
         nextByte = m_clock.now() + timing::kByteTime + timing::kP4;
     }
