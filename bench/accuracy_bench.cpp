@@ -1,4 +1,5 @@
-// How close the shown 0-100 km/h time comes to the car's own, over each link.
+// How close the shown 0-100 km/h time and the precise time come to the car's own, over each
+// link and for several cars.
 //
 // Runs many timed 0-100 km/h runs, each a whole connection through the real measurement loop
 // on the virtual clock: over the K-line link against the simulated car (opening pause, 5-baud
@@ -6,11 +7,18 @@
 // against the simulated ELM327 with a CAN car behind it (the adapter's dialogue, the protocol
 // search, polling "010D1"). Between runs the car's
 // start is shifted by a random amount, so that the car's run and the polling meet at every
-// phase. For each run it compares the time shown (tenths of a second) with the car's ground
-// truth, from the moment it left 0 km/h to the moment it passed 100 km/h, and prints the
-// mean error, the 95th percentile of the absolute error and the worst case.
+// phase. For each run it compares the time shown (tenths of a second) and the precise time
+// (1 km/h -> passed 100 km/h, estimated from the readings around both thresholds) with the
+// car's ground truth, taken from the simulated car's own speed over time: from its first
+// moment at 1 km/h, and from the moment it left 0 km/h, to the moment it passed 100 km/h. It
+// prints the mean error, the 95th percentile of the absolute error and the worst case, and
+// how often the precise time's margin held the truth (also for 0-60 mph).
 //
-//   accuracy_bench [runs] [seed]      (defaults: 1000 runs, seed 1)
+// The cars: the demo car (the one the estimator was built against) and cars no one tuned it
+// to: a softer and a harder launch, a gear change just below 100 km/h, a unit that rounds the
+// speed instead of truncating it, and answers lost near the thresholds.
+//
+//   accuracy_bench [runs] [seed] [car]   (defaults: 1000 runs a car and link, seed 1, all cars)
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +34,7 @@
 #include "kline/kline_link.h"
 #include "measurement/measurement.h"
 #include "measurement/tick_count.h"
+#include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
@@ -54,13 +63,15 @@ public:
     const Clock* clock = nullptr;  // the connection's clock, set before it runs
 
     std::string time;
+    std::string precise;
     int readings = 0;
     Clock::TimePoint firstReading{};
     Clock::TimePoint lastReading{};
 
     std::string PortName() const override { return "Demo"; }
     bool AutoSave() const override { return false; }
-    bool DisconnectRequested() const override { return !time.empty(); }
+    // The user ends the connection once the precise time is out.
+    bool DisconnectRequested() const override { return !precise.empty(); }
     std::string DecimalSeparator() const override { return "."; }
     void ShowBlocked() override {}
     void ShowConnected() override {}
@@ -70,6 +81,7 @@ public:
         lastReading = clock->now();
     }
     void ShowTime(const std::string& text) override { time = text; }
+    void ShowPreciseTime(const std::string& text) override { precise = text; }
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {}
 };
@@ -109,18 +121,92 @@ void print(const char* what, const Figures& f) {
 
 enum class LinkKind { kLine, elm327Can };
 
+using Phase = DriveCycle::Phase;
+using std::chrono::milliseconds;
+
+// A car to time: how it accelerates, and how its unit reports.
+struct CarModel {
+    const char* name;
+    std::vector<Phase> phases;  // empty: the demo car
+    bool rounds = false;
+    bool losesNearThresholds = false;
+};
+
+const std::vector<CarModel>& carModels() {
+    static const std::vector<CarModel> models = {
+        {"demo car (truncating unit)", {}},
+        {"softer launch (0-100 in 18 s)",
+         {{milliseconds{600}, 4.0},
+          {milliseconds{3000}, 10.0},
+          {milliseconds{400}, -2.0},
+          {milliseconds{3000}, 8.0},
+          {milliseconds{400}, -2.0},
+          {milliseconds{4000}, 5.5},
+          {milliseconds{8000}, 3.5},
+          {milliseconds{1000}, 0.0}}},
+        {"harder launch (0-100 in 5.5 s)",
+         {{milliseconds{100}, 25.0},
+          {milliseconds{1500}, 30.0},
+          {milliseconds{200}, -4.0},
+          {milliseconds{1500}, 20.0},
+          {milliseconds{200}, -4.0},
+          {milliseconds{3000}, 12.0},
+          {milliseconds{1000}, 0.0}}},
+        {"gear change at 98 km/h",
+         {{milliseconds{300}, 8.0},
+          {milliseconds{2200}, 18.0},
+          {milliseconds{300}, -3.0},
+          {milliseconds{2500}, 13.0},
+          {milliseconds{350}, -3.0},
+          {milliseconds{3200}, 8.0},
+          {milliseconds{400}, -3.0},
+          {milliseconds{3000}, 5.0},
+          {milliseconds{1000}, 0.0}}},
+        {"rounding unit", {}, true},
+        {"answers lost near 1 and 100 km/h", {}, false, true},
+    };
+    return models;
+}
+
+// Half the answers that carry a speed near a threshold are lost (1..3 km/h, 94..103 km/h).
+bool nearThreshold(int kmh) {
+    return (kmh >= 1 && kmh <= 3) || (kmh >= 94 && kmh <= 103);
+}
+
 struct LinkResult {
-    std::vector<double> shownError;  // shown time - (left 0 km/h -> passed 100 km/h)
-    std::vector<double> tickError;   // the same for the unrounded time between the ticks
-    std::vector<double> vsFirstKmh;  // shown time - (first 1 km/h -> passed 100 km/h)
+    std::vector<double> shownError;   // shown time - (first 1 km/h -> passed 100 km/h)
+    std::vector<double> shownVsZero;  // shown time - (left 0 km/h -> passed 100 km/h)
+    std::vector<double> preciseError;
+    std::vector<double> preciseVsZero;
+    std::vector<double> plusMinus;  // the margin given, ms
+    std::vector<double> mphError;   // precise 0-60 mph - (first 1 km/h -> passed 96.56 km/h)
+    int covered = 0;
+    int mphCovered = 0;
+    int noPrecise = 0;
     double passesMs = 0;
     long long passes = 0;
     int failed = 0;
     std::string failure;
 };
 
+// The first moment at or after `from` at which the car's speed is at least kmh, to the
+// nanosecond, from its own speed over time.
+template <typename Car>
+Clock::TimePoint firstReaching(Car& car, Clock::TimePoint from, double kmh) {
+    Clock::TimePoint t = from;
+    const auto step = std::chrono::milliseconds{1};
+    while (car.speedAt(t) < kmh) t += step;
+    Clock::TimePoint low = t - step;
+    Clock::TimePoint high = t;
+    while (high - low > Clock::Duration{1}) {
+        const Clock::TimePoint mid = low + (high - low) / 2;
+        (car.speedAt(mid) >= kmh ? high : low) = mid;
+    }
+    return high;
+}
+
 // One timed run per connection; the car's first run starts later by a random phase.
-LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
+LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long long seed) {
     std::mt19937_64 random(seed);
     // Several polling periods, at microsecond resolution, so every phase is met.
     std::uniform_int_distribution<long long> phaseUs(0, 999'999);
@@ -129,6 +215,7 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
 
     for (int i = 0; i < runs; ++i) {
         const auto phase = std::chrono::microseconds(phaseUs(random));
+        auto losses = std::make_shared<std::mt19937_64>(seed * 7919 + static_cast<unsigned>(i));
         CountingBoxes boxes;
         BenchWindow window;
         test::ConnectionRig rig(test::RigParts{
@@ -139,10 +226,31 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
         if (kind == LinkKind::kLine) {
             EcuScenario scenario;
             scenario.drive.phaseOffset = phase;
+            scenario.drive.runPhases = model.phases;
+            scenario.roundsSpeed = model.rounds;
+            if (model.losesNearThresholds) {
+                scenario.answerHook = [losses](const EcuScenario::Bytes& request,
+                                               const EcuScenario::Bytes& answer) {
+                    const bool speed = request.size() > 4 && request[4] == obd::kPidSpeed;
+                    EcuScenario::Bytes sent = answer;
+                    // Noise on the line: the answer arrives with a checksum that fails.
+                    if (speed && answer.size() > 5 && nearThreshold(answer[5]) &&
+                        (*losses)() % 2 == 0)
+                        sent.back() ^= 0x5A;
+                    return sent;
+                };
+            }
             car = &rig.plugNew<SimulatedCar>(rig.clock, scenario);
         } else {
             Elm327Profile profile;
             profile.drive.phaseOffset = phase;
+            profile.drive.runPhases = model.phases;
+            profile.roundsSpeed = model.rounds;
+            if (model.losesNearThresholds) {
+                profile.noDataAt = [losses](int kmh) {
+                    return nearThreshold(kmh) && (*losses)() % 2 == 0;
+                };
+            }
             adapter = &rig.plugNew<SimulatedElm327>(rig.clock, profile);
             rig.useElm327();
         }
@@ -157,11 +265,40 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
             continue;
         }
         const RunTruth& run = truth.front();
-        const double actual = Ms(run.reached100 - run.leftZero).count();
+        const Clock::TimePoint to60 = car ? firstReaching(*car, run.firstKmh, 96.56064)
+                                          : firstReaching(*adapter, run.firstKmh, 96.56064);
+        const double fromKmh = Ms(run.reached100 - run.firstKmh).count();
+        const double fromZero = Ms(run.reached100 - run.leftZero).count();
         const double shown = shownMs(window.time);
-        result.shownError.push_back(shown - actual);
-        result.tickError.push_back(tickDifference(state->StopTick, state->StartTick) - actual);
-        result.vsFirstKmh.push_back(shown - Ms(run.reached100 - run.firstKmh).count());
+        result.shownError.push_back(shown - fromKmh);
+        result.shownVsZero.push_back(shown - fromZero);
+
+        const RunFacts facts = rig.measurement.Timing().facts();
+        if (std::getenv("ACCURACY_BENCH_ENDS")) {
+            const ReadingMeaning meaning = model.rounds ? kRoundedReading : kTruncatedReading;
+            const auto c1 = rig.measurement.Timing().crossing(1.0, meaning);
+            const auto c100 = rig.measurement.Timing().crossing(100.0, meaning);
+            if (c1 && c100)
+                std::printf("ends: start %+.1f (+-%.1f) finish %+.1f (+-%.1f)\n",
+                            Ms(c1->estimate() - run.firstKmh).count(), Ms(c1->halfWidth()).count(),
+                            Ms(c100->estimate() - run.reached100).count(),
+                            Ms(c100->halfWidth()).count());
+        }
+        if (facts.to100) {
+            const double precise = facts.to100->seconds * 1000.0;
+            const double margin = facts.to100->plusMinus * 1000.0;
+            result.preciseError.push_back(precise - fromKmh);
+            result.preciseVsZero.push_back(precise - fromZero);
+            result.plusMinus.push_back(margin);
+            if (std::abs(precise - fromKmh) <= margin) ++result.covered;
+        } else {
+            ++result.noPrecise;
+        }
+        if (facts.to60mph) {
+            const double error = facts.to60mph->seconds * 1000.0 - Ms(to60 - run.firstKmh).count();
+            result.mphError.push_back(error);
+            if (std::abs(error) <= facts.to60mph->plusMinus * 1000.0) ++result.mphCovered;
+        }
         if (window.readings > 1) {
             result.passesMs += Ms(window.lastReading - window.firstReading).count();
             result.passes += window.readings - 1;
@@ -170,21 +307,27 @@ LinkResult measure(LinkKind kind, int runs, unsigned long long seed) {
     return result;
 }
 
-// One line for the link: its pace and the error of the shown time against the car's own time
-// from its first whole km/h (the first moment any unit reports the car moving) to 100 km/h;
-// then the same against the moment it left 0 km/h, and for the unrounded ticks.
-void report(const char* name, const LinkResult& r, int runs) {
+double percent(int part, std::size_t whole) {
+    return whole ? 100.0 * part / static_cast<double>(whole) : 0.0;
+}
+
+void report(const char* link, const CarModel& model, const LinkResult& r, int runs) {
     const double perSecond =
         r.passes > 0 ? 1000.0 * static_cast<double>(r.passes) / r.passesMs : 0.0;
-    const Figures shown = summarise(r.vsFirstKmh);
+    std::printf("%s, %s: %.1f readings/s, runs measured %zu of %d%s%s\n", link, model.name,
+                perSecond, r.shownError.size(), runs, r.failed ? ", failed: " : "",
+                r.failed ? r.failure.c_str() : "");
+    print("shown (0.1 s) vs first 1 km/h -> passed 100", summarise(r.shownError));
+    print("shown (0.1 s) vs left 0 -> passed 100", summarise(r.shownVsZero));
+    print("precise vs first 1 km/h -> passed 100", summarise(r.preciseError));
+    print("precise vs left 0 -> passed 100", summarise(r.preciseVsZero));
+    print("precise 0-60 mph vs first 1 km/h -> 96.56", summarise(r.mphError));
+    const Figures margin = summarise(r.plusMinus);
     std::printf(
-        "%-48s %5.1f readings/s   shown vs first 1 km/h -> passed 100: mean %+7.1f ms, "
-        "p95 |error| %6.1f ms, worst %+7.1f ms\n",
-        name, perSecond, shown.mean, shown.p95Abs, shown.worst);
-    std::printf("  runs measured: %zu of %d%s%s\n", r.shownError.size(), runs,
-                r.failed ? ", failed: " : "", r.failed ? r.failure.c_str() : "");
-    print("shown (0.1 s) vs left 0 -> passed 100", summarise(r.shownError));
-    print("ticks (1 ms) vs left 0 -> passed 100", summarise(r.tickError));
+        "  +- margin: mean %.1f ms, p95 %.1f ms; held the truth in %.1f %% (0-100), "
+        "%.1f %% (0-60 mph); no precise time in %d runs\n",
+        margin.mean, margin.p95Abs, percent(r.covered, r.preciseError.size()),
+        percent(r.mphCovered, r.mphError.size()), r.noPrecise);
 }
 
 }  // namespace
@@ -192,17 +335,24 @@ void report(const char* name, const LinkResult& r, int runs) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const int only = argc > 3 ? std::atoi(argv[3]) : -1;
     if (runs <= 0) {
-        std::fprintf(stderr, "usage: accuracy_bench [runs] [seed]\n");
+        std::fprintf(stderr, "usage: accuracy_bench [runs] [seed] [car]\n");
         return 2;
     }
     std::printf(
-        "0-100 km/h accuracy against the simulated car's ground truth, %d runs per link "
+        "0-100 km/h accuracy against the simulated car's ground truth, %d runs per car and link "
         "(seed %llu)\n",
         runs, seed);
-    const LinkResult kLine = measure(LinkKind::kLine, runs, seed);
-    report("K-line link (ISO 9141-2, 10400 baud):", kLine, runs);
-    const LinkResult elm = measure(LinkKind::elm327Can, runs, seed);
-    report("ELM327 link (CAN 11-bit 500 kbit/s, 38400 baud):", elm, runs);
-    return kLine.failed || elm.failed ? 1 : 0;
+    bool failed = false;
+    const auto& models = carModels();
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        if (only >= 0 && static_cast<std::size_t>(only) != m) continue;
+        const LinkResult kLine = measure(LinkKind::kLine, models[m], runs, seed);
+        report("K-line (ISO 9141-2)", models[m], kLine, runs);
+        const LinkResult elm = measure(LinkKind::elm327Can, models[m], runs, seed);
+        report("ELM327 (CAN 500 kbit/s)", models[m], elm, runs);
+        failed = failed || kLine.failed || elm.failed;
+    }
+    return failed ? 1 : 0;
 }

@@ -20,6 +20,7 @@ std::vector<LinkKind> linkKinds(Clock& clock) {
         LinkKind{
             .caption = "ELM327",
             .settingsValue = "ELM327",
+            .forNetworkAddresses = true,
             .makePort =
                 [&clock](const std::string& name) {
                     return makeSerialPort(name, AdapterKind::elm327, clock);
@@ -49,6 +50,12 @@ Links::~Links() {
 std::optional<std::size_t> Links::FindSettingsValue(const std::string& value) const {
     for (std::size_t i = 0; i < m_kinds.size(); ++i)
         if (m_kinds[i].settingsValue == value) return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Links::NetworkLink() const {
+    for (std::size_t i = 0; i < m_kinds.size(); ++i)
+        if (m_kinds[i].forNetworkAddresses) return i;
     return std::nullopt;
 }
 

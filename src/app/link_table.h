@@ -30,6 +30,9 @@ struct LinkParts {
 struct LinkKind {
     std::string caption;        // in the adapter box
     std::string settingsValue;  // the choice remembered for a port in the settings file
+    // The link a network address ("192.168.0.10:35000") always goes to: the first row that
+    // says so. A port name of that form is no device of this machine.
+    bool forNetworkAddresses = false;
     // The transport behind a port name for this link: "Demo" is the link's simulated car or
     // adapter, any other name a port of this machine.
     RSCOMdec::PortFactory makePort;
@@ -60,6 +63,8 @@ public:
     // The row whose settings value this is; nullopt for a value no row has (a setting from
     // another version, or edited by hand).
     std::optional<std::size_t> FindSettingsValue(const std::string& value) const;
+    // The row for network addresses; nullopt when no row takes them.
+    std::optional<std::size_t> NetworkLink() const;
 
 private:
     struct Made {

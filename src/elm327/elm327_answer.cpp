@@ -10,6 +10,8 @@ namespace quarvel::elm327 {
 
 namespace {
 
+constexpr std::size_t kCanFrameBytes = 8;  // the length byte and up to 7 data bytes
+
 std::string withoutSpaces(const std::string& line) {
     std::string out;
     for (const char c : line)
@@ -50,10 +52,7 @@ LineMeaning classifyLine(const std::string& line) {
         text == "RXERROR") {
         return {LineKind::lostPass, {}};
     }
-    if (text == "SEARCHING..." || text == "BUSINIT:...OK" || text == "BUSINIT:..." ||
-        text == "OK") {
-        return {LineKind::progress, {}};
-    }
+    if (text == "OK" || announcesSearch(line)) return {LineKind::progress, {}};
     if (text == "UNABLETOCONNECT")
         return fatal("UNABLE TO CONNECT",
                      "it found no OBD protocol that the car answers. Is the ignition on?");
@@ -84,9 +83,17 @@ LineMeaning classifyLine(const std::string& line) {
         return fatal("FB ERROR", "what it sent did not come back from the bus (a wiring fault).");
     if (text == "ACTALERT" || text == "!ACTALERT")
         return fatal("ACT ALERT", "it saw no activity on the bus and is going to sleep.");
+    if (text == "LPALERT" || text == "!LPALERT")
+        return fatal("LP ALERT", "it is switching to low power (standby) in two seconds.");
     if (startsWith(text, "ELM327")) return {LineKind::progress, {}};
     // Anything else (junk, a garbled message): no reading this time.
     return {LineKind::lostPass, {}};
+}
+
+bool announcesSearch(const std::string& line) {
+    const std::string text = withoutSpaces(line);
+    return text == "SEARCHING..." ||
+           (startsWith(text, "BUSINIT:") && text.find("ERROR") == std::string::npos);
 }
 
 std::optional<int> parseDescribeProtocolNumber(const std::string& line) {
@@ -125,27 +132,49 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
         if (text.size() <= idDigits || (text.size() - idDigits) % 2 != 0) return {};
         frame.unit = text.substr(0, idDigits);
         const std::vector<std::uint8_t> bytes = hexBytes(text.substr(idDigits));
-        // A single frame: the length byte 1..7, then exactly that many bytes.
-        if (bytes.empty() || bytes[0] < 1 || bytes[0] > 7 || bytes.size() != bytes[0] + 1u)
+        // A single frame: the length byte 1..7, then at least that many bytes. A CAN frame
+        // carries 8 data bytes; the unit fills the rest with padding (00, 55, AA or any
+        // value), which a genuine ELM327 shows with headers on. Only the length counts.
+        if (bytes.empty() || bytes[0] < 1 || bytes[0] > 7 || bytes.size() < bytes[0] + 1u ||
+            bytes.size() > kCanFrameBytes)
             return {};
-        frame.data.assign(bytes.begin() + 1, bytes.end());
+        frame.data.assign(bytes.begin() + 1, bytes.begin() + 1 + bytes[0]);
         return frame;
     }
     if (text.size() % 2 != 0) return {};
     const std::vector<std::uint8_t> bytes = hexBytes(text);
-    if (bytes.size() < 5) return {};  // three header bytes, at least one data byte, the check
-    const std::vector<std::uint8_t> covered(bytes.begin(), bytes.end() - 1);
-    std::uint8_t check = 0;
-    if (elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw) {
-        check = j1850Crc(covered);
-    } else if (elmProtocol >= protocol::kIso9141 && elmProtocol <= protocol::kKwp2000Fast) {
-        check = obd::checksum(covered);
-    } else {
-        return {};
+    if (bytes.size() < 4) return {};         // three header bytes, at least one data byte
+    std::size_t dataEnd = bytes.size() - 1;  // the check byte closes the frame
+    bool checked = true;
+    if (elmProtocol == protocol::kKwp2000FiveBaud || elmProtocol == protocol::kKwp2000Fast) {
+        // ISO 14230-4: a format byte 0x80 + length tells how many data bytes follow the
+        // header. Some adapters show the frame without its check byte; exactly that many
+        // bytes then stand for a whole frame. The check byte is checked wherever it is.
+        const std::size_t length = bytes[0] & 0x3F;
+        if ((bytes[0] & 0xC0) == 0x80 && length > 0) {
+            if (bytes.size() == 3 + length) {
+                dataEnd = bytes.size();
+                checked = false;
+            } else if (bytes.size() != 3 + length + 1) {
+                return {};
+            }
+        }
     }
-    if (check != bytes.back()) return {};
+    if (dataEnd < 4) return {};  // no data between the header and the check byte
+    if (checked) {
+        const std::vector<std::uint8_t> covered(bytes.begin(), bytes.end() - 1);
+        std::uint8_t check = 0;
+        if (elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw) {
+            check = j1850Crc(covered);
+        } else if (elmProtocol >= protocol::kIso9141 && elmProtocol <= protocol::kKwp2000Fast) {
+            check = obd::checksum(covered);
+        } else {
+            return {};
+        }
+        if (check != bytes.back()) return {};
+    }
     frame.unit = hexByte(bytes[2]);
-    frame.data.assign(bytes.begin() + 3, bytes.end() - 1);
+    frame.data.assign(bytes.begin() + 3, bytes.begin() + static_cast<std::ptrdiff_t>(dataEnd));
     return frame;
 }
 

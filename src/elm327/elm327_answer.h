@@ -24,6 +24,10 @@ struct LineMeaning {
 // Sorts one line (without its CR, spaces kept as sent) by what it tells the link.
 LineMeaning classifyLine(const std::string& line);
 
+// True for the lines with which the adapter says it is looking for the car's bus again
+// ("SEARCHING...", "BUS INIT: ..."): the answer may then take seconds.
+bool announcesSearch(const std::string& line);
+
 // The ELM327's protocol numbers (ATDPN, without the "A" of an automatic search).
 namespace protocol {
 constexpr int kSaeJ1850Pwm = 1;
@@ -52,10 +56,14 @@ struct Frame {
     std::vector<std::uint8_t> data;
 };
 
-// Reads a data line for the given protocol: hex digits (spaces allowed), the header, and on
-// CAN a single-frame length byte that matches the bytes behind it; on ISO 9141-2 and ISO
-// 14230-4 the checksum (sum of the bytes before it, mod 256), on SAE J1850 its CRC. Nothing
-// when the line is not a sound frame.
+// Reads a data line for the given protocol: hex digits (spaces allowed, either case), the
+// header, and then
+// - on CAN a single-frame length byte 1..7 and at least that many bytes; what follows them up
+//   to the frame's 8 data bytes is the unit's padding (00, 55, AA...) and is ignored;
+// - on ISO 9141-2 the checksum (sum of the bytes before it, mod 256), on SAE J1850 its CRC;
+// - on ISO 14230-4 the checksum, or none when the format byte's length says the frame ends
+//   without it (some adapters leave it off).
+// Nothing when the line is not a sound frame.
 std::optional<Frame> parseFrame(const std::string& line, int elmProtocol);
 
 // The data bytes of a mode 01 answer for pid in a frame: 41 <pid> and exactly dataLength

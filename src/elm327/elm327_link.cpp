@@ -20,10 +20,7 @@ using obd::kPidSupported;
 constexpr Clock::Duration kRateProbeDeadline = 500ms;  // a '>' after a line at the right rate
 constexpr Clock::Duration kResetDeadline = 5s;         // ATZ: the adapter restarts
 constexpr Clock::Duration kSettingDeadline = 2s;       // AT commands
-// 0100 after ATSP0: the adapter tries each bus in turn (a K-line wake-up alone takes 2.6 s);
-// "SEARCHING..." can last many seconds.
-constexpr Clock::Duration kSearchDeadline = 30s;
-constexpr Clock::Duration kAnswerDeadline = 2s;  // an OBD request on a bus already found
+constexpr Clock::Duration kAnswerDeadline = 2s;        // an OBD request on a bus already found
 
 // The unit's answer time the adapter waits for: ATST in units of 4 ms. 100 ms still covers
 // the K-line's P2 (up to 50 ms) behind the adapter; with adaptive timing (ATAT1) the adapter
@@ -35,6 +32,13 @@ constexpr char kRateProbe[] = "\x7F\x7F";
 
 constexpr int kMaxAnswerCount = 15;  // the answer count is one hex digit
 constexpr std::size_t kMaxLinesPerReply = 32;
+constexpr std::size_t kQuoteLength = 40;  // what the adapter said, in a log line
+
+// The second line of "No ELM327 answered on ...": what usually keeps an adapter quiet.
+constexpr char kNoAdapterCauses[] =
+    "Is the adapter plugged into the car and powered (on some cars only with the ignition "
+    "on)? Is this the adapter's port? A K-line cable on this port does not answer: choose "
+    "\"K-line cable\" for it.";
 
 bool isText(int byte) {
     return byte >= 0x20 && byte <= 0x7E;
@@ -42,6 +46,17 @@ bool isText(int byte) {
 
 std::string hexPid(int pid) {
     return "01" + hexByte(static_cast<std::uint8_t>(pid));
+}
+
+// The answer to a counted request from an adapter that does not know the count digit.
+bool refusesCount(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::string text;
+        for (const char c : line)
+            if (c != ' ') text += c;
+        if (text == "?" || text == "NODATA") return true;
+    }
+    return false;
 }
 
 bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
@@ -67,7 +82,24 @@ void Elm327Link::Close() {
 }
 
 void Elm327Link::noAdapter() const {
-    throw LinkError("No ELM327 answered on " + m_portName);
+    if (m_answered)
+        throw LinkError("The ELM327 on " + m_portName + " answered and then fell silent (after " +
+                        m_lastCommand + ").\nUnplug the adapter, plug it in again and reconnect.");
+    throw LinkError("No ELM327 answered on " + m_portName + "\n" + kNoAdapterCauses);
+}
+
+// What the adapter said in a reply, for a message: its last line that is neither progress
+// nor an echo, else its last line, else "nothing".
+std::string Elm327Link::lastSaid(const Reply& reply) const {
+    for (auto it = reply.lines.rbegin(); it != reply.lines.rend(); ++it)
+        if (elm327::classifyLine(*it).kind != elm327::LineKind::progress) return *it;
+    return reply.lines.empty() ? "nothing" : reply.lines.back();
+}
+
+Clock::Duration Elm327Link::requestInterval() const {
+    const bool j1850 = m_elmProtocol == elm327::protocol::kSaeJ1850Pwm ||
+                       m_elmProtocol == elm327::protocol::kSaeJ1850Vpw;
+    return j1850 ? Clock::Duration(kJ1850RequestInterval) : Clock::Duration(kMinRequestInterval);
 }
 
 void Elm327Link::send(const std::string& text) {
@@ -81,14 +113,19 @@ void Elm327Link::send(const std::string& text) {
 
 Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration deadline) {
     Reply reply;
-    const Clock::TimePoint end = m_clock.now() + deadline;
+    Clock::TimePoint end = m_clock.now() + deadline;
     std::string line;
+    Clock::TimePoint lineBegan{};
     bool overlong = false;
     auto finishLine = [&] {
         if (overlong) {
             reply.junk = true;
         } else if (!line.empty() && line != sent && reply.lines.size() < kMaxLinesPerReply) {
             reply.lines.push_back(line);  // an echo of the command is dropped
+            reply.lineBegan.push_back(lineBegan);
+            // The adapter lost the car's bus and looks for it again: the answer follows
+            // once it has found it, which may take seconds.
+            if (elm327::announcesSearch(line)) end = std::max(end, m_clock.now() + kSearchDeadline);
         }
         line.clear();
         overlong = false;
@@ -96,10 +133,12 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
     for (;;) {
         while (m_port.INBUFFER() > 0) {
             const int byte = m_port.READBYTE();
+            if (byte == 0x00) continue;  // NUL: to be ignored, as the datasheet says
             if (byte == '>') {
                 finishLine();
                 reply.prompt = true;
                 m_promptSeen = true;
+                m_answered = true;
                 return reply;
             }
             if (byte == '\r' || byte == '\n') {
@@ -107,6 +146,7 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
             } else if (!isText(byte)) {
                 if (byte != 0x7F) reply.junk = true;  // the adapter echoes the rate probe
             } else if (line.size() < kMaxLineLength) {
+                if (line.empty()) lineBegan = m_clock.now();
                 line += static_cast<char>(byte);
             } else {
                 overlong = true;
@@ -124,6 +164,7 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
 
 Elm327Link::Reply Elm327Link::command(const std::string& text, Clock::Duration deadline) {
     m_log.appendLine(">" + text);
+    m_lastCommand = text;
     send(text);
     Reply reply = readReply(text, deadline);
     for (const std::string& line : reply.lines) m_log.appendLine(line);
@@ -139,15 +180,46 @@ bool Elm327Link::probeRate() {
 }
 
 void Elm327Link::searchRate() {
+    bool first = true;
+    std::string refusal;
     for (const int rate : kRates) {
-        if (!m_port.SetBaudRate(rate)) continue;
-        if (probeRate()) {
+        if (!m_port.SetBaudRate(rate)) {
+            refusal = m_port.RateRefusal();
+            m_log.appendLine("-" + std::to_string(rate) + " baud refused-");
+            continue;
+        }
+        // The first line on a fresh Bluetooth link may be lost: the first rate gets a second
+        // probe before the search moves on.
+        const bool found = probeRate() || (first && probeRate());
+        first = false;
+        if (found) {
             m_rate = rate;
             m_log.appendLine("-elm327 " + std::to_string(rate) + " baud-");
             return;
         }
     }
+    if (!m_port.IsOpen()) throw ConnectionClosed();  // the user's Disconnect
+    // Every rate refused: the port, not the adapter, is the trouble.
+    if (first)
+        throw LinkError("The port " + m_portName + " refused every rate an ELM327 uses" +
+                        (refusal.empty() ? "." : ": " + refusal));
     noAdapter();
+}
+
+// The reset: when no prompt follows, a serial port's rate is searched again (an adapter set to
+// its rate by software may return to its own rate at the reset, having reset at it), and on a
+// port without a rate the reset goes once more (the first one may have been lost on a fresh
+// link).
+void Elm327Link::reset() {
+    if (command("ATZ", kResetDeadline).prompt) return;
+    m_promptSeen = true;
+    if (m_port.HasBaudRate()) {
+        m_log.appendLine("-no prompt after the reset: rate searched again-");
+        searchRate();
+        m_promptSeen = true;
+        return;
+    }
+    if (!command("ATZ", kResetDeadline).prompt) noAdapter();
 }
 
 bool Elm327Link::setting(const std::string& text) {
@@ -175,14 +247,23 @@ LinkUp Elm327Link::Connect() {
     m_elmProtocol = 0;
     m_speedUnit.clear();
     m_lostInARow = 0;
+    m_answered = false;
+    m_lastCommand.clear();
+    m_countDigit = true;
+    m_countWorked = false;
+    m_speedUnitMask.clear();
     m_waits.StartEventSlice();
     m_log.appendLine("-elm327-");
-    if (m_port.HasBaudRate()) searchRate();
+    if (m_port.HasBaudRate()) {
+        searchRate();
+    } else {
+        // A fresh Bluetooth or Wi-Fi link may lose its first bytes: a line the adapter cannot
+        // read goes first, so that nothing that matters is lost. Its answer is of no account.
+        probeRate();
+    }
     // A prompt left over from the search, or from a session before ours.
     m_promptSeen = true;
-
-    const Reply reset = command("ATZ", kResetDeadline);
-    if (!reset.prompt) noAdapter();
+    reset();
     setting("ATE0");  // an echo in front of "OK" is dropped by readReply
     setting("ATL0");
     setting("ATS0");
@@ -200,8 +281,9 @@ LinkUp Elm327Link::Connect() {
     for (const std::string& line : described.lines)
         if (const auto number = elm327::parseDescribeProtocolNumber(line)) m_elmProtocol = *number;
     if (m_elmProtocol == 0)
-        throw LinkError("The ELM327 on " + m_portName +
-                        " found no protocol: it said NO DATA. Is the ignition on?");
+        throw LinkError("The ELM327 on " + m_portName + " found no protocol: to 0100 it said " +
+                        lastSaid(search) + ", to ATDPN " + lastSaid(described) +
+                        ". Is the ignition on?");
 
     learnSpeedUnit(search.lines);
     m_log.appendLine("-speed " + m_speedUnit + " x" + std::to_string(m_speedAnswers) + "-");
@@ -211,23 +293,29 @@ LinkUp Elm327Link::Connect() {
 void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
     // Which units answer 0100, and which of them say they know the speed.
     std::vector<std::string> knowSpeed;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> masks;
+    std::string pid00Said = "nothing";
     m_pid00Answers = 0;
     for (const std::string& line : pid00Lines) {
         const auto frame = elm327::parseFrame(line, m_elmProtocol);
+        if (elm327::classifyLine(line).kind != elm327::LineKind::progress) pid00Said = line;
         if (!frame) continue;
         const auto mask =
             elm327::mode01Data(*frame, kPidSupported, obd::pidDataLength(kPidSupported));
         if (!mask) continue;
         ++m_pid00Answers;
+        masks.emplace_back(frame->unit, *mask);
         if (supportsSpeed(*mask)) knowSpeed.push_back(frame->unit);
     }
     if (m_pid00Answers == 0)
         throw LinkError("The ELM327 on " + m_portName +
-                        " got no sound answer from the car to its first request (0100).");
+                        " got no sound answer from the car to its first request (0100): it "
+                        "said " +
+                        pid00Said + ".");
 
     // Ask for the speed until a sound answer comes; the units that answer, and how many
     // answers come in all, decide the polling.
-    std::string lastSaid = "no answer";
+    std::string speedSaid = "no answer";
     for (int attempt = 0; attempt < 3; ++attempt) {
         const Reply reply = command(hexPid(kPidSpeed), kAnswerDeadline);
         if (!reply.prompt) noAdapter();
@@ -237,7 +325,7 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
         for (const std::string& line : reply.lines) {
             const auto frame = elm327::parseFrame(line, m_elmProtocol);
             if (!frame) {
-                lastSaid = line;
+                speedSaid = line;
                 continue;
             }
             ++frames;
@@ -254,12 +342,14 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
                 break;
             }
         }
+        for (const auto& [unit, mask] : masks)
+            if (unit == m_speedUnit && m_speedUnitMask.empty()) m_speedUnitMask = mask;
         m_speedAnswers = std::clamp(frames, 1, kMaxAnswerCount);
         m_pid00Answers = std::clamp(m_pid00Answers, 1, kMaxAnswerCount);
         return;
     }
     throw LinkError("The car does not report its speed through the ELM327 on " + m_portName +
-                    " (PID 0D): " + lastSaid + ".");
+                    " (PID 0D): " + speedSaid + ".");
 }
 
 int Elm327Link::RequestPid(int pid, PidValues& values) {
@@ -268,10 +358,11 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
     const int answers = pid == kPidSpeed ? m_speedAnswers : m_pid00Answers;
     // The answer count tells the adapter to return after that many answers instead of
     // waiting out its timer.
-    const bool counted = pid == kPidSpeed || pid == kPidSupported;
+    const bool counted = m_countDigit && (pid == kPidSpeed || pid == kPidSupported);
     std::string request = hexPid(pid);
     if (counted) request += "0123456789ABCDEF"[answers];
     send(request);
+    const Clock::TimePoint requestSent = m_clock.now();
     const Reply reply = readReply(request, kAnswerDeadline);
     if (!reply.prompt) {
         throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
@@ -279,29 +370,45 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
     throwIfFatal(reply);
 
     int n = 0;
-    std::string lastSaid;
+    std::string said;
+    m_timing.reset();
     if (!reply.junk) {
-        for (const std::string& line : reply.lines) {
+        for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+            const std::string& line = reply.lines[i];
             const auto frame = elm327::parseFrame(line, m_elmProtocol);
             if (!frame) {
-                lastSaid = line;
+                said = line;
                 continue;
             }
             if (frame->unit != m_speedUnit) continue;
             const auto data = elm327::mode01Data(*frame, pid, dataLength);
             if (!data) continue;
-            for (std::size_t i = 0; i < data->size() && i < values.size(); ++i)
-                values[i] = (*data)[i];
+            for (std::size_t k = 0; k < data->size() && k < values.size(); ++k)
+                values[k] = (*data)[k];
             n = static_cast<int>(data->size());
+            m_timing = AnswerTiming{requestSent, reply.lineBegan[i]};
             break;
         }
+    }
+    if (counted && n > 0) m_countWorked = true;
+    if (counted && n == 0 && !m_countWorked && refusesCount(reply.lines)) {
+        // Old firmware (before v1.3) knows no answer count: it answers "?" or NO DATA. The
+        // requests go without it from now on; the adapter then waits out its timer.
+        m_countDigit = false;
+        m_log.appendLine("-no count digit: " + lastSaid(reply).substr(0, kQuoteLength) + "-");
     }
     if (n > 0) {
         m_lostInARow = 0;
     } else if (++m_lostInARow >= kLostPassLimit) {
         throw LinkError("No Signal\n" + std::to_string(m_lostInARow) +
                         " requests in a row brought no reading through the ELM327 on " +
-                        m_portName + (lastSaid.empty() ? "." : " (it said " + lastSaid + ")."));
+                        m_portName + (said.empty() ? "." : " (it said " + said + ")."));
+    }
+    if (n == 0 && pid == kPidSupported && m_speedUnitMask.size() == values.size()) {
+        // The unit's mask came in a sound answer to 0100 when the connection was made; a
+        // request that brings nothing now does not make it all zeros.
+        std::copy(m_speedUnitMask.begin(), m_speedUnitMask.end(), values.begin());
+        n = static_cast<int>(m_speedUnitMask.size());
     }
     pace(sentAt);
     return n;
@@ -311,7 +418,7 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
 // request waits until kMinRequestInterval has passed since this one went out. A Disconnect
 // here lets the request return normally.
 void Elm327Link::pace(Clock::TimePoint sentAt) {
-    m_waits.Until(sentAt + kMinRequestInterval, LinkWaits::OnClose::stop);
+    m_waits.Until(sentAt + requestInterval(), LinkWaits::OnClose::stop);
 }
 
 }  // namespace quarvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,46 +18,64 @@ namespace quarvel {
 // the adapter wakes the car and speaks its bus (CAN, the K-line, J1850); this link speaks the
 // adapter's text dialogue.
 //
-// Connect: the adapter's rate on a serial port (38400, 9600, 115200, 57600, 230400, 500000
-// baud; none on TCP or a pseudo-terminal), ATZ (junk such as a stray 0xFC ignored), ATE0 (an
+// Connect: the adapter's rate on a serial port (38400, 9600, 115200, 57600, 19200, 230400,
+// 500000 baud); on TCP or a pseudo-terminal one harmless line instead, which a fresh Bluetooth
+// or Wi-Fi link may lose in part. Then ATZ (junk such as a stray 0xFC ignored; when no prompt
+// follows, the rate is searched again, as the reset may have dropped the rate just found, or
+// on a port without a rate the reset is sent once more), ATE0 (an
 // echo in front of "OK" accepted, and any echo of a command dropped later), ATL0, ATS0, ATH1
 // (headers on, or two answering units cannot be told apart), ATAT1 and a short ATST where
 // the adapter has them ("?" means it lacks them), ATSP0, then 0100 with a long deadline (the
 // adapter searches the car's protocol) and ATDPN for the protocol found. From sound answers
 // it learns which unit answers PID 0x0D (the engine unit when several do) and how many
 // answers come, and then polls "010D<n>", so that the adapter returns as soon as the n-th
-// answer is in. The dialogue lines go to the protocol log.
+// answer is in. An adapter on old firmware refuses that count digit ("?", or NO DATA before
+// any counted request brought a reading): the link then polls without it from then on and
+// says so in the log. The dialogue lines go to the protocol log.
 //
 // Rules of the dialogue: a command goes out only after the adapter's '>' prompt; an empty line
 // (which repeats the last command) never goes out; lines are at most kMaxLineLength
-// characters, a longer one is junk; junk is never a reading.
+// characters, a longer one is junk; junk is never a reading. NUL bytes (which the datasheet
+// tells clients to ignore, and which some adapters send before the banner and inside replies)
+// are dropped; other control bytes are junk. An answer that starts with "SEARCHING..." or
+// "BUS INIT: ..." (the adapter lost the bus and looks for it again) is waited for up to
+// kSearchDeadline instead of the usual 2 s.
 //
 // Answers: NO DATA, STOPPED, a frame that fails its checks and the like lose one pass (no
 // reading); kLostPassLimit lost passes in a row end the connection with "No Signal". An
 // adapter message that leaves no way on (UNABLE TO CONNECT, BUS INIT: ...ERROR, CAN ERROR,
 // BUFFER FULL, ERRnn, LV RESET...) ends it with a LinkError that says what the adapter said and
-// what it means; an adapter that never shows a prompt: "No ELM327 answered on <port>".
+// what it means; an adapter that never shows a prompt: "No ELM327 answered on <port>" with a
+// second line of likely causes; one that answered and then fell silent in the set-up says so.
 //
 // Pace: no fixed pause. The next request goes out as soon as the answer is in, but at most
 // every kMinRequestInterval: 25 readings a second time a run to about 40 ms, as finely as a fast
 // GPS meter, while a bus that answers in a few milliseconds is not flooded and the window has
-// time to draw. The window's events are handled while the link waits for an answer and at the
-// end of every request (at least once), as on the K-line.
+// time to draw. SAE J1850 cars (protocols 1 and 2) are asked at most every
+// kJ1850RequestInterval, as the datasheet asks for those buses. The window's events are handled
+// while the link waits for an answer and at the end of every request (at least once), as on the
+// K-line.
 //
 // All references must outlive the link. Everything runs on the window's thread.
 class Elm327Link final : public ObdLink {
 public:
     static constexpr std::chrono::milliseconds kMinRequestInterval{40};
+    static constexpr std::chrono::milliseconds kJ1850RequestInterval{100};
+    // How long the first request (0100 after ATSP0, while the adapter tries each bus in turn;
+    // a K-line wake-up alone takes 2.6 s) and any answer that starts with "SEARCHING..." may
+    // take.
+    static constexpr std::chrono::seconds kSearchDeadline{30};
     static constexpr int kLostPassLimit = 12;
     static constexpr std::size_t kMaxLineLength = 64;
     // The rates ELM327 adapters are set to, the most common first.
-    static constexpr int kRates[] = {38400, 9600, 115200, 57600, 230400, 500000};
+    static constexpr int kRates[] = {38400, 9600, 115200, 57600, 19200, 230400, 500000};
 
     Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;
     LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
+    std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
 
     // What Connect learnt, for the tests and the log: the rate found (0 when none was
@@ -66,16 +85,20 @@ public:
     int ElmProtocol() const { return m_elmProtocol; }
     const std::string& SpeedUnit() const { return m_speedUnit; }
     int SpeedAnswers() const { return m_speedAnswers; }
+    // False once the adapter refused the answer count digit: the requests then go without it.
+    bool CountsAnswers() const { return m_countDigit; }
 
 private:
     struct Reply {
-        std::vector<std::string> lines;  // without the echo of the command
-        bool prompt = false;             // the '>' came
-        bool junk = false;               // bytes that are no text, or an overlong line
+        std::vector<std::string> lines;           // without the echo of the command
+        std::vector<Clock::TimePoint> lineBegan;  // when each line's first byte was read
+        bool prompt = false;                      // the '>' came
+        bool junk = false;                        // bytes that are no text, or an overlong line
     };
 
     void searchRate();
     bool probeRate();
+    void reset();
     Reply command(const std::string& text, Clock::Duration deadline);
     void send(const std::string& text);
     Reply readReply(const std::string& sent, Clock::Duration deadline);
@@ -85,6 +108,8 @@ private:
     void throwIfFatal(const Reply& reply) const;
     void pace(Clock::TimePoint sentAt);
     [[noreturn]] void noAdapter() const;
+    std::string lastSaid(const Reply& reply) const;
+    Clock::Duration requestInterval() const;
 
     RSCOMdec& m_port;
     Clock& m_clock;
@@ -98,6 +123,12 @@ private:
     int m_speedAnswers = 1;
     int m_pid00Answers = 1;
     int m_lostInARow = 0;
+    std::optional<AnswerTiming> m_timing;  // of the last request, when it brought a reading
+    bool m_answered = false;               // a prompt has come on this connection
+    std::string m_lastCommand;   // the last command sent, for the message of a silent adapter
+    bool m_countDigit = true;    // requests carry the answer count digit
+    bool m_countWorked = false;  // a counted request has brought a reading
+    std::vector<std::uint8_t> m_speedUnitMask;  // the speed unit's answer to 0100 at Connect
 };
 
 }  // namespace quarvel

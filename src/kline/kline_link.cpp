@@ -20,7 +20,8 @@ constexpr char kEchoMissing[] =
     "The bytes sent did not come back from the cable. A K-line cable hears every byte it sends; "
     "without that echo there is usually no K-line interface on this port (a plain serial or "
     "USB-serial cable, or another device), or the cable gets no power from the car's "
-    "diagnostic socket.";
+    "diagnostic socket. An ELM327 adapter on this port needs \"ELM327\" chosen beside the "
+    "port.";
 constexpr char kBreakRefused[] =
     "This cable's serial chip cannot hold the K-line low (its driver refuses the break), so it "
     "cannot wake the engine control unit. A K-line cable with an FTDI chip is needed.";
@@ -139,6 +140,7 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
         }
         for (; echoes < i && m_port.INBUFFER() > 0; ++echoes)
             takeEcho(bytes[echoes], m_port.READBYTE(), allMatched);
+        m_requestSent = m_clock.now();
         m_port.SENDBYTE(bytes[i]);
         nextByte = m_clock.now() + timing::kByteTime + timing::kP4;
     }

@@ -79,6 +79,10 @@ public:
     // been talking until now.
     void DropUnreadBytes();
 
+    // The moment the last request frame's last byte was handed to the port.
+    Clock::TimePoint LastRequestSent() const { return m_requestSent; }
+    Clock::TimePoint Now() const { return m_clock.now(); }
+
     int Protocol() const { return m_protocol; }
     void SetProtocol(int value) { m_protocol = value; }
 
@@ -116,6 +120,7 @@ private:
     bool m_echoConfirmed = false;
     bool m_echoDoubt = false;
     bool m_readingEcho = false;
+    Clock::TimePoint m_requestSent{};
 };
 
 }  // namespace quarvel

@@ -35,7 +35,10 @@ LinkUp KLineObdLink::Connect() {
 }
 
 int KLineObdLink::RequestPid(int pid, PidValues& values) {
-    return quarvel::RequestPid(m_link, pid, values);
+    AnswerTiming timing;
+    const int n = quarvel::RequestPid(m_link, pid, values, &timing);
+    m_timing = n > 0 ? std::optional<AnswerTiming>(timing) : std::nullopt;
+    return n;
 }
 
 void KLineObdLink::Close() {

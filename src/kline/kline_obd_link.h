@@ -25,11 +25,13 @@ public:
     // The protocol found is the K-line link's Protocol(); none: "No ISO".
     LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
+    std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
 
 private:
     std::unique_ptr<KLineLink> m_own;
     KLineLink& m_link;
+    std::optional<AnswerTiming> m_timing;
 };
 
 }  // namespace quarvel

@@ -23,6 +23,13 @@ std::vector<int> receive(KLineLink& link, int count) {
     return bytes;
 }
 
+// The answer's first byte, and when it came in.
+int receiveFirst(KLineLink& link, Clock::TimePoint& at) {
+    const int byte = link.ReceiveByte();
+    at = link.Now();
+    return byte;
+}
+
 // The last byte is the sum of all bytes before it, mod 256. A byte of -1 (vanished between
 // two looks) never makes a sound frame.
 bool checksumMatches(const std::vector<int>& frameBytes) {
@@ -34,8 +41,11 @@ bool checksumMatches(const std::vector<int>& frameBytes) {
 
 // ISO 9141-2 answer: 48 6B <unit> 41 <pid> <n data bytes> <checksum>. Returns the data bytes'
 // offset, or -1 when the answer is not sound.
-int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
-    answer = receive(link, 5 + n + 1);
+int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
+                  Clock::TimePoint& firstAt) {
+    answer = {receiveFirst(link, firstAt)};
+    const std::vector<int> rest = receive(link, 5 + n);
+    answer.insert(answer.end(), rest.begin(), rest.end());
     const bool sound = answer[0] == obd::kIsoAnswerHeader0 && answer[1] == obd::kIsoAnswerHeader1 &&
                        answer[3] == obd::kPositiveAnswer && answer[4] == pid &&
                        checksumMatches(answer);
@@ -47,8 +57,11 @@ int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
 // length than a mode 01 answer for this PID has is not read further: a unit could announce
 // 255 bytes and trickle them in, holding the window for minutes. What it still sends is
 // dropped with the buffer after the pause.
-int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer) {
-    answer = receive(link, 3);
+int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
+                  Clock::TimePoint& firstAt) {
+    answer = {receiveFirst(link, firstAt)};
+    const std::vector<int> header = receive(link, 2);
+    answer.insert(answer.end(), header.begin(), header.end());
     const int format = answer[0];
     if (format < 0 || (format & obd::kKwpFormatMask) != obd::kKwpFormat) return -1;
     int length = format & obd::kKwpLengthMask;
@@ -78,17 +91,18 @@ std::array<std::uint8_t, 6> kwp2000Request(int pid) {
     return frame(obd::kKwpRequestHeader, pid);
 }
 
-int RequestPid(KLineLink& link, int pid, PidValues& values) {
+int RequestPid(KLineLink& link, int pid, PidValues& values, AnswerTiming* timing) {
     const int n = pidDataLength(pid);
     std::vector<int> answer;
     int dataOffset = -1;
+    Clock::TimePoint answerBegan{};
 
     if (link.Protocol() == protocol::kIso9141) {
         link.SendRequest(iso9141Request(pid));
-        dataOffset = readIsoAnswer(link, pid, n, answer);
+        dataOffset = readIsoAnswer(link, pid, n, answer, answerBegan);
     } else if (link.Protocol() != protocol::kNone) {
         link.SendRequest(kwp2000Request(pid));
-        dataOffset = readKwpAnswer(link, pid, n, answer);
+        dataOffset = readKwpAnswer(link, pid, n, answer, answerBegan);
     } else {
         // No protocol: nothing to send. Whatever arrives has no header to check and so is no
         // reading; on a quiet line the read ends the connection with "No Signal".
@@ -99,6 +113,7 @@ int RequestPid(KLineLink& link, int pid, PidValues& values) {
     link.DropUnreadBytes();  // late bytes, such as a second unit's answer
 
     if (dataOffset < 0) return 0;
+    if (timing) *timing = AnswerTiming{link.LastRequestSent(), answerBegan};
     for (int i = 0; i < n; ++i)
         values[static_cast<std::size_t>(i)] = answer[static_cast<std::size_t>(dataOffset + i)];
     return n;

@@ -29,7 +29,8 @@ std::array<std::uint8_t, 6> kwp2000Request(int pid);
 //
 // Every request ends with a 140 ms pause that handles the window's events (a Disconnect there
 // lets the request finish normally) and with dropping whatever came after the answer.
-// Throws what ReceiveByte() throws.
-int RequestPid(KLineLink& link, int pid, PidValues& values);
+// A sound answer's timing goes to `timing` when given: from the request's last byte handed to
+// the port to the answer's first byte read. Throws what ReceiveByte() throws.
+int RequestPid(KLineLink& link, int pid, PidValues& values, AnswerTiming* timing = nullptr);
 
 }  // namespace quarvel

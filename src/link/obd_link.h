@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/clock.h"
 
 namespace quarvel {
 
@@ -16,6 +19,14 @@ struct LinkUp {
     // When none answered: what the user is shown in an "Error" box, in the link's own words
     // (the K-line's "No ISO"); the connection goes on.
     std::string noUnitText;
+};
+
+// When the unit took the value of an answer, as closely as the link can tell, on the
+// connection's clock: not before the request's last byte left the computer (the unit cannot
+// answer what it has not heard), not after the answer's first byte came in.
+struct AnswerTiming {
+    Clock::TimePoint requestSent{};
+    Clock::TimePoint answerBegan{};
 };
 
 // What the measurement loop needs from the line to the car, whichever adapter carries it: a
@@ -43,6 +54,10 @@ public:
     // stores nothing and returns 0. Each request ends with the link's pause, during which the
     // window's events are handled; a Disconnect there lets the request return normally.
     virtual int RequestPid(int pid, PidValues& values) = 0;
+
+    // The timing of the last RequestPid that returned a reading; none when the link cannot
+    // tell (the measurement then takes the whole request as the span).
+    virtual std::optional<AnswerTiming> LastAnswerTiming() const { return std::nullopt; }
 
     // Closes the port; harmless when it is closed already.
     virtual void Close() = 0;

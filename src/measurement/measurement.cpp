@@ -1,5 +1,7 @@
 #include "measurement/measurement.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 #include <string>
@@ -53,6 +55,8 @@ void Measurement::RunMeasurement() {
         return;
     }
 
+    m_timing.restart();
+    m_runDue = false;
     try {
         connectAndPoll();
     } catch (const ConnectionClosed&) {
@@ -63,9 +67,12 @@ void Measurement::RunMeasurement() {
         // A LinkError: no way on for this connection (the unit fell silent, unknown
         // keybytes, an adapter fault...). Anything else (a shortage of memory) ends the
         // connection the same way rather than escape into the window's event loop.
+        settleRun(true);
         endWithError(error.what());
         return;
     }
+    // A run that finished just before the end gets its facts from what was read.
+    settleRun(true);
     m_link->Close();
 }
 
@@ -98,13 +105,19 @@ void Measurement::connectAndPoll() {
         // A pass whose answer failed the link's checks, or whose speed no car could have
         // reached since the last reading, brings no new speed: no rule applies and the
         // readout keeps the last speed.
+        const Clock::TimePoint asked = m_clock.now();
         const bool read = m_link->RequestPid(kPidSpeed, values) > 0 &&
                           (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()));
+        // When the unit took the value: as the link tells, else somewhere in the whole pass.
+        const AnswerTiming taken =
+            m_link->LastAnswerTiming().value_or(AnswerTiming{asked, m_clock.now()});
         // A Reset clicked in this pass's pause cleared the clock: the passes before this one
         // can no longer start or stop it.
         if (m_state.Resets != resetsSeen) {
             resetsSeen = m_state.Resets;
             m_gap.forgetLostPasses();
+            settleRun(false);  // the window has wiped the finished run's readouts
+            m_timing.restart();
         }
         const std::uint32_t tick = m_clock.tickCount();
         if (!read) {
@@ -112,11 +125,13 @@ void Measurement::connectAndPoll() {
             continue;
         }
         const int v = values[0];
+        m_timing.reading(SpeedReading{taken.requestSent, taken.answerBegan, v});
         startRule(v, tick);
         finishRule(v, tick);
         samplingRule(v);
         m_window.ShowSpeed(std::to_string(v));
         m_gap.reading(v, tick);
+        if (m_runDue && m_timing.settled()) settleRun(true);
     } while (!m_window.DisconnectRequested());
 }
 
@@ -152,10 +167,15 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     if (m_state.SampleCount >= 0 && m_state.SampleCount < kSampleCapacity) {
         m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = TSample{d / 10, v};
     }
-    m_window.ShowTime(formatElapsedSeconds(d, m_window.DecimalSeparator()));
+    const std::string shown = formatElapsedSeconds(d, m_window.DecimalSeparator());
+    m_window.ShowTime(shown);
     m_sound.playAsterisk();
-    if (m_window.AutoSave()) saveRun();
-    if (m_history) keepRun();
+    m_run = RunRecord{};
+    m_run.link = m_window.AdapterName();
+    m_run.port = m_window.PortName();
+    m_run.shownSeconds = std::floor((d + 50.0) / 100.0) / 10.0;  // as the readout rounds it
+    storeRun();
+    m_runDue = true;
     m_state.SampleCount = 0;
 }
 
@@ -177,20 +197,69 @@ void Measurement::samplingRule(int v) {
     ++m_state.SampleCount;
 }
 
-void Measurement::saveRun() {
-    const SaveResult result =
-        SaveMeasuredValues(m_state, m_valuesFile, m_window.DecimalSeparator(), m_files);
-    // A failed save loses only this file; the connection goes on measuring, also while the
-    // box is up: a unit left without a request for 5 s would end its session.
-    if (!result.ok) m_boxes.showNotice("Error", result.error);
+// The finished run goes to its own file in the runs folder and, with AutoSave ticked, to the
+// measured values file. A failure loses only that file: the connection goes on measuring,
+// also while the one box that tells of it is up (a unit left without a request for 5 s would
+// end its session). A failed save says where the run was kept all the same.
+void Measurement::storeRun() {
+    const std::string separator = m_window.DecimalSeparator();
+    std::string notice;
+    SaveResult kept{false, {}};
+    std::filesystem::path keptAs;
+    if (m_history) {
+        kept = m_history->Keep(measuredValuesText(m_state, separator), &keptAs);
+        if (kept.ok) {
+            m_run.file = keptAs.filename().string();
+        } else {
+            notice = kept.error;
+        }
+    }
+    if (m_window.AutoSave()) {
+        const SaveResult saved = SaveMeasuredValues(m_state, m_valuesFile, separator, m_files);
+        if (!saved.ok) {
+            std::string text = saved.error;
+            if (kept.ok) text += "\nThe run was still kept in \"" + keptAs.string() + "\".";
+            notice = notice.empty() ? text : text + "\n" + notice;
+        }
+    }
+    if (!notice.empty()) m_boxes.showNotice("Error", notice);
 }
 
-void Measurement::keepRun() {
-    const SaveResult result =
-        m_history->Keep(measuredValuesText(m_state, m_window.DecimalSeparator()));
-    // As with the measured values file: the run is not kept, the connection goes on, and
-    // polling goes on behind the box.
-    if (!result.ok) m_boxes.showNotice("Error", result.error);
+void Measurement::settleRun(bool show) {
+    if (!m_runDue) return;
+    m_runDue = false;
+    const RunFacts facts = m_timing.facts();
+    if (show) m_window.ShowPreciseTime(preciseLine(facts, m_window.DecimalSeparator()));
+    if (!m_history || m_run.file.empty()) return;
+    m_run.finished = recordFromRunFile(m_run.file, std::nullopt).finished;
+    m_run.kind = facts.kind;
+    m_run.to100 = facts.to100;
+    m_run.to60mph = facts.to60mph;
+    m_run.topKmh = facts.topKmh;
+    const SaveResult result = m_history->Index(m_run);
+    if (!result.ok)
+        m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
+                                        (m_history->Directory() / m_run.file).string() + "\".");
+}
+
+std::string Measurement::preciseLine(const RunFacts& facts, const std::string& decimalSeparator) {
+    switch (facts.kind) {
+        case RunKind::flyingStart:
+            return "flying start";
+        case RunKind::stoppedOnTheWay:
+            return "stopped on the way";
+        case RunKind::unknown:
+            return "";
+        case RunKind::standingStart:
+            break;
+    }
+    if (!facts.to100) return "no precise time";
+    // Hundredths; the margin rounded up, so that it never claims more than was measured.
+    const auto hundredths = static_cast<std::int32_t>(std::lround(facts.to100->seconds * 100.0));
+    const auto margin = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(std::ceil(facts.to100->plusMinus * 100.0 - 1e-9)));
+    return formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
+           formatHundredths(margin, decimalSeparator);
 }
 
 }  // namespace quarvel

@@ -9,6 +9,7 @@
 #include "measurement/reading_gap.h"
 #include "measurement/run_history.h"
 #include "measurement/run_state.h"
+#include "measurement/run_timing.h"
 #include "platform/clock.h"
 #include "platform/file_operations.h"
 #include "platform/message_boxes.h"
@@ -55,9 +56,19 @@ public:
     void SetPlausibilityCheck(bool on) { m_plausibilityCheck = on; }
 
     // Every finished run is also kept in `history` (AutoSave ticked or not), besides the
-    // measured values file; nullptr keeps none. A failure there is shown like a failed save
-    // and the connection goes on measuring. The history must outlive the object.
+    // measured values file, and listed in its runs index once its facts are settled (shortly
+    // after the finish, or when the run ends by Reset, Disconnect or a fault); nullptr keeps
+    // none. A failure there is shown like a failed save and the connection goes on measuring.
+    // The history must outlive the object.
     void KeepRunsIn(RunHistory* history) { m_history = history; }
+
+    // The run's readings and what they come to (kind, precise times).
+    const RunTiming& Timing() const { return m_timing; }
+
+    // The small line for a run's facts: "8.74 s ± 0.03" (the precise 0-100 km/h time and its
+    // margin, rounded up to a hundredth), "flying start", "stopped on the way", or "no
+    // precise time" when the readings did not bracket both thresholds.
+    static std::string preciseLine(const RunFacts& facts, const std::string& decimalSeparator);
 
 private:
     void connectAndPoll();  // everything between opening and closing the port
@@ -70,8 +81,9 @@ private:
     void finishRule(int v, std::uint32_t tick);
     void samplingRule(int v);
 
-    void saveRun();
-    void keepRun();
+    void storeRun();
+    // Lists the finished run's facts in the runs index, and shows them when `show`.
+    void settleRun(bool show);
 
     RunState& m_state;
     ObdLink* m_link = nullptr;
@@ -84,6 +96,9 @@ private:
     RunHistory* m_history = nullptr;
     bool m_plausibilityCheck = true;
     ReadingGap m_gap;  // passes lost since the last reading, for the start and finish rules
+    RunTiming m_timing;
+    bool m_runDue = false;  // a finished run whose facts are not yet settled
+    RunRecord m_run;        // what is known of it so far
 };
 
 }  // namespace quarvel

@@ -26,6 +26,10 @@ public:
     // The user's decimal separator, for the time readout and the measured values file.
     virtual std::string DecimalSeparator() const = 0;
 
+    // The adapter chosen for the port ("K-line cable", "ELM327"), as the runs index lists it;
+    // empty when the window does not say.
+    virtual std::string AdapterName() const { return {}; }
+
     // The port was refused: the window stays in its Connecting look, the cursor returns to
     // the arrow.
     virtual void ShowBlocked() = 0;
@@ -42,6 +46,11 @@ public:
 
     // The time readout at the finish: turns black and shows e.g. "8.8".
     virtual void ShowTime(const std::string& text) = 0;
+
+    // The small line beside the time readout, once the run's readings after the finish are
+    // in: the precise time with its margin ("8.74 s ± 0.03"), or why there is none ("flying
+    // start"). The readout itself keeps its time.
+    virtual void ShowPreciseTime(const std::string& /*text*/) {}
 
     // Extends the speed curve with a straight segment from the pen's position to the point of
     // this sample (Time in hundredths of a second since the start, Speed in km/h); the pen

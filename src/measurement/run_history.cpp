@@ -24,9 +24,12 @@ std::string describeFailure(const std::filesystem::path& where, int error) {
 }  // namespace
 
 RunHistory::RunHistory(std::filesystem::path directory, FileOperations& files, LocalTime localTime)
-    : m_directory(std::move(directory)), m_files(files), m_localTime(std::move(localTime)) {}
+    : m_directory(std::move(directory)),
+      m_files(files),
+      m_localTime(std::move(localTime)),
+      m_index(m_directory, files) {}
 
-SaveResult RunHistory::Keep(const std::string& text) {
+SaveResult RunHistory::Keep(const std::string& text, std::filesystem::path* keptAs) {
     if (const int error = m_files.createDirectories(m_directory))
         return {false, describeFailure(m_directory, error)};
 
@@ -47,6 +50,7 @@ SaveResult RunHistory::Keep(const std::string& text) {
         return {false, describeFailure(name, error)};
     }
     m_files.syncDirectory(m_directory);
+    if (keptAs) *keptAs = name;
     return {};
 }
 

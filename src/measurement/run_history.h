@@ -6,6 +6,7 @@
 #include <string>
 
 #include "measurement/measured_values_file.h"
+#include "measurement/runs_index.h"
 #include "platform/file_operations.h"
 #include "platform/local_time.h"
 
@@ -28,17 +29,22 @@ public:
                         FileOperations& files = systemFileOperations(),
                         LocalTime localTime = localTimeNow);
 
-    // Keeps one run whose file text is `text`. Never throws for file-system faults: a failure
-    // comes back as a result naming the directory or file and the system's reason, and leaves
-    // nothing behind.
-    SaveResult Keep(const std::string& text);
+    // Keeps one run whose file text is `text`; on success the file it went to is stored in
+    // keptAs when given. Never throws for file-system faults: a failure comes back as a
+    // result naming the directory or file and the system's reason, and leaves nothing behind.
+    SaveResult Keep(const std::string& text, std::filesystem::path* keptAs = nullptr);
+
+    // Lists a kept run's facts in the runs index beside the run files (see RunsIndex).
+    SaveResult Index(const RunRecord& run) { return m_index.Add(run); }
 
     const std::filesystem::path& Directory() const { return m_directory; }
+    RunsIndex& Runs() { return m_index; }
 
 private:
     std::filesystem::path m_directory;
     FileOperations& m_files;
     LocalTime m_localTime;
+    RunsIndex m_index;
 };
 
 }  // namespace quarvel

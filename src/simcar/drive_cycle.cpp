@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quarvel {
 
@@ -11,11 +12,8 @@ using std::chrono::milliseconds;
 
 // One run's acceleration, gear by gear: the acceleration falls within each gear and from gear
 // to gear, and the car loses a little speed while the clutch is out at each shift.
-struct Phase {
-    milliseconds length;
-    double accel;  // km/h per second
-};
-constexpr Phase kRunPhases[] = {
+using Phase = DriveCycle::Phase;
+const Phase kRunPhases[] = {
     {milliseconds{300}, 8.0},                               // clutch biting
     {milliseconds{2200}, 18.0},                             // 1st gear
     {milliseconds{300}, -3.0},                              // shift
@@ -41,7 +39,11 @@ DriveCycle::DriveCycle(Params params) : m_params(params) {
     m_params.standBetweenRuns = std::max(m_params.standBetweenRuns, Clock::Duration{});
     Clock::Duration at{};
     double v = 0.0;
-    for (const Phase& phase : kRunPhases) {
+    const std::vector<Phase> phases =
+        m_params.runPhases.empty()
+            ? std::vector<Phase>(std::begin(kRunPhases), std::end(kRunPhases))
+            : m_params.runPhases;
+    for (const Phase& phase : phases) {
         const Clock::Duration length = phase.length;
         m_segments.push_back({at, length, v, phase.accel});
         at += length;

@@ -37,6 +37,12 @@ struct RunTruth {
 // firstKmh and 1 km/h.
 class DriveCycle {
 public:
+    // A stretch of a run at constant acceleration.
+    struct Phase {
+        std::chrono::milliseconds length;
+        double accel;  // km/h per second
+    };
+
     struct Params {
         // Standing still after the link came up, before the first run.
         Clock::Duration firstStand = std::chrono::seconds{3};
@@ -45,6 +51,9 @@ public:
         Clock::Duration phaseOffset{};
         // Standing still between braking to a stop and the next run.
         Clock::Duration standBetweenRuns = std::chrono::seconds{5};
+        // The run from standstill, phase by phase, before the car brakes to a stop; empty:
+        // the car described above. Another car must pass 100 km/h while accelerating.
+        std::vector<Phase> runPhases;
     };
 
     DriveCycle() : DriveCycle(Params{}) {}

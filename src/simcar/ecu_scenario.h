@@ -83,6 +83,8 @@ struct EcuScenario {
     // --- The car -------------------------------------------------------------------------
 
     DriveCycle::Params drive;
+    // The unit reports the speed rounded to the nearest km/h instead of truncated.
+    bool roundsSpeed = false;
     // Replaces the drive cycle: the speed in km/h at a moment of the clock. The unit asks it
     // for the moment it starts its answer (P2 after the request) and reports it truncated
     // toward zero and held to 0..255 (NaN counts as 0).

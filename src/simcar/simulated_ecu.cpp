@@ -430,7 +430,8 @@ void SimulatedEcu::answerRequest(const std::vector<Heard>& frame, std::uint8_t p
 std::vector<std::uint8_t> SimulatedEcu::pidData(std::uint8_t pid, Clock::TimePoint at) const {
     double speed = m_speed ? m_speed(at) : 0.0;
     if (std::isnan(speed)) speed = 0.0;
-    // Truncated toward zero, held to what one byte can say.
+    // Truncated toward zero (or rounded, as some units do), held to what one byte can say.
+    if (m_scenario.roundsSpeed) speed += 0.5;
     const auto kmh = static_cast<std::uint8_t>(std::clamp(std::trunc(speed), 0.0, 255.0));
     switch (pid) {
         case 0x00: {

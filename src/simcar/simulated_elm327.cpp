@@ -27,6 +27,10 @@ constexpr Clock::Duration kCanGearboxAnswer = 14ms;
 constexpr Clock::Duration kKLineAnswer = 40ms;
 // With adaptive timing the adapter waits this long after the last answer for another one.
 constexpr Clock::Duration kAdaptiveWait = 30ms;
+// SAE J1850 VPW at 10.4 kbit/s: the request and the 7-byte answer take some 20 ms, the unit
+// answers after about 10 ms.
+constexpr Clock::Duration kJ1850Answer = 30ms;
+constexpr std::uint8_t kKwpTester = 0xF1;
 constexpr Clock::Duration kSplitGap = 6ms;
 
 constexpr char kVersion[] = "ELM327 v1.5";
@@ -44,10 +48,51 @@ std::vector<Unit> unitsOf(Elm327Profile::Car car) {
         case Elm327Profile::Car::canTwo:
             return {{"7E8", kCanEngineAnswer, {0xBE, 0x1F, 0xA8, 0x13}},
                     {"7E9", kCanGearboxAnswer, {0x98, 0x18, 0x00, 0x01}}};
+        case Elm327Profile::Car::can29:
+            return {{"18DAF110", kCanEngineAnswer, {0xBE, 0x1F, 0xA8, 0x13}}};
         case Elm327Profile::Car::kline:
+        case Elm327Profile::Car::kwp:
             return {{"10", kKLineAnswer, {0xBE, 0x1F, 0xA8, 0x13}}};
+        case Elm327Profile::Car::j1850:
+            return {{"10", kJ1850Answer, {0xBE, 0x1F, 0xA8, 0x13}}};
     }
     return {};
+}
+
+bool isCan(Elm327Profile::Car car) {
+    return car == Elm327Profile::Car::can || car == Elm327Profile::Car::canTwo ||
+           car == Elm327Profile::Car::can29;
+}
+
+bool isKLine(Elm327Profile::Car car) {
+    return car == Elm327Profile::Car::kline || car == Elm327Profile::Car::kwp;
+}
+
+// The protocol ATDPN shows once the bus is found (the "A" of an automatic search).
+const char* describedProtocol(Elm327Profile::Car car) {
+    switch (car) {
+        case Elm327Profile::Car::can29:
+            return "A7";
+        case Elm327Profile::Car::kline:
+            return "A3";
+        case Elm327Profile::Car::kwp:
+            return "A5";
+        case Elm327Profile::Car::j1850:
+            return "A2";
+        default:
+            return "A6";
+    }
+}
+
+// The SAE J1850 check byte: CRC-8, polynomial 0x1D, start 0xFF, inverted.
+std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t crc = 0xFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x1D : crc << 1);
+    }
+    return static_cast<std::uint8_t>(~crc);
 }
 
 std::string upper(std::string text) {
@@ -65,6 +110,8 @@ OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     close();
     m_cycle = DriveCycle(m_profile.drive);
     m_hostRate = baudRate;
+    m_rate = m_profile.rate;
+    m_firstLineDone = false;
     m_openedAt = m_clock.now();
     // The adapter has been powered for a while: it waits at its prompt with the settings it
     // starts with. A new open does not restart it (only ATZ does).
@@ -144,7 +191,12 @@ void SimulatedElm327::writeByte(std::uint8_t byte) {
     const Clock::TimePoint now = m_clock.now();
     if (lostAt(now)) return;
     // At another rate the adapter's receiver makes nothing of the bits.
-    if (m_profile.hasRate && m_hostRate != m_profile.rate) return;
+    if (m_profile.hasRate && m_hostRate != m_rate) return;
+    if (m_profile.firstLineLost && !m_firstLineDone) {
+        // A fresh Bluetooth or Wi-Fi link: the first line is lost on the way.
+        if (byte == '\r') m_firstLineDone = true;
+        return;
+    }
     const Clock::TimePoint arrival = now + serialByteTime(m_profile.hasRate ? m_hostRate : 115200);
 
     if (m_busy != Busy::idle && arrival < m_busyUntil) {
@@ -195,8 +247,10 @@ void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at)
 
     if (command == "ATZ") {
         resetSettings();
+        if (m_profile.resetDropsRate) m_rate = Elm327Profile::kOwnRate;
         std::string text = "\r\r";
         if (m_profile.junkAfterReset) text = "\xFC" + text;
+        if (m_profile.nulBytes) text = std::string(1, '\0') + text;
         transmit(text + kVersion + "\r", at + m_profile.resetTime);
         transmitPrompt(m_outFree);
         return;
@@ -225,7 +279,7 @@ void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at)
     }
     if (command == "ATDPN") {
         if (!m_linkUp) return answer("A0");
-        return answer(m_profile.car == Elm327Profile::Car::kline ? "A3" : "A6");
+        return answer(describedProtocol(m_profile.car));
     }
     if (command.size() >= 4 && command.size() <= 5 &&
         std::all_of(command.begin(), command.end(),
@@ -238,29 +292,40 @@ void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at)
 
 std::string SimulatedElm327::frameText(const std::string& unit,
                                        const std::vector<std::uint8_t>& data) const {
+    const Elm327Profile::Car car = m_profile.car;
     std::vector<std::string> parts;
-    const bool can = m_profile.car != Elm327Profile::Car::kline;
-    if (can) {
+    if (isCan(car)) {
+        std::vector<std::uint8_t> bytes = data;
+        if (m_headers ? m_profile.padWithHeaders : m_profile.padWithoutHeaders)
+            bytes.resize(7, m_profile.padding);  // the length byte and 7 bytes: a whole frame
         if (m_headers) {
             parts.push_back(unit);
             parts.push_back(hexByte(static_cast<std::uint8_t>(data.size())));
         }
-        for (const std::uint8_t b : data) parts.push_back(hexByte(b));
+        for (const std::uint8_t b : bytes) parts.push_back(hexByte(b));
     } else {
-        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
-                                           static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
+        const auto source = static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16));
+        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1, source};
+        if (car == Elm327Profile::Car::kwp)
+            bytes = {static_cast<std::uint8_t>(0x80 | data.size()), kKwpTester, source};
         bytes.insert(bytes.end(), data.begin(), data.end());
-        bytes.push_back(obd::checksum(bytes));
+        if (car == Elm327Profile::Car::j1850) {
+            bytes.push_back(j1850Crc(bytes));
+        } else if (car != Elm327Profile::Car::kwp || !m_profile.kwpWithoutCheckByte) {
+            bytes.push_back(obd::checksum(bytes));
+        }
         if (m_headers) {
             for (const std::uint8_t b : bytes) parts.push_back(hexByte(b));
         } else {
             for (const std::uint8_t b : data) parts.push_back(hexByte(b));
         }
     }
-    std::string text;
+    std::string text = m_profile.nulBytes ? std::string(1, '\0') : std::string();
+    bool first = true;
     for (const std::string& part : parts) {
-        if (!text.empty() && m_spaces) text += ' ';
+        if (!first && m_spaces) text += ' ';
         text += part;
+        first = false;
     }
     return text;
 }
@@ -268,7 +333,15 @@ std::string SimulatedElm327::frameText(const std::string& unit,
 void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoint at) {
     m_busy = Busy::request;
     const int pid = std::stoi(command.substr(2, 2), nullptr, 16);
-    const int count = command.size() == 5 ? std::stoi(command.substr(4), nullptr, 16) : 0;
+    int count = command.size() == 5 ? std::stoi(command.substr(4), nullptr, 16) : 0;
+    if (count > 0 && m_profile.countDigit == Elm327Profile::CountDigit::refused) {
+        // Firmware before v1.3 reads the digit as half a byte: not a valid request.
+        transmit("?\r", at + kSettingTime);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    const bool waitsTimer = count > 0 && m_profile.countDigit == Elm327Profile::CountDigit::ignored;
+    if (waitsTimer) count = 0;
     const Clock::Duration timeout = std::chrono::milliseconds(4 * m_timeoutUnits);
     const Clock::TimePoint start = at + m_profile.extraLatency;
 
@@ -282,8 +355,8 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
     Clock::TimePoint busStart = start;
     if (!m_linkUp) {
         transmit("SEARCHING...\r", start + kSearchingShown);
-        const Clock::Duration search = m_profile.searchTime.value_or(
-            m_profile.car == Elm327Profile::Car::kline ? kKLineSearch : kCanSearch);
+        const Clock::Duration search =
+            m_profile.searchTime.value_or(isKLine(m_profile.car) ? kKLineSearch : kCanSearch);
         busStart = start + search;
         if (!m_profile.searchFault.empty()) {
             transmit(m_profile.searchFault + "\r", busStart);
@@ -291,6 +364,10 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
             return;
         }
         m_linkUp = busStart;
+    } else if (speedRequest > 0 && speedRequest == m_profile.searchAgainAtRequest) {
+        // The bus was lost: the adapter searches again; the car drives on meanwhile.
+        transmit("SEARCHING...\r", start + kSearchingShown);
+        busStart = start + m_profile.searchAgainTime;
     }
     if (speedRequest > 0 && speedRequest == m_profile.faultAtRequest) {
         transmit(m_profile.requestFault + "\r", busStart + kCanEngineAnswer);
@@ -313,6 +390,15 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         return;
     }
 
+    if (pid == 0x0D && m_profile.noDataAt) {
+        const Clock::TimePoint t = busStart + unitsOf(m_profile.car).front().answerAfter;
+        if (m_profile.noDataAt(reportedSpeed(t))) {
+            transmit("NO DATA\r", busStart + timeout);
+            transmitPrompt(m_outFree);
+            return;
+        }
+    }
+
     Clock::TimePoint last = busStart;
     int answered = 0;
     for (const Unit& unit : unitsOf(m_profile.car)) {
@@ -321,16 +407,16 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         if (pid == 0x00) {
             data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
         } else {
-            const double v = std::floor(speedAt(t));
-            data.push_back(static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)));
+            data.push_back(static_cast<std::uint8_t>(reportedSpeed(t)));
         }
         transmitAnswerLine(frameText(unit.name, data), t);
         last = std::max(last, m_outFree);
         ++answered;
         if (count > 0 && answered >= count) break;
     }
-    const Clock::TimePoint end =
+    Clock::TimePoint end =
         count > 0 && answered >= count ? last : last + (m_adaptive ? kAdaptiveWait : timeout);
+    if (waitsTimer) end = last + timeout;  // it took the digit, and waits its whole timer
     transmitPrompt(end);
 }
 
@@ -350,6 +436,8 @@ std::uint8_t SimulatedElm327::readByte() {
     if (inputAvailable() == 0) return 0;
     const std::uint8_t byte = m_out.front().second;
     m_out.pop_front();
+    // Bits sent at another rate than the computer's arrive as garbage, never as text.
+    if (m_profile.hasRate && m_hostRate != m_rate) return 0xFE;
     return byte;
 }
 
@@ -367,6 +455,11 @@ void SimulatedElm327::waitForInput(Clock::TimePoint deadline) {
     if (!m_out.empty()) until = std::min(until, m_out.front().first);
     if (m_profile.hangUpAfter) until = std::min(until, m_openedAt + *m_profile.hangUpAfter);
     m_clock.sleepUntil(std::max(until, now));
+}
+
+int SimulatedElm327::reportedSpeed(Clock::TimePoint t) const {
+    const double v = std::floor(speedAt(t) + (m_profile.roundsSpeed ? 0.5 : 0.0));
+    return static_cast<int>(std::clamp(v, 0.0, 255.0));
 }
 
 double SimulatedElm327::speedAt(Clock::TimePoint t) const {

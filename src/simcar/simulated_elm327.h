@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,36 @@ struct Elm327Profile {
     enum class Car {
         can,     // ISO 15765-4, 11-bit, 500 kbit/s: the engine unit 7E8
         canTwo,  // as can, and the gearbox unit 7E9 answers 0100 and 010D too
+        can29,   // ISO 15765-4, 29-bit, 500 kbit/s: the engine unit 18DAF110
         kline,   // ISO 9141-2 behind the adapter: headers 48 6B 10, a checksum per answer
+        kwp,     // ISO 14230-4 fast init: headers 8n F1 10 (n data bytes), a checksum
+        j1850,   // SAE J1850 VPW: headers 48 6B 10, a CRC per answer
     };
     Car car = Car::can;
+
+    // With headers on a genuine ELM327 shows the whole CAN frame: the length byte, the data and
+    // the unit's padding up to 8 bytes. Some clones pad even with headers off.
+    bool padWithHeaders = true;
+    bool padWithoutHeaders = false;
+    std::uint8_t padding = 0x00;  // what the unit fills its frames with: 00, 55, AA...
+    // ISO 14230-4 answers shown without their check byte (the format byte gives the length).
+    bool kwpWithoutCheckByte = false;
+    // The response count digit ("010D1"): a genuine chip from v1.3 on returns after that many
+    // answers; old firmware refuses the request with "?"; some clones accept it and wait out
+    // their timer (ATST, without adaptive timing) all the same.
+    enum class CountDigit { honoured, refused, ignored };
+    CountDigit countDigit = CountDigit::honoured;
+    bool nulBytes = false;       // a NUL byte before the banner and in front of every answer
+    bool firstLineLost = false;  // a fresh link: the computer's first line never arrives
+    // At this speed request (1 = the first) the adapter has lost the car's bus: it shows
+    // "SEARCHING..." and answers once it has found the bus again, after searchAgainTime (0:
+    // never).
+    int searchAgainAtRequest = 0;
+    Clock::Duration searchAgainTime = std::chrono::seconds{3};
+    // The rate was set by software: after ATZ the adapter listens and speaks at its own rate,
+    // kOwnRate, again.
+    bool resetDropsRate = false;
+    static constexpr int kOwnRate = 38400;
 
     int rate = 38400;     // the rate the adapter listens at on a serial port
     bool hasRate = true;  // false: a transport without a rate (TCP, a pseudo-terminal)
@@ -52,6 +80,11 @@ struct Elm327Profile {
     // How long the protocol search takes; unset: 1.5 s to a CAN car, 4.5 s to a K-line car.
     std::optional<Clock::Duration> searchTime;
     DriveCycle::Params drive;
+    // The car's unit reports the speed rounded to the nearest km/h instead of truncated.
+    bool roundsSpeed = false;
+    // A speed request whose answer would carry this speed (km/h) is answered NO DATA instead
+    // when this says so (lost answers near a speed); unset: never.
+    std::function<bool(int kmh)> noDataAt;
 };
 
 // An ELM327-type adapter with a car behind it, in process, at the transport layer: it receives
@@ -108,12 +141,16 @@ private:
     void transmitPrompt(Clock::TimePoint at);
     void transmitAnswerLine(const std::string& text, Clock::TimePoint at);
     bool lostAt(Clock::TimePoint t) const;
+    // The whole km/h the unit reports at t: truncated, or rounded.
+    int reportedSpeed(Clock::TimePoint t) const;
 
     Clock& m_clock;
     Elm327Profile m_profile;
     DriveCycle m_cycle;
     bool m_open = false;
     int m_hostRate = 38400;
+    int m_rate = 38400;  // the adapter's own rate now
+    bool m_firstLineDone = false;
     Clock::TimePoint m_openedAt{};
 
     // The adapter's settings.

@@ -68,7 +68,12 @@ public:
     bool lineLost() const override;
     // The ELM327 link's rate search: the rate changed on the open port, within the same
     // tolerance as at open(). A pseudo-terminal has no rate worth searching.
+    // A refused rate leaves its reason in RateRefusal().
     bool setBaudRate(int baudRate) override;
+    std::string rateRefusal() const override { return m_rateRefusal; }
+    // Why the line was lost: the system's words (a failed read or write, a hang-up), kept
+    // from the moment it was lost until close().
+    std::string lostReason() const override;
     bool hasBaudRate() const override { return !m_pseudoTerminal; }
 
 private:
@@ -77,12 +82,15 @@ private:
 
     // Marks the line lost when error says the device has gone away.
     void noteError(int error);
+    void loseLine(const std::string& why);
 
     // Polls the descriptor once without waiting and marks the line lost on a hang-up.
     void checkHangUp();
 
     int m_fd = -1;
     bool m_lost = false;
+    std::string m_lostReason;
+    std::string m_rateRefusal;
     bool m_lineChangeRefused = false;
     bool m_pseudoTerminal = false;
 };

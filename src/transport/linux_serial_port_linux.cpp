@@ -24,10 +24,12 @@ namespace quarvel {
 
 namespace {
 
-// How long writeByte() waits for room in a full transmit queue before it drops the byte. At
-// 10400 baud one byte leaves in about a millisecond; a queue still full after this long
-// belongs to a stuck adapter, and the link will miss the echo and give up on the line.
+// How long writeByte() waits for room in a full transmit queue. At 10400 baud one byte leaves
+// in about a millisecond; a queue still full after this long belongs to a stuck adapter: the
+// line is lost, with that reason, rather than left to look like an echo that never came.
 constexpr std::chrono::milliseconds kTransmitQueueWait{50};
+
+constexpr char kHungUp[] = "the device hung up (unplugged, or closed at its other end)";
 
 std::string systemText(int error) {
     return std::system_category().message(error);
@@ -240,8 +242,10 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
 
 bool LinuxSerialPort::setBaudRate(int baudRate) {
     if (!usable() || baudRate <= 0) return false;
-    // Only a yes or no goes back to the rate search: the reason is not needed.
-    if (applyBaudRate(m_fd, {}, baudRate)) return false;
+    if (auto fault = applyBaudRate(m_fd, "The port", baudRate)) {
+        m_rateRefusal = std::move(*fault);
+        return false;
+    }
     ::tcflush(m_fd, TCIOFLUSH);  // what came at the old rate is noise
     return true;
 }
@@ -259,6 +263,8 @@ void LinuxSerialPort::close() {
     ::close(m_fd);
     m_fd = -1;
     m_lost = false;
+    m_lostReason.clear();
+    m_rateRefusal.clear();
     m_lineChangeRefused = false;
 }
 
@@ -292,17 +298,23 @@ void LinuxSerialPort::writeByte(std::uint8_t byte) {
         if (written == 1) return;
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            noteError(errno);
+            // Any failed write is a lost line: the byte did not go out.
+            const int error = errno;
+            loseLine("a byte could not be written to the port (" + systemText(error) + ")");
             return;
         }
         // The transmit queue is full: wait for room, not longer than kTransmitQueueWait.
         const auto left = giveUp - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds::zero()) return;
+        if (left <= std::chrono::nanoseconds::zero()) {
+            loseLine("the port took no byte for " + std::to_string(kTransmitQueueWait.count()) +
+                     " ms (its transmit queue stayed full)");
+            return;
+        }
         pollfd entry{m_fd, POLLOUT, 0};
         const timespec timeout = toTimespec(left);
         const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
         if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            m_lost = true;
+            loseLine(kHungUp);
             return;
         }
     }
@@ -354,7 +366,7 @@ void LinuxSerialPort::waitForInput(Clock::TimePoint deadline) {
             return;
         }
         if (ready == 0) continue;  // timed out: the loop head confirms the deadline has passed
-        if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) m_lost = true;
+        if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) loseLine(kHungUp);
         return;
     }
 }
@@ -364,7 +376,16 @@ bool LinuxSerialPort::lineLost() const {
 }
 
 void LinuxSerialPort::noteError(int error) {
-    if (isLostLineError(error)) m_lost = true;
+    if (isLostLineError(error)) loseLine(systemText(error));
+}
+
+void LinuxSerialPort::loseLine(const std::string& why) {
+    if (!m_lost) m_lostReason = why;  // the first reason is the one that counts
+    m_lost = true;
+}
+
+std::string LinuxSerialPort::lostReason() const {
+    return lineLost() ? "The port's line was lost: " + m_lostReason + "." : std::string();
 }
 
 void LinuxSerialPort::checkHangUp() {
@@ -372,7 +393,7 @@ void LinuxSerialPort::checkHangUp() {
     const timespec noWait{};
     if (::ppoll(&entry, 1, &noWait, nullptr) > 0 &&
         (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        m_lost = true;
+        loseLine(kHungUp);
     }
 }
 

@@ -85,6 +85,10 @@ bool RSCOMdec::HasBaudRate() const {
     return IsOpen() && m_port->hasBaudRate();
 }
 
+std::string RSCOMdec::RateRefusal() const {
+    return IsOpen() ? m_port->rateRefusal() : std::string();
+}
+
 std::string RSCOMdec::LostReason() const {
     return IsOpen() ? m_port->lostReason() : std::string();
 }

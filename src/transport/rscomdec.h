@@ -60,6 +60,8 @@ public:
     bool SetBaudRate(int baudRate);
     bool HasBaudRate() const;
     std::string LostReason() const;
+    // Why the last SetBaudRate was refused, in the system's words (empty when unknown).
+    std::string RateRefusal() const;
 
 private:
     PortFactory m_factory;

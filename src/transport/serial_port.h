@@ -77,6 +77,9 @@ public:
     // Once lineLost(): why, in the user's words, when there is more to say than "No Signal"
     // (e.g. a TCP connection that could not be made); empty otherwise.
     virtual std::string lostReason() const { return {}; }
+    // Why the last setBaudRate() was refused, in the system's words; empty when nothing was
+    // refused or the transport keeps no reason.
+    virtual std::string rateRefusal() const { return {}; }
 };
 
 }  // namespace quarvel

@@ -75,6 +75,11 @@ public:
     // (what came at the old rate is noise). False on a closed port, a lost line, a rate that is
     // not positive, or a rate the driver refuses or does not keep.
     bool setBaudRate(int baudRate) override;
+    std::string rateRefusal() const override { return m_rateRefusal; }
+    // Why the line was lost, with the system's own words (FormatMessage): the error of the
+    // failed call, or a write that the write timeout ended with nothing written. Kept from
+    // the moment it was lost until close().
+    std::string lostReason() const override;
 
 private:
     struct Handles;  // the Win32 handles and the pending wait, kept out of this header
@@ -82,11 +87,14 @@ private:
     bool usable() const;
     // Marks the line lost when the Win32 error says the device has gone away.
     void noteError(unsigned long error);
+    void loseLine(const std::string& why);
     // Ends a pending WaitCommEvent, if any, and waits until the system has let go of it.
     void endPendingWait();
 
     std::unique_ptr<Handles> m_handles;
     bool m_lost = false;
+    std::string m_lostReason;
+    std::string m_rateRefusal;
     bool m_lineChangeRefused = false;
 };
 

@@ -230,9 +230,15 @@ bool WinSerialPort::setBaudRate(int baudRate) {
     HANDLE port = m_handles->port;
     DCB settings{};
     settings.DCBlength = sizeof settings;
-    if (!GetCommState(port, &settings)) return false;
-    // Only a yes or no goes back to the rate search: the reason is not needed.
-    if (applyLineSettings(port, {}, settings, baudRate)) return false;
+    if (!GetCommState(port, &settings)) {
+        m_rateRefusal =
+            "The port's settings cannot be read (" + windowsErrorText(GetLastError()) + ").";
+        return false;
+    }
+    if (auto fault = applyLineSettings(port, "The port", settings, baudRate)) {
+        m_rateRefusal = std::move(*fault);
+        return false;
+    }
     PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);  // what came at the old rate is noise
     return true;
 }
@@ -252,6 +258,8 @@ void WinSerialPort::close() {
     CloseHandle(h.ioEvent);
     h = Handles{};
     m_lost = false;
+    m_lostReason.clear();
+    m_rateRefusal.clear();
     m_lineChangeRefused = false;
 }
 
@@ -282,14 +290,22 @@ void WinSerialPort::writeByte(std::uint8_t byte) {
     overlapped.hEvent = h.ioEvent;
     ResetEvent(h.ioEvent);
     DWORD written = 0;
-    if (WriteFile(h.port, &byte, 1, &written, &overlapped)) return;
-    DWORD error = GetLastError();
-    if (error == ERROR_IO_PENDING) {
+    bool done = WriteFile(h.port, &byte, 1, &written, &overlapped) != 0;
+    DWORD error = done ? ERROR_SUCCESS : GetLastError();
+    if (!done && error == ERROR_IO_PENDING) {
         // Bounded by the write timeout set at open.
-        if (GetOverlappedResult(h.port, &overlapped, &written, TRUE)) return;
-        error = GetLastError();
+        done = GetOverlappedResult(h.port, &overlapped, &written, TRUE) != 0;
+        if (!done) error = GetLastError();
     }
-    noteError(error);
+    // A failed write, or one the write timeout ended with nothing written, is a lost line:
+    // the byte did not go out.
+    if (!done) {
+        noteError(error);
+        loseLine("a byte could not be written to the port (" + windowsErrorText(error) + ")");
+    } else if (written != 1) {
+        loseLine("the port took no byte for " + std::to_string(kTransmitQueueWaitMs) +
+                 " ms (its transmit queue stayed full)");
+    }
 }
 
 int WinSerialPort::inputAvailable() {
@@ -381,7 +397,16 @@ bool WinSerialPort::lineLost() const {
 }
 
 void WinSerialPort::noteError(unsigned long error) {
-    if (isLostLineError(error)) m_lost = true;
+    if (isLostLineError(error)) loseLine(windowsErrorText(error));
+}
+
+void WinSerialPort::loseLine(const std::string& why) {
+    if (!m_lost) m_lostReason = why;  // the first reason is the one that counts
+    m_lost = true;
+}
+
+std::string WinSerialPort::lostReason() const {
+    return lineLost() ? "The port's line was lost: " + m_lostReason + "." : std::string();
 }
 
 void WinSerialPort::endPendingWait() {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,9 @@
 
 #include "measurement/disconnect.h"
 #include "simcar/simulated_car.h"
+#include "transport/real_serial_port.h"
 #include "ui/lamp_shape.h"
+#include "ui/runs_window.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"
 
@@ -96,6 +99,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
         m_measurement.KeepRunsIn(m_history.get());
     }
     setWindowTitle("Quarvel - Acceleration measurement");
+    setWindowIcon(QIcon(":/quarvel.png"));  // the title bar shows the program's own icon
     // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -187,25 +191,44 @@ void TForm1::createControls() {
     Button3->setEnabled(false);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
-    // Below the Info button, right of AutoSave: the adapter on the chosen port. Remembered per
-    // port; the user's choice decides how the port is spoken to.
+    // Below the Info button, right of AutoSave and centred on its line: the adapter on the
+    // chosen port. The user's choice decides how the port is spoken to; it is remembered for
+    // each port that connected.
     ComboBox2 = new QComboBox(this);
-    ComboBox2->setGeometry(592, 44, 89, 21);
+    ComboBox2->setGeometry(592, 46, 89, 21);
     for (std::size_t i = 0; i < m_links.size(); ++i)
         ComboBox2->addItem(QString::fromStdString(m_links.Kind(i).caption));
     ComboBox2->setCurrentIndex(0);
-    connect(ComboBox2, &QComboBox::activated, this, [this] { rememberAdapter(); });
-    connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { recallAdapter(); });
+    ComboBox2->setAccessibleName(QStringLiteral("Adapter:"));
+    ComboBox2->setToolTip(QStringLiteral("Adapter: what is plugged into the port"));
+    connect(ComboBox2, &QComboBox::activated, this,
+            [this] { m_adapterChosen[QString::fromStdString(PortName())] = ChosenLink(); });
+    // A port picked from the list brings its adapter; a name being typed keeps the choice
+    // (each keystroke is a partial name), except that a network address is an ELM327.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { recallAdapter(); });
+    connect(ComboBox1, &QComboBox::editTextChanged, this,
+            [this] { chooseNetworkLinkForNetworkName(); });
+
+    // Under the time readout, in the window's small font: the precise time of the last run.
+    PreciseLabel = makeLabel(this, "", font(), QRect(296, 86, 161, 13));
+    PreciseLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // Below the chart's right end, clear of every other control: the kept runs.
+    RunsButton = new QPushButton("Runs...", this);
+    RunsButton->setGeometry(606, 381, 75, 18);
+    RunsButton->setFocusPolicy(Qt::NoFocus);  // the focus order of the controls stays
+    connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
 
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
     for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
 
+    // The adapter box follows the port it belongs to.
     setTabOrder(Button1, Memo1);
     setTabOrder(Memo1, ComboBox1);
-    setTabOrder(ComboBox1, Button2);
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, Button2);
     setTabOrder(Button2, CheckBox1);
     setTabOrder(CheckBox1, Button3);
-    setTabOrder(Button3, ComboBox2);
     Button1->setFocus();
 }
 
@@ -242,15 +265,29 @@ QString TForm1::adapterKey() const {
 }
 
 void TForm1::recallAdapter() {
-    if (m_services.settingsFile.empty()) return;
-    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
-                       QSettings::IniFormat);
-    const std::string chosen = settings.value(adapterKey()).toString().toStdString();
-    ComboBox2->setCurrentIndex(static_cast<int>(m_links.FindSettingsValue(chosen).value_or(0)));
+    const QString name = QString::fromStdString(PortName());
+    std::size_t chosen = 0;
+    if (m_adapterChosen.contains(name)) {
+        chosen = m_adapterChosen.value(name);
+    } else if (!m_services.settingsFile.empty()) {
+        QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                           QSettings::IniFormat);
+        const std::string value = settings.value(adapterKey()).toString().toStdString();
+        chosen = m_links.FindSettingsValue(value).value_or(0);
+    }
+    ComboBox2->setCurrentIndex(static_cast<int>(chosen));
+    chooseNetworkLinkForNetworkName();
+}
+
+// A network address reaches only the link made for it (the ELM327 adapter): another link would
+// have the name opened as a device.
+void TForm1::chooseNetworkLinkForNetworkName() {
+    if (!isNetworkPortName(PortName())) return;
+    if (const auto row = m_links.NetworkLink()) ComboBox2->setCurrentIndex(static_cast<int>(*row));
 }
 
 void TForm1::rememberAdapter() {
-    if (m_services.settingsFile.empty()) return;
+    if (m_services.settingsFile.empty() || PortName().empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
     settings.setValue(adapterKey(),
@@ -290,12 +327,15 @@ void TForm1::Button1Click() {
 void TForm1::runConnections() {
     do {
         m_connectHeld = false;
+        chooseNetworkLinkForNetworkName();
         showConnecting();
         m_connectionRunning = true;
+        m_portRefused = false;
         m_runningLink = ChosenLink();
         m_measurement.SetLink(m_links.Link(m_runningLink));
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
+        if (!m_portRefused) rememberAdapter();
         // A connection that the user ended while the K-line was being woken never shows the
         // Connected look, which is where the wait cursor normally goes.
         restoreCursor();
@@ -314,11 +354,11 @@ void TForm1::showConnecting() {
     Label8->clear();  // the mask belongs to the connection that showed it
     Label2->setText("0");
     Label4->setText("0");
+    PreciseLabel->clear();
     CheckBox1->setEnabled(false);
     Button2->setEnabled(false);
     ComboBox1->setEnabled(false);
     ComboBox2->setEnabled(false);
-    rememberAdapter();
     setWaitCursor();
 }
 
@@ -330,11 +370,20 @@ void TForm1::Button2Click() {
     if (m_form2) m_form2->exec();
 }
 
+void TForm1::RunsClick() {
+    if (!m_runs) return;
+    m_runs->show();
+    m_runs->Reload();
+    m_runs->raise();
+    m_runs->activateWindow();
+}
+
 void TForm1::Button3Click() {
     m_chart.DrawChartGrid();
     update(SpeedChart::kBackground);
     Label2->setText("0");
     Label4->setText("0");
+    PreciseLabel->clear();
     setTextColor(Label4, kReadoutGray);
     m_state->reset();
 }
@@ -362,7 +411,12 @@ std::string TForm1::DecimalSeparator() const {
     return QLocale().decimalPoint().toStdString();
 }
 
+std::string TForm1::AdapterName() const {
+    return ComboBox2->currentText().toStdString();
+}
+
 void TForm1::ShowBlocked() {
+    m_portRefused = true;
     restoreCursor();
 }
 
@@ -387,6 +441,10 @@ void TForm1::ShowSpeed(const std::string& text) {
 void TForm1::ShowTime(const std::string& text) {
     setTextColor(Label4, kReadoutBlack);
     Label4->setText(QString::fromStdString(text));
+}
+
+void TForm1::ShowPreciseTime(const std::string& text) {
+    PreciseLabel->setText(QString::fromStdString(text));
 }
 
 void TForm1::PlotSample(const TSample& sample) {

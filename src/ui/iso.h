@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@ class QPushButton;
 namespace quarvel::ui {
 
 class LampShape;
+class RunsWindow;
 class TForm2;
 
 // What the main window needs from the rest of the program. The references must outlive the
@@ -71,25 +73,29 @@ public:
 
     // The Info dialog that Button2 shows; without one, Info does nothing.
     void SetInfoDialog(TForm2* form2) { m_form2 = form2; }
+    // The Runs window that the Runs button shows; without one, the button does nothing.
+    void SetRunsWindow(RunsWindow* runs) { m_runs = runs; }
 
     // The controls, in the order they are created: later ones lie over earlier ones.
-    QWidget* PaintBox1 = nullptr;     // marks the chart area (the chart itself is the window's)
-    QLabel* Label1 = nullptr;         // "Port:", caption of the port selector
-    LampShape* Shape1 = nullptr;      // status lamp: red, yellow while connecting, green
-    QLabel* Label2 = nullptr;         // speed readout in km/h, big digits
-    QLabel* Label3 = nullptr;         // "km/h"
-    QLabel* Label4 = nullptr;         // time readout in seconds, big digits
-    QLabel* Label5 = nullptr;         // "Sec."
-    QLabel* Label6 = nullptr;         // status word beside the lamp: STOP, WAIT, GO
-    QLabel* Label7 = nullptr;         // status text: "Init.", "Connected."
-    QLabel* Label8 = nullptr;         // the unit's supported-PID mask
-    QPlainTextEdit* Memo1 = nullptr;  // hidden protocol log, never shown
-    QPushButton* Button1 = nullptr;   // Connect / Disconnect, the window's default button
-    QComboBox* ComboBox1 = nullptr;   // serial port selector; a typed name is used too
-    QPushButton* Button2 = nullptr;   // Info
-    QCheckBox* CheckBox1 = nullptr;   // AutoSave
-    QPushButton* Button3 = nullptr;   // Reset
-    QComboBox* ComboBox2 = nullptr;   // the adapter on the port: one entry per link offered
+    QWidget* PaintBox1 = nullptr;       // marks the chart area (the chart itself is the window's)
+    QLabel* Label1 = nullptr;           // "Port:", caption of the port selector
+    LampShape* Shape1 = nullptr;        // status lamp: red, yellow while connecting, green
+    QLabel* Label2 = nullptr;           // speed readout in km/h, big digits
+    QLabel* Label3 = nullptr;           // "km/h"
+    QLabel* Label4 = nullptr;           // time readout in seconds, big digits
+    QLabel* Label5 = nullptr;           // "Sec."
+    QLabel* Label6 = nullptr;           // status word beside the lamp: STOP, WAIT, GO
+    QLabel* Label7 = nullptr;           // status text: "Init.", "Connected."
+    QLabel* Label8 = nullptr;           // the unit's supported-PID mask
+    QPlainTextEdit* Memo1 = nullptr;    // hidden protocol log, never shown
+    QPushButton* Button1 = nullptr;     // Connect / Disconnect, the window's default button
+    QComboBox* ComboBox1 = nullptr;     // serial port selector; a typed name is used too
+    QPushButton* Button2 = nullptr;     // Info
+    QCheckBox* CheckBox1 = nullptr;     // AutoSave
+    QPushButton* Button3 = nullptr;     // Reset
+    QComboBox* ComboBox2 = nullptr;     // the adapter on the port: one entry per link offered
+    QLabel* PreciseLabel = nullptr;     // under the time readout: "8.74 s ± 0.03"
+    QPushButton* RunsButton = nullptr;  // below the chart, right: opens the Runs window
 
     // Connect when Button1 reads "Connect", else Disconnect. A Connect click that comes
     // while an earlier connection is still finishing its last pass is held back and takes
@@ -97,6 +103,8 @@ public:
     void Button1Click();
     // Shows the Info dialog modally.
     void Button2Click();
+    // Shows the Runs window (it does not block; a connection goes on).
+    void RunsClick();
     // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
     void Button3Click();
     // The adapter chosen beside the port selector: its row in Form1Services::links.
@@ -113,11 +121,13 @@ public:
     bool AutoSave() const override;
     bool DisconnectRequested() const override;
     std::string DecimalSeparator() const override;
+    std::string AdapterName() const override;
     void ShowBlocked() override;
     void ShowConnected() override;
     void ShowPidLine(const std::string& text) override;
     void ShowSpeed(const std::string& text) override;
     void ShowTime(const std::string& text) override;
+    void ShowPreciseTime(const std::string& text) override;
     void PlotSample(const TSample& sample) override;
     // The Disconnected look: red lamp, "STOP", status texts emptied, "Connect", both
     // readouts gray with their texts kept, Info, selector and AutoSave enabled, Reset
@@ -146,8 +156,14 @@ private:
     void disconnectBranch();
     void setWaitCursor();
     void restoreCursor();
-    void recallAdapter();    // the adapter remembered for the port now in the selector
-    void rememberAdapter();  // the adapter chosen, for the port now in the selector
+    // The adapter for the port picked in the selector: the one chosen for it in this session,
+    // else the one remembered from a connection, else the K-line cable; a network address
+    // ("192.168.0.10:35000") can only be an ELM327. Typing a name keeps the choice.
+    void recallAdapter();
+    // Stores the adapter chosen for the port now in the selector, once a connection opened
+    // the port: one key per port that connected, none for names that never did.
+    void rememberAdapter();
+    void chooseNetworkLinkForNetworkName();
     QString adapterKey() const;
 
     Form1Services m_services;
@@ -158,11 +174,14 @@ private:
     Measurement m_measurement;
     SpeedChart m_chart;
     TForm2* m_form2 = nullptr;
+    RunsWindow* m_runs = nullptr;
 
     bool m_connectionRunning = false;
     bool m_connectHeld = false;     // a Connect click waits for the running connection to end
     bool m_closeRequested = false;  // the window closes when the running connection has ended
     bool m_waitCursor = false;      // this window has put up the wait cursor
+    bool m_portRefused = false;     // the running connection's port was refused
+    QMap<QString, std::size_t> m_adapterChosen;  // this session's choices (rows), by port name
 };
 
 }  // namespace quarvel::ui

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include "ui/qt_event_pump.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_sound.h"
+#include "ui/runs_window.h"
 #include "ui/unit2.h"
 
 int main(int argc, char* argv[]) {
@@ -61,6 +63,21 @@ int main(int argc, char* argv[]) {
     ui::TForm2 form2([](const QUrl& address) { return QDesktopServices::openUrl(address); },
                      &form1);
     form1.SetInfoDialog(&form2);
+
+    // The Runs window, shown by the Runs button beside the chart.
+    ui::RunsWindow runs(
+        ui::RunsWindow::Services{
+            .runsDirectory = runsDirectory,
+            .settingsFile = settingsFile,
+            .askSavePath =
+                [&runs](const QString& title, const QString& suggested, const QString& filter) {
+                    return QFileDialog::getSaveFileName(&runs, title, suggested, filter);
+                },
+            .openFolder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); },
+        },
+        nullptr);
+    runs.setWindowIcon(form1.windowIcon());
+    form1.SetRunsWindow(&runs);
 
     form1.show();
     return app.exec();

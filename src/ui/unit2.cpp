@@ -161,9 +161,10 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
-    // Escape does nothing here: no button of the dialog is its cancel button.
+    // Escape closes the dialog as OK does, as a user expects of an information box.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        Button1Click();
         return;
     }
     QDialog::keyPressEvent(event);

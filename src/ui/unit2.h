@@ -15,7 +15,7 @@ namespace quarvel::ui {
 // same dialog serves every time and keeps no state.
 //
 // Only OK takes the keyboard focus, so it has the focus whenever the dialog opens, and Enter
-// or Space press it. Escape does nothing; the close box ends the dialog like OK.
+// or Space press it. Escape and the close box end the dialog like OK.
 class TForm2 final : public QDialog {
     Q_OBJECT
 public:

@@ -18,9 +18,11 @@ using namespace std::chrono_literals;
 struct ProfileCase {
     const char* name;
     Elm327Profile profile;
-    const char* unit;  // the unit polled for the speed
-    int answers;       // answers to a speed request
-    int rate;          // the rate found (0: none searched)
+    const char* unit;            // the unit polled for the speed
+    int answers;                 // answers to a speed request
+    int rate;                    // the rate found (0: none searched)
+    const char* poll = nullptr;  // the speed request the link settles on; else "010D<answers>"
+    double slackMs = 100.0;      // how far a shown time may be from the car's own time
 };
 
 Elm327Profile make(std::function<void(Elm327Profile&)> change) {
@@ -30,21 +32,68 @@ Elm327Profile make(std::function<void(Elm327Profile&)> change) {
 }
 
 std::vector<ProfileCase> profiles() {
+    using Car = Elm327Profile::Car;
+    using Count = Elm327Profile::CountDigit;
     return {
+        // A genuine chip: padded frames with headers on (the simulated adapter's default).
         {"CanOneUnit", {}, "7E8", 1, 38400},
-        {"CanTwoUnits", make([](auto& p) { p.car = Elm327Profile::Car::canTwo; }), "7E8", 2, 38400},
-        {"KLineCarBehindTheAdapter", make([](auto& p) { p.car = Elm327Profile::Car::kline; }), "10",
-         1, 38400},
+        {"CanTwoUnits", make([](auto& p) { p.car = Car::canTwo; }), "7E8", 2, 38400},
+        {"PaddingWithoutHeadersToo", make([](auto& p) {
+             p.padWithoutHeaders = true;
+             p.padding = 0x55;
+         }),
+         "7E8", 1, 38400},
+        {"UnpaddedClone", make([](auto& p) { p.padWithHeaders = false; }), "7E8", 1, 38400},
+        {"Can29Bit", make([](auto& p) {
+             p.car = Car::can29;
+             p.padding = 0xAA;
+         }),
+         "18DAF110", 1, 38400},
+        {"KLineCarBehindTheAdapter", make([](auto& p) { p.car = Car::kline; }), "10", 1, 38400},
+        {"Kwp2000WithoutCheckByte", make([](auto& p) {
+             p.car = Car::kwp;
+             p.kwpWithoutCheckByte = true;
+         }),
+         "10", 1, 38400},
+        {"Kwp2000WithCheckByte", make([](auto& p) { p.car = Car::kwp; }), "10", 1, 38400},
+        {"J1850Car", make([](auto& p) { p.car = Car::j1850; }), "10", 1, 38400},
         {"CloneWithoutTimingThatEchoes", make([](auto& p) {
              p.clone = true;
              p.junkAfterReset = true;
          }),
          "7E8", 1, 38400},
-        {"BluetoothLatency", make([](auto& p) { p.extraLatency = 30ms; }), "7E8", 1, 38400},
+        // Old firmware refuses "010D1": the link polls "010D" and the adapter waits its
+        // adaptive time after the answer.
+        {"OldFirmwareRefusesTheCountDigit", make([](auto& p) { p.countDigit = Count::refused; }),
+         "7E8", 1, 38400, "010D"},
+        // A clone that takes the digit and waits out its whole timer (ATST19: 100 ms) all the
+        // same: fewer readings, each a reading interval of about 140 ms.
+        {"CloneIgnoresTheCountDigit", make([](auto& p) { p.countDigit = Count::ignored; }), "7E8",
+         1, 38400, nullptr, 160.0},
+        {"NulBytes", make([](auto& p) { p.nulBytes = true; }), "7E8", 1, 38400},
+        {"FirstLineLostOnWifi", make([](auto& p) {
+             p.hasRate = false;
+             p.firstLineLost = true;
+         }),
+         "7E8", 1, 0},
+        {"FirstLineLostOnBluetoothSerial", make([](auto& p) { p.firstLineLost = true; }), "7E8", 1,
+         38400},
+        // The bus is lost some 6 s after the link came up, in the first run: 3 s of
+        // "SEARCHING...", then the answers come again; the run is still timed.
+        {"SearchedAgainMidRun", make([](auto& p) { p.searchAgainAtRequest = 150; }), "7E8", 1,
+         38400},
+        {"ResetDropsTheRate", make([](auto& p) {
+             p.rate = 115200;
+             p.resetDropsRate = true;
+         }),
+         "7E8", 1, 38400},
+        {"BluetoothLatency", make([](auto& p) { p.extraLatency = 30ms; }), "7E8", 1, 38400, nullptr,
+         130.0},
         {"AnswersSplitAcrossReads", make([](auto& p) { p.splitAnswers = true; }), "7E8", 1, 38400},
         {"NoDataNowAndThen", make([](auto& p) { p.noDataEvery = 7; }), "7E8", 1, 38400},
         {"StoppedNowAndThen", make([](auto& p) { p.strayByteEvery = 9; }), "7E8", 1, 38400},
         {"AdapterAt115200", make([](auto& p) { p.rate = 115200; }), "7E8", 1, 115200},
+        {"AdapterAt19200", make([](auto& p) { p.rate = 19200; }), "7E8", 1, 19200},
         {"AdapterAt500000", make([](auto& p) { p.rate = 500000; }), "7E8", 1, 500000},
         {"NoRateToSearch", make([](auto& p) { p.hasRate = false; }), "7E8", 1, 0},
     };
@@ -60,7 +109,7 @@ TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     const ProfileCase& c = GetParam();
     ElmSession::Options options;
     options.profile = c.profile;
-    options.length = 45s;
+    options.length = 50s;
     ElmSession session(options);
     session.run();
 
@@ -70,24 +119,24 @@ TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     EXPECT_EQ(session.link().SpeedAnswers(), c.answers);
     EXPECT_EQ(session.pidLine(), "PID: BE1FA813");  // the engine unit's mask
 
-    // The drive cycle holds two runs in 45 s; each is timed within a reading interval or so
+    // The drive cycle holds two runs in 50 s, even after a slow set-up (a reset that drops the
+    // rate costs its 5 s deadline); each is timed within a reading interval or so
     // of the car's own time and saved correctly.
     ASSERT_GE(session.runs().size(), 2u);
     for (const ElmSession::Run& run : session.runs()) {
         EXPECT_TRUE(run.fileCorrect) << run.fileProblem;
-        const double slack =
-            100.0 + std::chrono::duration<double, std::milli>(c.profile.extraLatency).count();
-        EXPECT_NEAR(run.shownMs, run.trueMs, slack) << run.shown;
+        EXPECT_NEAR(run.shownMs, run.trueMs, c.slackMs) << run.shown;
     }
 
     // The dialogue's rules: nothing sent before the prompt, never an empty line, and the
-    // speed polled with the answer count.
+    // speed polled with the answer count where the adapter takes it.
     const SimulatedElm327& adapter = session.adapter();
     EXPECT_EQ(adapter.bytesBeforePrompt(), 0);
     const auto& commands = adapter.commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), ""), 0);
-    const std::string poll = std::string("010D") + std::to_string(c.answers);
+    const std::string poll = c.poll ? c.poll : std::string("010D") + std::to_string(c.answers);
     EXPECT_GT(std::count(commands.begin(), commands.end(), poll), 100);
+    EXPECT_EQ(session.link().CountsAnswers(), c.poll == nullptr);
 
     EXPECT_TRUE(session.portClosed());
 }
@@ -106,6 +155,21 @@ TEST(ElmPaceTest, AsksAgainAtOnceButNotMoreOftenThanEvery40Ms) {
     const double perSecond = static_cast<double>(session.readings()) / 27.5;
     EXPECT_GT(perSecond, 23.0);
     EXPECT_LE(perSecond, 25.5);
+}
+
+TEST(ElmPaceTest, AJ1850CarIsAskedAtMostTenTimesASecond) {
+    ElmSession::Options options;
+    options.profile.car = Elm327Profile::Car::j1850;
+    options.length = 30s;
+    ElmSession session(options);
+    session.run();
+    ASSERT_TRUE(session.messages().empty());
+    // The answer is in after some 40 ms, but a J1850 car is asked every 100 ms at most.
+    const auto& commands = session.adapter().commands();
+    const long requests = std::count(commands.begin(), commands.end(), "010D1");
+    const double perSecond = static_cast<double>(requests) / 27.5;
+    EXPECT_LE(perSecond, 10.0);
+    EXPECT_GT(perSecond, 9.0);
 }
 
 TEST(ElmPaceTest, ASlowBusSetsThePace) {
@@ -216,8 +280,8 @@ TEST(ElmLostPassTest, SeveralLostPassesInARowEndAsNoSignal) {
 HostileConnectionResult runWithPaddedAnswers(std::size_t spaces) {
     UnitScript script = elm327Script({});
     const std::string line = "7E803410D64" + std::string(spaces, ' ') + "\r\r>";
-    // Replies 0..11 are the dialogue, the first speed request and the supported-PID answer.
-    for (std::size_t i = 12; i < script.replies.size(); ++i)
+    // Replies 0..12 are the dialogue, the first speed request and the supported-PID answer.
+    for (std::size_t i = 13; i < script.replies.size(); ++i)
         script.replies[i].bytes.assign(line.begin(), line.end());
     return runHostileConnection(script);
 }
@@ -245,6 +309,21 @@ TEST(ElmDisconnectTest, ADisconnectDuringTheSearchEndsQuietly) {
     EXPECT_TRUE(session.portClosed());
     EXPECT_LT(session.lasted(), 2600ms);
     EXPECT_EQ(session.readings(), 0);
+}
+
+TEST(ElmDialogueTest, SaysInTheLogThatTheCountDigitWasRefused) {
+    ElmSession::Options options;
+    options.profile.countDigit = Elm327Profile::CountDigit::refused;
+    options.length = 5s;
+    ElmSession session(options);
+    session.run();
+    const auto& log = session.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "-no count digit: ?-"), log.end());
+    // One counted request was refused; every later one goes without the digit.
+    const auto& commands = session.adapter().commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "01001") +
+                  std::count(commands.begin(), commands.end(), "010D1"),
+              1);
 }
 
 TEST(ElmDialogueTest, SetsTheAdapterUpInOrder) {

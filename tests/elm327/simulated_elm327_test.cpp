@@ -67,12 +67,13 @@ TEST(SimulatedElm327Test, AnswersWithHeadersAndTheCountReturnsEarly) {
     ASSERT_TRUE(adapter.open("Demo", 38400).opened);
     for (const char* setting : {"ATE0\r", "ATS0\r", "ATH1\r"}) say(adapter, clock, setting);
     EXPECT_EQ(say(adapter, clock, "0100\r"),
-              "SEARCHING...\r7E8064100BE1FA813\r7E906410098180001\r\r>");
+              "SEARCHING...\r7E8064100BE1FA81300\r7E90641009818000100\r\r>");
     const Clock::TimePoint sent = clock.now();
-    EXPECT_EQ(say(adapter, clock, "010D1\r"), "7E803410D00\r\r>");
+    // A genuine chip shows the whole frame with headers on, the unit's padding included.
+    EXPECT_EQ(say(adapter, clock, "010D1\r"), "7E803410D0000000000\r\r>");
     const Clock::Duration counted = clock.now() - sent;
     const Clock::TimePoint sent2 = clock.now();
-    EXPECT_EQ(say(adapter, clock, "010D\r"), "7E803410D00\r7E903410D00\r\r>");
+    EXPECT_EQ(say(adapter, clock, "010D\r"), "7E803410D0000000000\r7E903410D0000000000\r\r>");
     // Without the count the adapter waits for more answers before its prompt.
     EXPECT_GT(clock.now() - sent2, counted + 20ms);
     EXPECT_LT(counted, 20ms);
@@ -88,6 +89,44 @@ TEST(SimulatedElm327Test, TheKLineCarAnswersWithItsChecksum) {
     say(adapter, clock, "0100\r", 10s);
     EXPECT_EQ(say(adapter, clock, "ATDPN\r"), "A3\r\r>");
     EXPECT_EQ(say(adapter, clock, "010D1\r"), "486B10410D0011\r\r>");
+}
+
+TEST(SimulatedElm327Test, OldFirmwareRefusesTheCountDigit) {
+    VirtualClock clock;
+    Elm327Profile profile;
+    profile.countDigit = Elm327Profile::CountDigit::refused;
+    SimulatedElm327 adapter(clock, profile);
+    ASSERT_TRUE(adapter.open("Demo", 38400).opened);
+    for (const char* setting : {"ATE0\r", "ATS0\r", "ATH1\r"}) say(adapter, clock, setting);
+    say(adapter, clock, "0100\r");
+    EXPECT_EQ(say(adapter, clock, "010D1\r"), "?\r\r>");
+    EXPECT_EQ(say(adapter, clock, "010D\r"), "7E803410D0000000000\r\r>");
+}
+
+TEST(SimulatedElm327Test, AResetCanDropTheRate) {
+    VirtualClock clock;
+    Elm327Profile profile;
+    profile.rate = 115200;
+    profile.resetDropsRate = true;
+    SimulatedElm327 adapter(clock, profile);
+    ASSERT_TRUE(adapter.open("Demo", 115200).opened);
+    // The banner goes out at the adapter's own rate: garbage at 115200, and no prompt.
+    const std::string garbled = say(adapter, clock, "ATZ\r", 2s);
+    EXPECT_EQ(garbled.find('>'), std::string::npos);
+    EXPECT_FALSE(garbled.empty());
+    ASSERT_TRUE(adapter.setBaudRate(Elm327Profile::kOwnRate));
+    EXPECT_EQ(say(adapter, clock, "ATI\r"), "ATI\rELM327 v1.5\r\r>");
+}
+
+TEST(SimulatedElm327Test, TheFirstLineOfAFreshLinkIsLost) {
+    VirtualClock clock;
+    Elm327Profile profile;
+    profile.firstLineLost = true;
+    profile.hasRate = false;
+    SimulatedElm327 adapter(clock, profile);
+    ASSERT_TRUE(adapter.open("Demo", 38400).opened);
+    EXPECT_EQ(say(adapter, clock, "ATZ\r", 6s), "");
+    EXPECT_EQ(say(adapter, clock, "ATE0\r"), "ATE0\rOK\r\r>");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ constexpr char kNoSignalNoEcho[] =
     "No Signal\nThe bytes sent did not come back from the cable. A K-line cable hears every "
     "byte it sends; without that echo there is usually no K-line interface on this port (a "
     "plain serial or USB-serial cable, or another device), or the cable gets no power from the "
-    "car's diagnostic socket.";
+    "car's diagnostic socket. An ELM327 adapter on this port needs \"ELM327\" chosen beside "
+    "the port.";
 
 class LinkFuzzerSeedTest : public testing::TestWithParam<SeedOutcome> {};
 
@@ -105,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"The ELM327 said UNABLE TO CONNECT: it found no OBD protocol that the car "
                      "answers. Is the ignition on?"},
                     0},
+        SeedOutcome{"elm327_genuine_padded", 6, {}, 1},
+        SeedOutcome{"elm327_can29_padded_nuls", 7, {}, 1},
+        // The refused count digit costs the supported-PID answer; the line keeps the mask
+        // the engine unit gave when the connection was made.
+        SeedOutcome{"elm327_old_firmware_no_count", 6, {}, 1},
+        SeedOutcome{"elm327_kwp_without_check_byte", 5, {}, 1},
+        SeedOutcome{"elm327_j1850", 2, {}, 1},
+        SeedOutcome{"elm327_searching_again_mid_run", 6, {}, 1},
         SeedOutcome{"kwp2000_fast_80", 0x80, {}, 1},
         SeedOutcome{"no_answer", 0, {"No ISO", "No Signal"}, 0},
         SeedOutcome{"iso9141_sync_after_280ms", 1, {}, 1},

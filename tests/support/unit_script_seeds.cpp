@@ -217,6 +217,41 @@ std::vector<NamedScript> seedScripts() {
         shape.searchFault = "UNABLE TO CONNECT";
         seeds.push_back({"elm327_unable_to_connect", elm327Script(shape)});
     }
+    {
+        Elm327SeedShape shape;
+        shape.padded = true;
+        shape.rateSearch = true;
+        seeds.push_back({"elm327_genuine_padded", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::can29;
+        shape.padded = true;
+        shape.nuls = true;
+        seeds.push_back({"elm327_can29_padded_nuls", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.countRefused = true;
+        shape.clone = true;
+        seeds.push_back({"elm327_old_firmware_no_count", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::kwp;
+        seeds.push_back({"elm327_kwp_without_check_byte", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::j1850;
+        seeds.push_back({"elm327_j1850", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.padded = true;
+        shape.searchAgain = true;
+        seeds.push_back({"elm327_searching_again_mid_run", elm327Script(shape)});
+    }
     return seeds;
 }
 
@@ -226,20 +261,47 @@ std::vector<std::uint8_t> textBytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+// The SAE J1850 CRC: CRC-8, polynomial 0x1D, start 0xFF, inverted.
+std::uint8_t j1850Crc(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t crc = 0xFF;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x1D : crc << 1);
+    }
+    return static_cast<std::uint8_t>(~crc);
+}
+
 // One answer line of a unit as the adapter shows it with ATH1 ATS0.
 std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
                        const std::vector<int>& data) {
-    std::string line;
-    if (shape.car == Elm327SeedShape::Car::kline) {
-        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
-                                           static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        bytes.push_back(obd::checksum(bytes));
-        for (const std::uint8_t b : bytes) line += hexByte(b);
-    } else {
-        line = unit + hexByte(static_cast<std::uint8_t>(data.size()));
-        for (const int b : data) line += hexByte(static_cast<std::uint8_t>(b));
+    using Car = Elm327SeedShape::Car;
+    std::string line = shape.nuls ? std::string(1, '\0') : std::string();
+    std::vector<std::uint8_t> bytes;
+    switch (shape.car) {
+        case Car::kline:
+        case Car::j1850:
+            bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1,
+                     static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
+            bytes.insert(bytes.end(), data.begin(), data.end());
+            bytes.push_back(shape.car == Car::kline ? obd::checksum(bytes) : j1850Crc(bytes));
+            break;
+        case Car::kwp:
+            // Format byte 0x80 + length, tester F1, the unit; no check byte.
+            bytes = {static_cast<std::uint8_t>(0x80 | data.size()), 0xF1,
+                     static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16))};
+            bytes.insert(bytes.end(), data.begin(), data.end());
+            break;
+        case Car::can:
+        case Car::canTwo:
+        case Car::can29:
+            line += unit + hexByte(static_cast<std::uint8_t>(data.size()));
+            bytes.assign(data.begin(), data.end());
+            if (shape.padded)
+                bytes.resize(7, shape.car == Car::can29 ? std::uint8_t{0x55} : std::uint8_t{0});
+            break;
     }
+    for (const std::uint8_t b : bytes) line += hexByte(b);
     return line + "\r";
 }
 
@@ -251,11 +313,20 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     script.elm327 = true;
     script.echo = false;
     script.elm327RateSearch = shape.rateSearch;
-    const bool kline = shape.car == Elm327SeedShape::Car::kline;
-    const std::vector<std::string> units = shape.car == Elm327SeedShape::Car::canTwo
-                                               ? std::vector<std::string>{"7E8", "7E9"}
-                                           : kline ? std::vector<std::string>{"10"}
-                                                   : std::vector<std::string>{"7E8"};
+    using Car = Elm327SeedShape::Car;
+    // The car behind the adapter answers a K-line request after some 40 ms; a bus search
+    // ends with the 5-baud wake-up there.
+    const bool kline = shape.car == Car::kline || shape.car == Car::kwp;
+    const std::vector<std::string> units =
+        shape.car == Car::canTwo  ? std::vector<std::string>{"7E8", "7E9"}
+        : shape.car == Car::can29 ? std::vector<std::string>{"18DAF110"}
+        : shape.car == Car::can   ? std::vector<std::string>{"7E8"}
+                                  : std::vector<std::string>{"10"};
+    std::string protocol = "A6";
+    if (shape.car == Car::can29) protocol = "A7";
+    if (shape.car == Car::kline) protocol = "A3";
+    if (shape.car == Car::kwp) protocol = "A5";
+    if (shape.car == Car::j1850) protocol = "A2";
     auto say = [&](milliseconds delay, const std::string& command, const std::string& text) {
         UnitReply reply;
         reply.delay = delay;
@@ -263,8 +334,10 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
         reply.bytes = textBytes(echo + text + "\r>");
         script.replies.push_back(reply);
     };
-    if (shape.rateSearch) say(milliseconds{2}, "", "?\r");
-    say(milliseconds{128 + 16 * 42}, "ATZ", "\r\rELM327 v1.5\r");
+    // The first line: a rate probe on a serial port, a harmless line elsewhere.
+    say(milliseconds{2}, "", "?\r");
+    const std::string nul = shape.nuls ? std::string(1, '\0') : std::string();
+    say(milliseconds{128 + 16 * 42}, "ATZ", nul + "\r\rELM327 v1.5\r");
     say(milliseconds{2}, "ATE0", "ATE0\rOK\r");  // the echo in front of OK
     for (const char* setting : {"ATL0", "ATS0", "ATH1"}) say(milliseconds{2}, setting, "OK\r");
     for (const char* setting : {"ATAT1", "ATST19"})
@@ -279,14 +352,15 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
         return script;
     }
     say(milliseconds{1200 + 100 * (kline ? 33 : 3)}, "0100", "SEARCHING...\r" + pid00);
-    say(milliseconds{2}, "ATDPN", kline ? "A3\r" : "A6\r");
+    say(milliseconds{2}, "ATDPN", protocol + "\r");
     auto speedAnswer = [&](int kmh) {
         std::string text;
         for (const std::string& unit : units) text += elm327Line(shape, unit, {0x41, 0x0D, kmh});
         return text;
     };
     say(milliseconds{kline ? 40 : 15}, "010D", speedAnswer(0));
-    say(milliseconds{15}, "0100", pid00);
+    // The supported-PID request carries the count digit, which old firmware refuses.
+    say(milliseconds{15}, "0100", shape.countRefused ? "?\r" : pid00);
 
     DriveCycle::Params params;
     params.firstStand = std::chrono::seconds{1};
@@ -294,10 +368,19 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     const milliseconds step{100};
     Clock::Duration t{};
     int after100 = 0;
+    bool searched = false;
     while (after100 < 10) {
         t += step;
         const int kmh = static_cast<int>(std::floor(cycle.speedAt(t)));
         if (kmh >= 100) ++after100;
+        if (shape.searchAgain && !searched && kmh >= 40) {
+            searched = true;
+            // The adapter lost the bus: "SEARCHING..." at once, the answer some 2.5 s later,
+            // the bytes 60 ms apart.
+            say(step, "010D", "SEARCHING...\r" + speedAnswer(kmh));
+            script.replies.back().gap = milliseconds{60};
+            continue;
+        }
         say(step, "010D", speedAnswer(kmh));
     }
     script.replies.back().clickDisconnect = true;

@@ -31,19 +31,30 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
 // What an ELM327 adapter says at each turn of a connection through the ELM327 link, and the
 // car behind it.
 struct Elm327SeedShape {
-    enum class Car { can, canTwo, kline };
+    enum class Car {
+        can,     // CAN 11-bit, the engine unit 7E8
+        canTwo,  // CAN 11-bit, 7E8 and 7E9
+        can29,   // CAN 29-bit, 18DAF110, padded with 55
+        kline,   // ISO 9141-2, a checksum per answer
+        kwp,     // ISO 14230-4 fast, shown without its check byte
+        j1850,   // SAE J1850 VPW, a CRC per answer
+    };
     Car car = Car::can;
-    bool rateSearch = false;  // on a serial port: the link first probes the rate
-    bool clone = false;       // echoes every command, "?" to ATAT1 and ATST
-    std::string searchFault;  // the answer to the protocol search instead, e.g.
-                              // "UNABLE TO CONNECT"
+    bool rateSearch = false;    // on a serial port: the link first probes the rate
+    bool clone = false;         // echoes every command, "?" to ATAT1 and ATST
+    bool padded = false;        // CAN frames shown whole with their padding, as genuine chips do
+    bool countRefused = false;  // old firmware: "?" to the first counted request
+    bool nuls = false;          // NUL bytes before the banner and in front of answers
+    bool searchAgain = false;   // the bus lost and searched again once mid-run
+    std::string searchFault;    // the answer to the protocol search instead, e.g.
+                                // "UNABLE TO CONNECT"
 };
 
-// An ELM327 transcript as a UnitScript: the adapter's answers to the link's dialogue (rate
-// probe, ATZ with its version, the settings, the protocol search, ATDPN, the first speed
-// request), the supported-PID answer, then speed answers of the drive cycle (standing 1 s,
-// then its first run, sampled every 100 ms) until 100 km/h and ten more, with the user's
-// Disconnect on the last. Short enough for the fuzzer's input limit.
+// An ELM327 transcript as a UnitScript: the adapter's answers to the link's dialogue (the
+// first line, which probes the rate on a serial port, ATZ with its version, the settings, the
+// protocol search, ATDPN, the first speed request), the supported-PID answer, then speed answers of
+// the drive cycle (standing 1 s, then its first run, sampled every 100 ms) until 100 km/h and ten
+// more, with the user's Disconnect on the last. Short enough for the fuzzer's input limit.
 UnitScript elm327Script(const Elm327SeedShape& shape);
 
 struct NamedScript {

@@ -140,6 +140,25 @@ TEST(Elm327TransportTest, APseudoTerminalCarriesAWholeConnection) {
     EXPECT_GE(connection.user.speeds, 30);
 }
 
+TEST(Elm327TransportTest, APseudoTerminalCarriesAnOldClonesText) {
+    // Old firmware without the answer count, NUL bytes, padding with headers off, an echo
+    // despite ATE0, and the first line lost after the open.
+    Elm327Profile profile = quickAdapter();
+    profile.countDigit = Elm327Profile::CountDigit::refused;
+    profile.nulBytes = true;
+    profile.padWithoutHeaders = true;
+    profile.clone = true;
+    profile.firstLineLost = true;
+    PseudoTerminal pty;
+    ASSERT_EQ(pty.error(), "");
+    AdapterOnTheFarEnd adapter(pty.masterFd(), false, profile);
+    Connection connection;
+    connection.run(pty.slavePath(), makeRealSerialPort());
+    EXPECT_TRUE(connection.rig.boxes.shown.empty()) << connection.rig.boxes.shown.front().second;
+    EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
+    EXPECT_GE(connection.user.speeds, 30);
+}
+
 TEST(Elm327TransportTest, ALoopbackTcpConnectionCarriesAWholeConnection) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);

@@ -143,11 +143,16 @@ TEST_F(RscomdecRealPortTest, PulledCableShowsAsALostLineUntilClosed) {
     EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(m_com.LineLost());
     EXPECT_TRUE(m_com.IsOpen());
+    // The reason is kept for the message box, in words.
+    EXPECT_EQ(m_com.LostReason(),
+              "The port's line was lost: the device hung up (unplugged, or closed at its other "
+              "end).");
     EXPECT_EQ(m_com.INBUFFER(), 0);
     m_com.SENDBYTE(0x33);
     m_com.CLEARBUFFER();
     m_com.CLOSECOM();
     EXPECT_FALSE(m_com.LineLost());
+    EXPECT_EQ(m_com.LostReason(), "");
     m_com.CLOSECOM();
 }
 

@@ -6,8 +6,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 
@@ -57,6 +60,11 @@ protected:
     void select(const QString& port) {
         form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(port));
     }
+    // Connect, and Disconnect after `length` on the virtual clock.
+    void connectFor(Clock::Duration length) {
+        pump.at(clock.now() + length, [this] { form->Button1->click(); });
+        form->Button1->click();
+    }
     void choose(const QString& adapterName) {
         const int index = form->ComboBox2->findText(adapterName);
         form->ComboBox2->setCurrentIndex(index);
@@ -78,7 +86,10 @@ protected:
 TEST_F(AdapterChoiceTest, SitsBesideThePortSelectorWithoutCoveringAControl) {
     makeForm();
     EXPECT_EQ(form->size(), QSize(700, 400));
-    EXPECT_EQ(form->ComboBox2->geometry(), QRect(592, 44, 89, 21));
+    EXPECT_EQ(form->ComboBox2->geometry(), QRect(592, 46, 89, 21));
+    // Centred on AutoSave's line, so that their texts share a baseline.
+    EXPECT_EQ(form->ComboBox2->geometry().center().y(), form->CheckBox1->geometry().center().y());
+    EXPECT_EQ(form->ComboBox2->accessibleName(), "Adapter:");
     ASSERT_EQ(form->ComboBox2->count(), 2);
     EXPECT_EQ(form->ComboBox2->itemText(0), "K-line cable");
     EXPECT_EQ(form->ComboBox2->itemText(1), "ELM327");
@@ -134,11 +145,62 @@ TEST_F(AdapterChoiceTest, TheChoiceIsRememberedForEachPort) {
     select("ttyUSB0");
     EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
 
-    // And between starts: a new window on the same settings opens on ttyUSB0 with ELM327.
+    // A connection on it stores the choice: a new window on the same settings opens on
+    // ttyUSB0 with ELM327.
+    connectFor(3s);
     form.reset();
     makeForm();
     EXPECT_EQ(form->ComboBox1->currentText(), "ttyUSB0");
     EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+}
+
+TEST_F(AdapterChoiceTest, TypingAPortNameKeepsTheChoice) {
+    makeForm();
+    select("Demo");
+    choose("ELM327");
+    form->ComboBox1->lineEdit()->clear();
+    // Every keystroke is a name of its own ("/", "/d", ...); none of them brings back the
+    // K-line cable.
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rfcomm0");
+    EXPECT_EQ(form->PortName(), "/dev/rfcomm0");
+    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+}
+
+TEST_F(AdapterChoiceTest, ANetworkAddressIsAnElm327) {
+    makeForm();
+    select("ttyUSB0");
+    EXPECT_EQ(form->ComboBox2->currentText(), "K-line cable");
+    form->ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "192.168.0.10:35000");
+    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+    // Chosen back to the K-line cable by hand, the Connect still speaks to an ELM327.
+    choose("K-line cable");
+    connectFor(3s);
+    EXPECT_EQ(kLineOpens, 0);
+    EXPECT_EQ(elm327Opens, 1);
+}
+
+TEST_F(AdapterChoiceTest, OnlyAPortThatConnectedGetsAKey) {
+    makeForm();
+    select("Demo");
+    form->ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rf");
+    choose("ELM327");  // picked while the name is half typed
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "comm0");
+    select("ttyUSB0");
+    choose("ELM327");  // picked, but never connected
+    form->ComboBox1->lineEdit()->clear();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rfcomm0");
+    connectFor(3s);
+
+    QSettings settings(QString::fromStdString((dir / "quarvel.ini").string()),
+                       QSettings::IniFormat);
+    settings.beginGroup("adapter");
+    const QStringList keys = settings.childKeys();
+    ASSERT_EQ(keys.size(), 1) << keys.join(",").toStdString();
+    EXPECT_EQ(QByteArray::fromBase64(keys[0].toLatin1(), QByteArray::Base64UrlEncoding),
+              "/dev/rfcomm0");
+    EXPECT_EQ(settings.value(keys[0]).toString(), "ELM327");
 }
 
 }  // namespace

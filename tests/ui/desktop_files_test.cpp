@@ -49,6 +49,9 @@ TEST(DesktopFilesTest, TheDesktopEntryStartsTheProgramWithItsIcon) {
     EXPECT_EQ(keys.value("Icon"), "quarvel");  // quarvel.svg in the icon theme
     EXPECT_EQ(keys.value("Terminal"), "false");
     EXPECT_TRUE(keys.value("Categories").endsWith(';'));
+    // Found by either kind of cable a driver owns.
+    EXPECT_TRUE(keys.value("Comment").contains("ELM327"));
+    EXPECT_TRUE(keys.value("Keywords").split(';').contains("ELM327"));
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
 
 class Form2Keys : public Form2Test, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(Form2Keys, EnterAndSpacePressOkEscapeDoesNothing) {
+TEST_P(Form2Keys, EnterAndSpacePressOkEscapeCloses) {
     const KeyCase& c = GetParam();
     const bool closedByKey = runModal([&] {
         ASSERT_EQ(form2.focusWidget(), form2.Button1);
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeyCase{"Return", Qt::Key_Return, Qt::NoModifier, true},
                       KeyCase{"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
                       KeyCase{"Space", Qt::Key_Space, Qt::NoModifier, true},
-                      KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, false}),
+                      KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, true}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Form2Test, EachLinkClickOpensItsAddressOnceAndTheDialogStaysOpen) {

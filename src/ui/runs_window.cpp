@@ -1,0 +1,362 @@
+#include "ui/runs_window.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace quarvel::ui {
+
+namespace {
+
+constexpr double kKmhPerMph = 1.609344;
+constexpr QRgb kCream = 0xFFFFFBF0;
+const QString kKmh = QStringLiteral("km/h");
+const QString kMph = QStringLiteral("mph");
+const QString kUnitKey = QStringLiteral("runs/speedUnit");
+
+enum Column { finished, link, start, shown, to100, to60, columns };
+
+QString seconds(const std::optional<PreciseTime>& t) {
+    if (!t) return {};
+    return QString("%1 ± %2")
+        .arg(t->seconds, 0, 'f', 2)
+        .arg(std::ceil(t->plusMinus * 100 - 1e-9) / 100, 0, 'f', 2);
+}
+
+QString kindText(RunKind kind) {
+    switch (kind) {
+        case RunKind::standingStart:
+            return "standing start";
+        case RunKind::flyingStart:
+            return "flying start";
+        case RunKind::stoppedOnTheWay:
+            return "stopped on the way";
+        case RunKind::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+std::optional<std::vector<TSample>> samplesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseRunFile(text.str());
+}
+
+// The best result: the standing start with the shortest precise 0-100 km/h time.
+std::optional<std::string> bestRun(const std::vector<RunRecord>& runs) {
+    const RunRecord* best = nullptr;
+    for (const RunRecord& r : runs)
+        if (r.kind == RunKind::standingStart && r.to100 &&
+            (!best || r.to100->seconds < best->to100->seconds))
+            best = &r;
+    if (!best) return std::nullopt;
+    return best->file;
+}
+
+}  // namespace
+
+RunsChart::RunsChart(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kSize);
+}
+
+void RunsChart::SetCurves(std::vector<Curve> curves) {
+    m_curves = std::move(curves);
+    update();
+}
+
+void RunsChart::SetMph(bool mph) {
+    m_mph = mph;
+    update();
+}
+
+QColor RunsChart::ColourOf(std::size_t n) {
+    static const QColor kColours[] = {QColor(0, 90, 200),  QColor(220, 60, 20),
+                                      QColor(0, 150, 60),  QColor(150, 0, 170),
+                                      QColor(200, 140, 0), QColor(0, 160, 170)};
+    return kColours[n % std::size(kColours)];
+}
+
+QPoint RunsChart::PointOf(const TSample& sample) {
+    return {kOrigin.x() + sample.Time / 5, kOrigin.y() - 2 * sample.Speed};
+}
+
+QImage RunsChart::Picture() const {
+    QImage image(kSize, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    draw(painter);
+    return image;
+}
+
+void RunsChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    draw(painter);
+}
+
+void RunsChart::draw(QPainter& painter) const {
+    painter.fillRect(rect(), QColor::fromRgb(kCream));
+    painter.setPen(Qt::black);
+    const int top = kOrigin.y() - 240;  // 120 km/h
+    painter.drawLine(kOrigin.x(), top, kOrigin.x(), kOrigin.y());
+    painter.drawLine(kOrigin.x(), kOrigin.y(), kOrigin.x() + 620, kOrigin.y());
+    QFont small = painter.font();
+    small.setPixelSize(10);
+    painter.setFont(small);
+    for (int n = 1; n <= 30; ++n) {
+        const int x = kOrigin.x() + 20 * n;
+        painter.drawLine(x, kOrigin.y() - 5, x, kOrigin.y() + 5);
+        painter.drawText(x - 5, kOrigin.y() + 18, QString::number(n));
+    }
+    // The speed axis: every 10 km/h, or every 10 mph at the same scale.
+    const double perTick = m_mph ? 10 * kKmhPerMph : 10.0;
+    for (int i = 1; i * perTick <= 120.0; ++i) {
+        const int y = kOrigin.y() - static_cast<int>(std::lround(2 * i * perTick));
+        painter.drawLine(kOrigin.x() - 5, y, kOrigin.x() + 5, y);
+        painter.drawText(20, y + 4, QString::number(10 * i));
+    }
+    painter.drawText(8, top - 8, m_mph ? kMph : kKmh);
+    painter.drawText(kOrigin.x() + 600, kOrigin.y() + 32, "s");
+
+    for (std::size_t n = 0; n < m_curves.size(); ++n) {
+        const Curve& curve = m_curves[n];
+        QPen pen(ColourOf(n), curve.best ? 3 : 1);
+        painter.setPen(pen);
+        QPoint from = kOrigin;
+        for (const TSample& s : curve.samples) {
+            const QPoint to = PointOf(s);
+            painter.drawLine(from, to);
+            from = to;
+        }
+        // The legend, top right: a stroke of the run's colour and its name.
+        const int y = 12 + 14 * static_cast<int>(n);
+        painter.drawLine(470, y, 490, y);
+        painter.setPen(Qt::black);
+        painter.drawText(496, y + 4, curve.label + (curve.best ? "  (best)" : ""));
+    }
+}
+
+RunsWindow::RunsWindow(Services services, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_services(std::move(services)) {
+    setWindowTitle("Quarvel - Runs");
+    auto* layout = new QVBoxLayout(this);
+
+    List = new QTableWidget(0, columns, this);
+    List->setHorizontalHeaderLabels(
+        {"Finished", "Link", "Start", "Shown (s)", "0-100 km/h (s)", "0-60 mph (s)"});
+    List->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->verticalHeader()->hide();
+    List->horizontalHeader()->setStretchLastSection(true);
+    List->setMinimumHeight(160);
+    layout->addWidget(List);
+
+    Chart = new RunsChart(this);
+    layout->addWidget(Chart);
+
+    auto* buttons = new QHBoxLayout;
+    Units = new QComboBox(this);
+    Units->addItems({kKmh, kMph});
+    ExportCsvButton = new QPushButton("Export CSV...", this);
+    ExportPngButton = new QPushButton("Export PNG...", this);
+    DeleteButton = new QPushButton("Delete", this);
+    FolderButton = new QPushButton("Open folder", this);
+    for (QWidget* w : std::initializer_list<QWidget*>{Units, ExportCsvButton, ExportPngButton,
+                                                      DeleteButton, FolderButton})
+        buttons->addWidget(w);
+    layout->addLayout(buttons);
+    Problem = new QLabel(this);
+    Problem->setWordWrap(true);
+    layout->addWidget(Problem);
+
+    if (!m_services.settingsFile.empty()) {
+        QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                           QSettings::IniFormat);
+        Units->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph : kKmh);
+    }
+    Chart->SetMph(Units->currentText() == kMph);
+
+    connect(List, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(Units, &QComboBox::currentTextChanged, this, [this] { unitsChanged(); });
+    connect(ExportCsvButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
+    connect(ExportPngButton, &QPushButton::clicked, this, [this] { ExportPng(); });
+    connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRunsFolder(); });
+    Reload();
+}
+
+void RunsWindow::showEvent(QShowEvent* event) {
+    Reload();
+    QWidget::showEvent(event);
+}
+
+void RunsWindow::Reload() {
+    m_runs = RunsIndex(m_services.runsDirectory).Load();
+    const auto best = bestRun(m_runs);
+    List->clearContents();
+    List->setRowCount(static_cast<int>(m_runs.size()));
+    for (std::size_t i = 0; i < m_runs.size(); ++i) {
+        const RunRecord& r = m_runs[i];
+        const int row = static_cast<int>(i);
+        auto set = [&](int column, const QString& text) {
+            List->setItem(row, column, new QTableWidgetItem(text));
+        };
+        set(finished, QString::fromStdString(r.finished.empty() ? r.file : r.finished));
+        if (!r.readable) {
+            set(link, "unreadable file: " + QString::fromStdString(r.file));
+            continue;
+        }
+        set(link, QString::fromStdString(r.link.empty() ? "unknown" : r.link + " " + r.port));
+        set(start, kindText(r.kind) + (best && *best == r.file ? "  (best)" : ""));
+        set(shown, r.shownSeconds ? QString::number(*r.shownSeconds, 'f', 1) : QString());
+        set(to100, seconds(r.to100));
+        set(to60, seconds(r.to60mph));
+    }
+    List->resizeColumnsToContents();
+    selectionChanged();
+}
+
+std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::Selected() const {
+    std::vector<std::pair<RunRecord, std::vector<TSample>>> selected;
+    std::vector<int> rows;
+    for (const QModelIndex& index : List->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    for (const int row : rows) {
+        const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
+        if (!r.readable) continue;
+        auto samples = samplesOf(m_services.runsDirectory / r.file);
+        if (samples) selected.emplace_back(r, std::move(*samples));
+    }
+    return selected;
+}
+
+void RunsWindow::selectionChanged() {
+    const auto best = bestRun(m_runs);
+    std::vector<RunsChart::Curve> curves;
+    for (auto& [record, samples] : Selected())
+        curves.push_back({QString::fromStdString(record.finished), std::move(samples),
+                          best && *best == record.file});
+    Chart->SetCurves(std::move(curves));
+}
+
+void RunsWindow::unitsChanged() {
+    Chart->SetMph(Units->currentText() == kMph);
+    if (m_services.settingsFile.empty()) return;
+    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
+                       QSettings::IniFormat);
+    settings.setValue(kUnitKey, Units->currentText());
+}
+
+QString RunsWindow::speedUnit() const {
+    return Units->currentText();
+}
+
+std::string RunsWindow::CurvesCsv(
+    const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph) {
+    std::string text = "time (s)";
+    for (const auto& [record, samples] : runs)
+        text += ",speed " + record.finished + (mph ? " (mph)" : " (km/h)");
+    text += "\r\n";
+    // Each run's samples by time; a run holds at most one sample per hundredth.
+    std::map<std::int32_t, std::vector<std::optional<int>>> lines;
+    for (std::size_t n = 0; n < runs.size(); ++n) {
+        for (const TSample& s : runs[n].second) {
+            auto& line = lines[s.Time];
+            line.resize(runs.size());
+            line[n] = s.Speed;
+        }
+    }
+    for (const auto& [time, speeds] : lines) {
+        char field[32];
+        std::snprintf(field, sizeof field, "%.2f", time / 100.0);
+        text += field;
+        for (std::size_t n = 0; n < runs.size(); ++n) {
+            text += ',';
+            if (n < speeds.size() && speeds[n]) {
+                if (mph) {
+                    std::snprintf(field, sizeof field, "%.1f", *speeds[n] / kKmhPerMph);
+                    text += field;
+                } else {
+                    text += std::to_string(*speeds[n]);
+                }
+            }
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void RunsWindow::ExportCsv() {
+    const auto runs = Selected();
+    if (runs.empty()) {
+        Problem->setText("Select the runs to export first.");
+        return;
+    }
+    const QString path = m_services.askSavePath("Export runs as CSV", "runs.csv", "CSV (*.csv)");
+    if (path.isEmpty()) return;
+    QFile file(path);
+    const std::string text = CurvesCsv(runs, speedUnit() == kMph);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.flush()) {
+        Problem->setText("Could not write " + path + ": " + file.errorString());
+        return;
+    }
+    Problem->clear();
+}
+
+void RunsWindow::ExportPng() {
+    const QString path =
+        m_services.askSavePath("Export the chart as PNG", "runs.png", "PNG (*.png)");
+    if (path.isEmpty()) return;
+    if (!Chart->Picture().save(path, "PNG")) {
+        Problem->setText("Could not write " + path + ".");
+        return;
+    }
+    Problem->clear();
+}
+
+void RunsWindow::DeleteSelected() {
+    std::vector<std::string> files;
+    for (const QModelIndex& index : List->selectionModel()->selectedRows())
+        files.push_back(m_runs[static_cast<std::size_t>(index.row())].file);
+    QStringList failed;
+    for (const std::string& name : files) {
+        if (!isRunFileName(name)) continue;  // only run files of this folder, never a path
+        const QString path = QString::fromStdString((m_services.runsDirectory / name).string());
+        if (!QFile::moveToTrash(path)) failed << QString::fromStdString(name);
+    }
+    RunsIndex(m_services.runsDirectory).Rewrite();
+    Reload();
+    Problem->setText(failed.isEmpty() ? QString()
+                                      : "Could not move to the trash: " + failed.join(", "));
+}
+
+void RunsWindow::OpenRunsFolder() {
+    QDir().mkpath(QString::fromStdString(m_services.runsDirectory.string()));
+    const QUrl folder =
+        QUrl::fromLocalFile(QString::fromStdString(m_services.runsDirectory.string()));
+    Problem->setText(m_services.openFolder(folder)
+                         ? QString()
+                         : "No file manager could open " + folder.toLocalFile());
+}
+
+}  // namespace quarvel::ui

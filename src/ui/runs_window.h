@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "measurement/run_state.h"
+#include "measurement/runs_index.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QUrl;
+
+namespace quarvel::ui {
+
+// The overlay chart of the Runs window: the main chart's axes (0-31 s, 20 pixels per second;
+// 0-120 km/h, 2 pixels per km/h, or 0-75 mph at the same height), one colour a run, a legend,
+// the best run drawn thicker and marked in the legend.
+class RunsChart final : public QWidget {
+    Q_OBJECT
+public:
+    struct Curve {
+        QString label;
+        std::vector<TSample> samples;
+        bool best = false;
+    };
+
+    static constexpr QSize kSize{700, 300};
+    static constexpr QPoint kOrigin{50, 260};  // 0 s, 0 km/h
+
+    explicit RunsChart(QWidget* parent = nullptr);
+
+    void SetCurves(std::vector<Curve> curves);
+    void SetMph(bool mph);
+    // The colour the n-th curve is drawn in.
+    static QColor ColourOf(std::size_t n);
+    // Where a sample lands (km/h always: mph only relabels the speed axis).
+    static QPoint PointOf(const TSample& sample);
+    QImage Picture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void draw(QPainter& painter) const;
+
+    std::vector<Curve> m_curves;
+    bool m_mph = false;
+};
+
+// Every kept run, newest first, with its date, link, start, shown and precise times; the
+// curves of the selected runs drawn over each other; speeds in km/h or mph (remembered); the
+// selected runs exported as CSV (one time column and one speed column a run) and the chart as
+// PNG; a run deleted to the desktop's trash; the runs folder opened in the file manager. A
+// run file that cannot be read is listed as such. The window does not block: it works while a
+// connection runs.
+class RunsWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // Asks where to save an export (title, suggested name, filter); empty: cancelled.
+    using AskSavePath = std::function<QString(const QString& title, const QString& suggested,
+                                              const QString& filter)>;
+    // Opens a folder in the file manager; false when it could not.
+    using OpenFolder = std::function<bool(const QUrl& folder)>;
+
+    struct Services {
+        std::filesystem::path runsDirectory;
+        std::filesystem::path settingsFile;  // where km/h or mph is remembered; empty: nowhere
+        AskSavePath askSavePath;
+        OpenFolder openFolder;
+    };
+
+    explicit RunsWindow(Services services, QWidget* parent = nullptr);
+
+    // Reads the runs folder again.
+    void Reload();
+    void ExportCsv();
+    void ExportPng();
+    void DeleteSelected();
+    void OpenRunsFolder();
+
+    QTableWidget* List = nullptr;
+    RunsChart* Chart = nullptr;
+    QComboBox* Units = nullptr;  // "km/h" or "mph"
+    QPushButton* ExportCsvButton = nullptr;
+    QPushButton* ExportPngButton = nullptr;
+    QPushButton* DeleteButton = nullptr;
+    QPushButton* FolderButton = nullptr;
+    QLabel* Problem = nullptr;  // what went wrong last (an export, a delete); empty else
+
+    const std::vector<RunRecord>& Runs() const { return m_runs; }
+    // The samples of the runs selected, in the list's order.
+    std::vector<std::pair<RunRecord, std::vector<TSample>>> Selected() const;
+
+    // The CSV of selected runs: "time (s)" and one speed column a run, named by its finish;
+    // one line per moment any run has a sample, the other runs' fields empty there.
+    static std::string CurvesCsv(
+        const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void selectionChanged();
+    void unitsChanged();
+    QString speedUnit() const;
+
+    Services m_services;
+    std::vector<RunRecord> m_runs;
+};
+
+}  // namespace quarvel::ui

@@ -1,0 +1,212 @@
+#include "measurement/run_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "measurement/threshold_crossing.h"
+
+namespace quarvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+// A car's speed over time from standstill: flat at 0 until `launch`, then piecewise constant
+// acceleration (km/h per second) for the given lengths (seconds).
+struct Launch {
+    double launch = 1.0;
+    std::vector<std::pair<double, double>> phases;  // (length s, km/h per s)
+
+    double speedAt(double t) const {
+        double v = 0.0;
+        double at = launch;
+        if (t <= at) return 0.0;
+        for (const auto& [length, accel] : phases) {
+            const double d = std::min(t - at, length);
+            v += accel * d;
+            at += length;
+            if (t <= at) break;
+        }
+        return std::max(v, 0.0);
+    }
+    // The first moment at or above kmh, to a microsecond.
+    double firstAt(double kmh) const {
+        double t = launch;
+        while (speedAt(t) < kmh) t += 1e-3;
+        double low = t - 1e-3;
+        while (t - low > 1e-7) {
+            const double mid = (low + t) / 2;
+            (speedAt(mid) >= kmh ? t : low) = mid;
+        }
+        return t;
+    }
+};
+
+// How the unit and the link report it: a reading every `interval` s, the value taken
+// `lag` s after the request went out, the answer in `answerAfter` s, truncated or rounded,
+// some passes lost.
+struct Polling {
+    double interval = 0.04;
+    double lag = 0.01;
+    double answerAfter = 0.012;
+    bool rounds = false;
+    std::function<bool(int kmh, int pass)> lost = [](int, int) { return false; };
+};
+
+Clock::TimePoint at(double seconds) {
+    return Clock::TimePoint{} + std::chrono::duration_cast<Clock::Duration>(Seconds(seconds));
+}
+
+// Feeds the readings of one standing start, polled from phase `phase` on, until the run has
+// settled (or 60 s).
+RunTiming timeRun(const Launch& car, const Polling& polling, double phase) {
+    RunTiming timing;
+    int pass = 0;
+    for (double t = phase; t < 60.0 && !timing.settled(); t += polling.interval, ++pass) {
+        const double v = car.speedAt(t + polling.lag);
+        const int kmh = static_cast<int>(std::floor(v + (polling.rounds ? 0.5 : 0.0)));
+        if (polling.lost(kmh, pass)) continue;
+        timing.reading(SpeedReading{at(t), at(t + polling.answerAfter), kmh});
+    }
+    return timing;
+}
+
+const Launch kBrisk{
+    1.0, {{0.3, 8.0}, {2.2, 18.0}, {0.3, -3.0}, {1.5, 14.0}, {3.0, 10.0}, {1.0, 6.0}, {2.0, 5.0}}};
+const Launch kSoft{1.0, {{0.6, 4.0}, {3.0, 10.0}, {0.4, -2.0}, {3.0, 8.0}, {4.0, 5.5}, {8.0, 3.5}}};
+const Launch kSteady{1.0, {{20.0, 10.0}}};
+
+struct Model {
+    const char* name;
+    Launch car;
+    Polling polling;
+};
+
+class RunTimingModels : public testing::TestWithParam<Model> {};
+
+// Over many phases between the polling and the car, the precise times come close to the
+// car's own, and their margins hold it.
+TEST_P(RunTimingModels, PreciseTimesHoldTheCarsOwnWithinTheirMargin) {
+    const Model& model = GetParam();
+    const double to100 = model.car.firstAt(100.0) - model.car.firstAt(1.0);
+    const double to60mph = model.car.firstAt(RunTiming::k60MphInKmh) - model.car.firstAt(1.0);
+    int covered = 0;
+    double worst = 0.0;
+    constexpr int kRuns = 40;
+    for (int i = 0; i < kRuns; ++i) {
+        const RunTiming timing = timeRun(model.car, model.polling, 0.1 + i * 0.0237);
+        ASSERT_TRUE(timing.settled());
+        const RunFacts facts = timing.facts();
+        ASSERT_EQ(facts.kind, RunKind::standingStart);
+        ASSERT_TRUE(facts.to100 && facts.to60mph) << "phase " << i;
+        const double error = facts.to100->seconds - to100;
+        worst = std::max(worst, std::abs(error));
+        if (std::abs(error) <= facts.to100->plusMinus) ++covered;
+        EXPECT_LE(std::abs(facts.to60mph->seconds - to60mph), facts.to60mph->plusMinus + 1e-9)
+            << "phase " << i;
+        EXPECT_GE(facts.topKmh, 100);
+    }
+    EXPECT_GE(covered, kRuns * 95 / 100);
+    // Far finer than a reading interval at each end.
+    EXPECT_LT(worst, model.polling.interval * 1.5);
+}
+
+Polling kLine() {
+    Polling p;
+    p.interval = 0.2295;
+    p.lag = 0.03;
+    p.answerAfter = 0.031;
+    return p;
+}
+
+Polling rounding() {
+    Polling p;
+    p.rounds = true;
+    return p;
+}
+
+Polling losingNearThresholds() {
+    Polling p;
+    p.lost = [](int kmh, int pass) {
+        return ((kmh >= 1 && kmh <= 3) || (kmh >= 94 && kmh <= 103)) && pass % 2 == 0;
+    };
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cars, RunTimingModels,
+    testing::Values(Model{"brisk", kBrisk, {}}, Model{"soft", kSoft, {}},
+                    Model{"steady", kSteady, {}}, Model{"brisk_kline", kBrisk, kLine()},
+                    Model{"brisk_rounding", kBrisk, rounding()},
+                    Model{"brisk_lost_passes", kBrisk, losingNearThresholds()}),
+    [](const testing::TestParamInfo<Model>& info) { return std::string(info.param.name); });
+
+// Lost passes around a threshold widen the margin; they do not move the time far.
+TEST(RunTimingTest, LostPassesWidenTheMarginWithoutBiasingTheTime) {
+    const RunFacts whole = timeRun(kSteady, Polling{}, 0.1).facts();
+    const RunFacts gappy = timeRun(kSteady, losingNearThresholds(), 0.1).facts();
+    ASSERT_TRUE(whole.to100 && gappy.to100);
+    EXPECT_GT(gappy.to100->plusMinus, whole.to100->plusMinus);
+    EXPECT_NEAR(gappy.to100->seconds, whole.to100->seconds, gappy.to100->plusMinus);
+}
+
+TEST(RunTimingTest, TellsAStandingFromAFlyingStartAndAStopOnTheWay) {
+    struct Case {
+        const char* name;
+        std::vector<int> speeds;
+        RunKind kind;
+    };
+    const Case cases[] = {
+        {"standing", {0, 0, 3, 20, 60, 99, 101, 104}, RunKind::standingStart},
+        {"flying: moving at the first reading (Reset at speed)",
+         {13, 10, 5, 40, 101},
+         RunKind::flyingStart},
+        {"flying: the first reading is already 100", {104, 106}, RunKind::flyingStart},
+        {"stopped on the way", {0, 5, 12, 0, 0, 30, 101}, RunKind::stoppedOnTheWay},
+    };
+    for (const Case& c : cases) {
+        RunTiming timing;
+        double t = 0.0;
+        for (const int kmh : c.speeds) {
+            timing.reading(SpeedReading{at(t), at(t + 0.01), kmh});
+            t += 0.25;
+        }
+        const RunFacts facts = timing.facts();
+        EXPECT_EQ(facts.kind, c.kind) << c.name;
+        if (c.kind != RunKind::standingStart) {
+            EXPECT_FALSE(facts.to100) << c.name;
+        }
+    }
+}
+
+TEST(RunTimingTest, ANewRunForgetsTheLastOne) {
+    RunTiming timing = timeRun(kSteady, Polling{}, 0.1);
+    ASSERT_TRUE(timing.finished());
+    timing.restart();
+    EXPECT_FALSE(timing.started());
+    EXPECT_FALSE(timing.finished());
+    EXPECT_EQ(timing.facts().kind, RunKind::unknown);
+}
+
+// A crossing needs a reading surely below and one surely above it; between two such readings
+// it lies within their time spans.
+TEST(ThresholdCrossingTest, NeedsAReadingOnEitherSide) {
+    std::vector<SpeedReading> onlyAbove{{at(0.0), at(0.01), 50}, {at(0.2), at(0.21), 60}};
+    EXPECT_FALSE(estimateCrossing(onlyAbove, 1.0, kTruncatedReading));
+    std::vector<SpeedReading> onlyBelow{{at(0.0), at(0.01), 0}, {at(0.2), at(0.21), 0}};
+    EXPECT_FALSE(estimateCrossing(onlyBelow, 1.0, kTruncatedReading));
+    std::vector<SpeedReading> bracket{{at(0.0), at(0.01), 97}, {at(0.2), at(0.21), 103}};
+    const auto c = estimateCrossing(bracket, 100.0, kTruncatedReading);
+    ASSERT_TRUE(c);
+    EXPECT_GE(c->earliest, at(0.0));
+    EXPECT_LE(c->latest, at(0.21));
+}
+
+}  // namespace
+}  // namespace quarvel

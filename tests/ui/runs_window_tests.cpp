@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "borrowed_port.h"
+#include "link_rows.h"
+#include "platform/virtual_clock.h"
+#include "recorders.h"
+#include "simcar/simulated_car.h"
+#include "temporary_directory.h"
+#include "ui/iso.h"
+#include "ui/runs_window.h"
+
+namespace quarvel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A straight run from 0 to 100 km/h in `seconds`, sampled every 0.25 s, as a run file.
+std::string runFile(double seconds) {
+    std::string text = "ms;km/h\r\n";
+    const int samples = static_cast<int>(seconds / 0.25);
+    char line[64];
+    for (int i = 0; i < samples; ++i) {
+        std::snprintf(line, sizeof line, "%.2f;%d\r\n", i * 0.25,
+                      1 + static_cast<int>(98.0 * i * 0.25 / seconds));
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "%.2f;%d\r\n", seconds, 101);
+    return text + line;
+}
+
+RunRecord standing(const std::string& file, double to100) {
+    RunRecord r;
+    r.finished = file.substr(4, 10) + " " + file.substr(15, 2) + ":" + file.substr(18, 2) + ":" +
+                 file.substr(21, 2);
+    r.link = "ELM327";
+    r.port = "Demo";
+    r.kind = RunKind::standingStart;
+    r.shownSeconds = to100;
+    r.to100 = PreciseTime{to100, 0.02};
+    r.to60mph = PreciseTime{to100 - 0.4, 0.02};
+    r.topKmh = 101;
+    r.file = file;
+    return r;
+}
+
+class RunsWindowTest : public ::testing::Test {
+protected:
+    RunsWindowTest() {
+        std::filesystem::create_directories(runs);
+        // The desktop's trash, inside the test's folder.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+        std::filesystem::create_directories(dir / "data");
+    }
+
+    std::unique_ptr<RunsWindow> makeWindow() {
+        auto window = std::make_unique<RunsWindow>(RunsWindow::Services{
+            .runsDirectory = runs,
+            .settingsFile = dir / "quarvel.ini",
+            .askSavePath =
+                [this](const QString&, const QString& suggested, const QString&) {
+                    return QString::fromStdString((dir / suggested.toStdString()).string());
+                },
+            .openFolder =
+                [this](const QUrl& folder) {
+                    opened.push_back(folder);
+                    return true;
+                },
+        });
+        window->show();
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    void keep(const std::string& name, double to100, bool indexed = true) {
+        writeText(runs / name, runFile(to100));
+        if (indexed) {
+            ASSERT_TRUE(RunsIndex(runs).Add(standing(name, to100)).ok);
+        }
+    }
+
+    test::TemporaryDirectory dir;
+    std::filesystem::path runs = dir / "runs";
+    std::vector<QUrl> opened;
+};
+
+TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
+    keep("run-2026-12-17_14-00-00.txt", 9.1);
+    keep("run-2026-12-17_14-05-00.txt", 8.7);
+    writeText(runs / "run-2026-12-17_14-10-00.txt", "ms;km/h\r\n0.00;3\r\n\x01\x02garbage");
+    const auto window = makeWindow();
+    ASSERT_EQ(window->List->rowCount(), 3);
+    EXPECT_EQ(window->List->item(0, 1)->text().toStdString(),
+              "unreadable file: run-2026-12-17_14-10-00.txt");
+    EXPECT_EQ(window->List->item(1, 0)->text(), "2026-12-17 14:05:00");
+    EXPECT_EQ(window->List->item(1, 4)->text(), "8.70 ± 0.02");
+    EXPECT_TRUE(window->List->item(1, 2)->text().contains("best"));
+    EXPECT_EQ(window->List->item(2, 0)->text(), "2026-12-17 14:00:00");
+    // Selecting the damaged run draws nothing and breaks nothing.
+    window->List->selectRow(0);
+    EXPECT_TRUE(window->Selected().empty());
+}
+
+// Two selected runs are drawn over each other, each in its colour, on the main chart's scale.
+TEST_F(RunsWindowTest, DrawsTheSelectedCurvesOverEachOther) {
+    keep("run-2026-12-17_14-00-00.txt", 12.0);
+    keep("run-2026-12-17_14-05-00.txt", 6.0);
+    const auto window = makeWindow();
+    window->List->selectAll();
+    ASSERT_EQ(window->Selected().size(), 2u);
+    const QImage picture = window->Chart->Picture();
+    // At 3 s the slow run is near 25 km/h, the fast one near 50: both curves pass there.
+    auto colourNear = [&](const TSample& s, const QColor& colour) {
+        const QPoint p = RunsChart::PointOf(s);
+        for (int dy = -3; dy <= 3; ++dy)
+            if (picture.pixelColor(p.x(), p.y() + dy) == colour) return true;
+        return false;
+    };
+    // The newest first in the list, so the fast run has the first colour.
+    EXPECT_TRUE(colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 6.0)}, RunsChart::ColourOf(0)));
+    EXPECT_TRUE(colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 12.0)}, RunsChart::ColourOf(1)));
+    EXPECT_FALSE(
+        colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 12.0)}, RunsChart::ColourOf(0)));
+}
+
+TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    keep("run-2026-12-17_14-05-00.txt", 8.0);
+    const auto window = makeWindow();
+    window->List->selectAll();
+    window->ExportCsvButton->click();
+    const std::string csv = readText(dir / "runs.csv");
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+              "time (s),speed 2026-12-17 14:05:00 (km/h),speed 2026-12-17 14:00:00 (km/h)");
+    EXPECT_NE(csv.find("\r\n0.00,1,1\r\n"), std::string::npos);
+    EXPECT_NE(csv.find("\r\n8.00,101,"), std::string::npos);  // only the faster one finished
+    EXPECT_NE(csv.find("\r\n9.00,,101\r\n"), std::string::npos);
+
+    window->ExportPngButton->click();
+    QImage png(QString::fromStdString((dir / "runs.png").string()));
+    EXPECT_EQ(png.size(), RunsChart::kSize);
+    EXPECT_TRUE(window->Problem->text().isEmpty());
+}
+
+TEST_F(RunsWindowTest, SpeedsInMphAreRemembered) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    {
+        const auto window = makeWindow();
+        window->Units->setCurrentText("mph");
+        window->List->selectAll();
+        EXPECT_NE(RunsWindow::CurvesCsv(window->Selected(), true).find("62.8"),  // 101 km/h
+                  std::string::npos);
+    }
+    const auto again = makeWindow();
+    EXPECT_EQ(again->Units->currentText(), "mph");
+}
+
+TEST_F(RunsWindowTest, DeletesARunToTheTrashAndOpensTheFolder) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    keep("run-2026-12-17_14-05-00.txt", 8.0);
+    const auto window = makeWindow();
+    window->List->selectRow(1);  // the older one
+    window->DeleteButton->click();
+    EXPECT_FALSE(std::filesystem::exists(runs / "run-2026-12-17_14-00-00.txt"));
+    EXPECT_TRUE(
+        std::filesystem::exists(dir / "data" / "Trash" / "files" / "run-2026-12-17_14-00-00.txt"));
+    ASSERT_EQ(window->List->rowCount(), 1);
+    EXPECT_EQ(readText(runs / RunsIndex::kFileName).find("14-00-00"), std::string::npos);
+
+    window->FolderButton->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), runs.string());
+}
+
+// Tried as a new user would: five Demo runs with Reset between them, then the Runs window
+// shows five runs with their precise times, two of them drawn over each other and exported.
+class TrialPump final : public EventPump {
+public:
+    TrialPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
+    TForm1* form = nullptr;
+    int runs = 0;
+
+    void processPendingEvents() override {
+        QCoreApplication::processEvents();
+        if (!form || m_done) return;
+        if (!m_settled && !form->PreciseLabel->text().isEmpty()) {
+            m_settled = true;
+            ++runs;
+        }
+        // Once the car has stood for a second after a run (a reading taken while it still
+        // rolled would start the next run moving): Reset for the next, or Disconnect after
+        // five.
+        if (m_settled && m_car.speedAt(m_clock.now()) == 0.0 &&
+            m_car.speedAt(m_clock.now() - 1s) == 0.0) {
+            m_settled = false;
+            if (runs == 5) {
+                m_done = true;
+                form->Button1->click();
+            } else {
+                form->Button3->click();
+            }
+        }
+        if (m_clock.now() > Clock::TimePoint{} + 600s) {
+            m_done = true;
+            form->Button1->click();
+        }
+    }
+
+private:
+    const Clock& m_clock;
+    SimulatedCar& m_car;
+    bool m_settled = false;
+    bool m_done = false;
+};
+
+TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
+    VirtualClock clock;
+    SimulatedCar car(clock);
+    TrialPump pump(clock, car);
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    TForm1 form(Form1Services{
+        .clock = clock,
+        .events = pump,
+        .sound = sound,
+        .boxes = boxes,
+        .links =
+            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
+        .listPorts = [](std::vector<std::string>&) {},
+        .valuesFile = dir / "measured_values.txt",
+        .runsDirectory = runs,
+    });
+    const auto window = makeWindow();
+    form.SetRunsWindow(window.get());
+    form.show();
+    pump.form = &form;
+    form.Button1->click();  // Connect on Demo; returns when the trial has disconnected
+    EXPECT_EQ(pump.runs, 5);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(form.windowIcon().isNull());
+
+    form.RunsButton->click();
+    ASSERT_EQ(window->List->rowCount(), 5);
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_TRUE(window->List->item(row, 2)->text().startsWith("standing start")) << row;
+        EXPECT_TRUE(window->List->item(row, 4)->text().contains("±")) << row;
+    }
+    window->List->selectRow(0);
+    window->List->setSelectionMode(QAbstractItemView::MultiSelection);
+    window->List->selectRow(3);
+    const auto selected = window->Selected();
+    ASSERT_EQ(selected.size(), 2u);
+    const QImage picture = window->Chart->Picture();
+    int first = 0;
+    int second = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 60; x < 460; ++x) {
+            first += picture.pixelColor(x, y) == RunsChart::ColourOf(0);
+            second += picture.pixelColor(x, y) == RunsChart::ColourOf(1);
+        }
+    EXPECT_GT(first, 100);
+    EXPECT_GT(second, 100);
+
+    window->ExportCsvButton->click();
+    // Every sample of both runs is in its column of the export.
+    std::istringstream csv(readText(dir / "runs.csv"));
+    std::string line;
+    std::getline(csv, line);
+    std::size_t filled[2] = {0, 0};
+    std::size_t lines = 1;
+    while (std::getline(csv, line)) {
+        ++lines;
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        filled[0] += second > first + 1;
+        filled[1] += line.find_first_not_of("\r", second + 1) != std::string::npos;
+    }
+    EXPECT_EQ(filled[0], selected[0].second.size());
+    EXPECT_EQ(filled[1], selected[1].second.size());
+    // The README's picture of the Runs window: QUARVEL_RUNS_SCREENSHOT=docs/screenshot_runs.png
+    if (const QByteArray path = qgetenv("QUARVEL_RUNS_SCREENSHOT"); !path.isEmpty()) {
+        EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path), "PNG"));
+    }
+    std::printf("trial: %d runs, newest precise time %s, CSV %zu lines\n", pump.runs,
+                window->List->item(0, 4)->text().toStdString().c_str(), lines);
+}
+
+}  // namespace
+}  // namespace quarvel::ui
