@@ -167,14 +167,19 @@ select_port() {  # index: Up to the first entry, then Down to the index
     press Down "$1"
     sleep 0.3
 }
-choose_adapter() {  # port elm327|kline: the mouse wheel on the box, no list popped up
-    local button=4 value="K-line cable" key
-    [ "$2" = elm327 ] && button=5 value=ELM327
+choose_adapter() {  # elm327|kline: the mouse wheel on the box, no list popped up
+    local button=4
+    [ "$1" = elm327 ] && button=5
     xdotool mousemove --window "$window" "${adapter_box[@]}" click --repeat 2 --delay 100 "$button"
-    # A changed choice is kept for the port at once (QSettings writes the port's name in
-    # base64); a port without an entry has the K-line cable.
+    sleep 0.3
+}
+expect_kept() {  # port elm327|kline, after a connection on the port
+    local value="K-line cable" key
+    [ "$2" = elm327 ] && value=ELM327
+    # The choice is kept for a port once a connection has opened it (QSettings writes the
+    # port's name in base64); a port without an entry has the K-line cable.
     key=$(printf '%s' "$1" | base64 | sed 's/=/%3D/g')
-    wait_for 10 adapter_kept "$key" "$value" || fail "$value was not chosen for $1"
+    wait_for 10 adapter_kept "$key" "$value" || fail "$value was not kept for $1"
 }
 adapter_kept() {  # key value
     local settings
@@ -241,7 +246,7 @@ fi
 
 # --- Demo: a timed run -----------------------------------------------------------------------
 select_port "$(index_of Demo)"
-choose_adapter Demo elm327
+choose_adapter elm327
 demo_started=$(date +%s)
 click "${connect_button[@]}"
 values=$workdir/measured_values.txt
@@ -280,10 +285,11 @@ fi
 click "${connect_button[@]}"  # Disconnect
 sleep 1
 expect_look demo-disconnected disconnected
+expect_kept Demo elm327
 
 # --- COM12: a K-line unit on a pseudo-terminal -----------------------------------------------
 select_port "$(index_of COM12)"
-choose_adapter COM12 kline
+choose_adapter kline
 click "${connect_button[@]}"
 if wait_for 15 visible_window '^Error$'; then
     echo "COM12 with the K-line cable: refused (Wine sets no 10400 baud on a pseudo-terminal)"
@@ -295,9 +301,10 @@ fi
 click "${connect_button[@]}"  # Disconnect: out of the refused connection
 sleep 1
 expect_look kline-disconnected disconnected
+expect_kept COM12 kline  # refused: nothing kept
 # The entry is the K-line unit's port: with ELM327 chosen (a table rate) the port opens, and
 # the unit hears the link's first bytes. Disconnect ends the attempt.
-choose_adapter COM12 elm327
+choose_adapter elm327
 click "${connect_button[@]}"
 if wait_for 15 grep -q '^tester: ' "$out/kline-unit.log"; then
     echo "COM12 leads to the K-line unit's pseudo-terminal: it heard $(grep -c '^tester: [0-9a-f]' "$out/kline-unit.log") byte(s)"
@@ -308,10 +315,11 @@ click "${connect_button[@]}"  # Disconnect
 sleep 1
 visible_window '^Error$' && { fail "an Error box after Disconnect on COM12"; answer_with_return Error || true; }
 expect_look kline-elm327-disconnected disconnected
+expect_kept COM12 elm327
 
 # --- COM13: an ELM327 on a pseudo-terminal ---------------------------------------------------
 select_port "$(index_of COM13)"
-choose_adapter COM13 elm327
+choose_adapter elm327
 click "${connect_button[@]}"
 if wait_for 60 grep -q '^computer: 010D' "$out/elm327-unit.log"; then
     sleep 0.5
@@ -325,6 +333,7 @@ fi
 click "${connect_button[@]}"  # Disconnect
 sleep 1
 expect_look elm327-disconnected disconnected
+expect_kept COM13 elm327
 
 # --- Closing the window ends the program -----------------------------------------------------
 click 300 240  # the chart: the window has the focus, no control reacts

@@ -185,7 +185,12 @@ void Elm327Link::searchRate() {
     for (const int rate : kRates) {
         if (!m_port.SetBaudRate(rate)) {
             refusal = m_port.RateRefusal();
-            m_log.appendLine("-" + std::to_string(rate) + " baud refused-");
+            // Built piece by piece: GCC 12 at -O3 takes "-" + std::to_string() for an
+            // overlapping copy (-Wrestrict).
+            std::string line = std::to_string(rate);
+            line.insert(0, 1, '-');
+            line += " baud refused-";
+            m_log.appendLine(line);
             continue;
         }
         // The first line on a fresh Bluetooth link may be lost: the first rate gets a second

@@ -71,12 +71,22 @@ void QtMessageBoxes::showMessage(const std::string& title, const std::string& te
 }
 
 void QtMessageBoxes::showNotice(const std::string& title, const std::string& text) {
+    if (m_notice && m_notice->isVisible()) {
+        ++m_notices;
+        m_notice->setWindowTitle(QString::fromStdString(title));
+        m_notice->setText(QString::fromStdString(text) +
+                          QString("\n\n(%1 such faults since this box opened)").arg(m_notices));
+        m_notice->raise();
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title),
                                 QString::fromStdString(text), QMessageBox::Ok,
                                 QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    m_notice = box;
+    m_notices = 1;
 }
 
 }  // namespace quarvel::ui

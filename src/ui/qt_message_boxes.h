@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include "platform/message_boxes.h"
 
 namespace quarvel::ui {
@@ -14,11 +17,17 @@ namespace quarvel::ui {
 // connection and closes once the box is answered.
 //
 // A notice is a box that is not modal at all: it stays up while the measurement loop goes on,
-// and deletes itself when the user closes it.
+// and deletes itself when the user closes it. There is one notice at a time: a notice that
+// comes while the last one is still up replaces its text (the newest fault) and says how many
+// there were, instead of stacking a second box exactly on top of the first.
 class QtMessageBoxes final : public MessageBoxes {
 public:
     void showMessage(const std::string& title, const std::string& text) override;
     void showNotice(const std::string& title, const std::string& text) override;
+
+private:
+    QPointer<QMessageBox> m_notice;
+    int m_notices = 0;  // shown in the box that is up
 };
 
 }  // namespace quarvel::ui

@@ -473,6 +473,33 @@ TEST(MeasurementTest, ARunThatCannotBeKeptIsReportedAndTheConnectionGoesOnMeasur
     EXPECT_EQ(rig.window.look, FakeWindow::Look::Disconnected);
 }
 
+// The measured values file cannot be created (no right to write there): the one box says
+// so and where the run was kept all the same; the run is listed in the runs index.
+TEST(MeasurementTest, AFailedSaveSaysWhereTheRunWasKept) {
+    Rig rig;
+    test::FaultyFileOperations historyFiles;  // the runs folder works
+    RunHistory history(rig.dir / "runs", historyFiles);
+    rig.measurement.KeepRunsIn(&history);
+    rig.files.failAt = FaultyFileOperations::Step::create;
+    rig.files.error = EACCES;
+    rig.scriptSpeeds({0, 0, 3, 10, 40, 70, 100, 104, 108, 112, 116});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.disconnectAt(11);
+
+    rig.run();
+
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr("Could not save the measured values"));
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr("The run was still kept in"));
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr((rig.dir / "runs").string()));
+    const auto runs = history.Runs().Load();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, RunKind::standingStart);
+    EXPECT_EQ(runs[0].port, "Demo");
+    EXPECT_TRUE(runs[0].to100);
+    EXPECT_EQ(runs[0].topKmh, 116);
+}
+
 TEST(MeasurementTest, DisconnectInThePauseFinishesThePassInHand) {
     Rig rig;
     rig.scriptSpeeds({0, 30, 70, 100, 120});

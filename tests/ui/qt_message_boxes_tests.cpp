@@ -45,5 +45,26 @@ TEST(QtNotice, ReturnsAtOnceAndStaysUpWithoutBlockingUntilOk) {
     EXPECT_TRUE(visibleBoxes().isEmpty());
 }
 
+// Two faults in a row (two runs that could not be saved): one box, with the newest text and
+// the count, never a second box exactly on top of the first.
+TEST(QtNotice, ASecondNoticeWhileTheFirstIsUpUpdatesIt) {
+    QtMessageBoxes boxes;
+    boxes.showNotice("Error", "first run not saved");
+    boxes.showNotice("Error", "second run not saved");
+    const QList<QMessageBox*> shown = visibleBoxes();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front()->text().startsWith("second run not saved"));
+    EXPECT_TRUE(shown.front()->text().contains("2 such faults"));
+
+    // Once it is closed, the next fault gets a box of its own.
+    shown.front()->button(QMessageBox::Ok)->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    boxes.showNotice("Error", "third run not saved");
+    ASSERT_EQ(visibleBoxes().size(), 1);
+    EXPECT_EQ(visibleBoxes().front()->text(), "third run not saved");
+    visibleBoxes().front()->button(QMessageBox::Ok)->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 }  // namespace
 }  // namespace quarvel::ui
