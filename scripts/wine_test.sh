@@ -54,8 +54,9 @@ unit_pty=$(head -n1 "$unit_output")
 "$wineserver" --wait
 # One server for the whole run, kept until the cleanup ends it: a server that shuts down
 # between two test programs can drop the next one's connection ("recvmsg: Connection reset
-# by peer").
-"$wineserver" -p
+# by peer"). When it is ended it writes thousands of lines of its objects; they go to its own
+# log, not to the run's.
+"$wineserver" -p >"$build/wineserver.log" 2>&1
 
 # What Wine maps, seen from the Linux side and from Wine's own registry tool.
 device_map=$("$wine" reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' | tr -d '\r' |

@@ -7,7 +7,8 @@
 namespace quarvel {
 
 std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, Clock& clock) {
-    if (portName == kDemoPortName) return std::make_unique<SimulatedCar>(clock);
+    if (portName == kDemoPortName)
+        return std::make_unique<SimulatedCar>(clock, EcuScenario::demo());
     return makeRealSerialPort();
 }
 

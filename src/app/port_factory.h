@@ -14,8 +14,9 @@ namespace quarvel {
 enum class AdapterKind { kLineCable, elm327 };
 
 // The transport behind a port name: the simulated car for kDemoPortName (driven by the given
-// clock, which must outlive it), a serial port of this machine for any other name. This is
-// where the program joins the link to the transports below it; the link itself knows neither.
+// clock, which must outlive it; a unit as tolerant as a typical car, EcuScenario::demo()), a serial
+// port of this machine for any other name. This is where the program joins the link to the
+// transports below it; the link itself knows neither.
 std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, Clock& clock);
 
 // The same for the chosen adapter. With an ELM327: "Demo" is a simulated ELM327 with a CAN car

@@ -21,7 +21,6 @@ constexpr Clock::Duration kRateProbeDeadline = 500ms;  // a '>' after a line at 
 constexpr Clock::Duration kResetDeadline = 5s;         // ATZ: the adapter restarts
 constexpr Clock::Duration kSettingDeadline = 2s;       // AT commands
 constexpr Clock::Duration kAnswerDeadline = 2s;        // an OBD request on a bus already found
-constexpr Clock::Duration kEventSlice = 5ms;           // the window's events at least this often
 
 // The unit's answer time the adapter waits for: ATST in units of 4 ms. 100 ms still covers
 // the K-line's P2 (up to 50 ms) behind the adapter; with adaptive timing (ATAT1) the adapter
@@ -68,7 +67,7 @@ bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
 }  // namespace
 
 Elm327Link::Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log)
-    : m_port(port), m_clock(clock), m_events(events), m_log(log) {}
+    : m_port(port), m_clock(clock), m_log(log), m_waits(port, clock, events) {}
 
 bool Elm327Link::Open(const std::string& portName, std::string& reason) {
     m_portName = portName;
@@ -101,11 +100,6 @@ Clock::Duration Elm327Link::requestInterval() const {
     const bool j1850 = m_elmProtocol == elm327::protocol::kSaeJ1850Pwm ||
                        m_elmProtocol == elm327::protocol::kSaeJ1850Vpw;
     return j1850 ? Clock::Duration(kJ1850RequestInterval) : Clock::Duration(kMinRequestInterval);
-}
-
-void Elm327Link::pumpEvents() {
-    m_events.processPendingEvents();
-    m_lastPump = m_clock.now();
 }
 
 void Elm327Link::send(const std::string& text) {
@@ -158,21 +152,13 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
                 overlong = true;
             }
         }
-        if (!m_port.IsOpen()) throw ConnectionClosed();
-        if (m_port.LineLost()) {
-            const std::string why = m_port.LostReason();
-            throw LinkError(why.empty() ? "No Signal" : "No Signal\n" + why);
-        }
-        const Clock::TimePoint now = m_clock.now();
-        if (now >= end) {
+        m_waits.ThrowIfClosedOrLost();
+        if (m_clock.now() >= end) {
             finishLine();
             return reply;
         }
-        if (now - m_lastPump >= kEventSlice) {
-            pumpEvents();
-            if (!m_port.IsOpen()) throw ConnectionClosed();
-        }
-        m_port.WaitForInput(std::min(end, now + kEventSlice));
+        m_waits.PumpEventsWhenDue();
+        m_waits.SleepForInput(end);
     }
 }
 
@@ -260,7 +246,7 @@ void Elm327Link::throwIfFatal(const Reply& reply) const {
     }
 }
 
-int Elm327Link::Connect() {
+LinkUp Elm327Link::Connect() {
     m_promptSeen = true;  // nothing has been sent yet: the adapter is waiting
     m_rate = 0;
     m_elmProtocol = 0;
@@ -271,7 +257,7 @@ int Elm327Link::Connect() {
     m_countDigit = true;
     m_countWorked = false;
     m_speedUnitMask.clear();
-    m_lastPump = m_clock.now();
+    m_waits.StartEventSlice();
     m_log.appendLine("-elm327-");
     if (m_port.HasBaudRate()) {
         searchRate();
@@ -306,7 +292,7 @@ int Elm327Link::Connect() {
 
     learnSpeedUnit(search.lines);
     m_log.appendLine("-speed " + m_speedUnit + " x" + std::to_string(m_speedAnswers) + "-");
-    return m_elmProtocol;
+    return LinkUp{.unitAnswered = true, .noUnitText = {}};
 }
 
 void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
@@ -437,13 +423,7 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
 // request waits until kMinRequestInterval has passed since this one went out. A Disconnect
 // here lets the request return normally.
 void Elm327Link::pace(Clock::TimePoint sentAt) {
-    const Clock::TimePoint next = sentAt + requestInterval();
-    for (;;) {
-        pumpEvents();
-        const Clock::TimePoint now = m_clock.now();
-        if (now >= next || !m_port.IsOpen()) return;
-        m_clock.sleepUntil(std::min(next, now + kEventSlice));
-    }
+    m_waits.Until(sentAt + requestInterval(), LinkWaits::OnClose::stop);
 }
 
 }  // namespace quarvel

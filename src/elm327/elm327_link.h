@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_waits.h"
 #include "link/obd_link.h"
 #include "link/protocol_log.h"
 #include "platform/clock.h"
@@ -72,7 +73,7 @@ public:
     Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;
-    int Connect() override;
+    LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
     std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
@@ -106,18 +107,16 @@ private:
     void learnSpeedUnit(const std::vector<std::string>& pid00Lines);
     void throwIfFatal(const Reply& reply) const;
     void pace(Clock::TimePoint sentAt);
-    void pumpEvents();
     [[noreturn]] void noAdapter() const;
     std::string lastSaid(const Reply& reply) const;
     Clock::Duration requestInterval() const;
 
     RSCOMdec& m_port;
     Clock& m_clock;
-    EventPump& m_events;
     ProtocolLog& m_log;
+    LinkWaits m_waits;
     std::string m_portName;
     bool m_promptSeen = false;
-    Clock::TimePoint m_lastPump{};
     int m_rate = 0;
     int m_elmProtocol = 0;
     std::string m_speedUnit;

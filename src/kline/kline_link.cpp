@@ -12,8 +12,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr char kNoCounter[] = "No high-resolution performance counter";
-constexpr char kNoSignal[] = "No Signal";
 constexpr char kNoIso[] = "No ISO";
 constexpr char kUnknownKeybyte[] = "Unknown Keybyte";
 
@@ -56,70 +54,42 @@ std::string twoLines(const char* first, const char* second) {
 
 KLineLink::KLineLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
                      ProtocolLog& log)
-    : m_port(port), m_clock(clock), m_events(events), m_boxes(boxes), m_log(log) {}
+    : m_port(port),
+      m_clock(clock),
+      m_boxes(boxes),
+      m_log(log),
+      m_waits(port, clock, events, [this] { return echoHint(); }) {}
 
 void KLineLink::WaitMs(int ms, OnClose onClose) {
-    waitUntil(m_clock.now() + std::chrono::milliseconds(ms), onClose);
-}
-
-void KLineLink::waitUntil(Clock::TimePoint deadline, OnClose onClose) {
-    if (!m_clock.isHighResolution()) throw LinkError(kNoCounter);
-    for (;;) {
-        m_events.processPendingEvents();
-        if (onClose == OnClose::abandon && !m_port.IsOpen()) throw ConnectionClosed();
-        const Clock::TimePoint now = m_clock.now();
-        if (now >= deadline) return;
-        m_clock.sleepUntil(std::min(deadline, now + timing::kEventSlice));
-    }
-}
-
-bool KLineLink::waitForByteUntil(Clock::TimePoint deadline) {
-    for (;;) {
-        m_events.processPendingEvents();
-        if (!m_port.IsOpen()) throw ConnectionClosed();
-        if (m_port.INBUFFER() > 0) return true;
-        if (m_port.LineLost()) throw LinkError(noSignal());
-        const Clock::TimePoint now = m_clock.now();
-        if (now >= deadline) return false;
-        m_port.WaitForInput(std::min(deadline, now + timing::kEventSlice));
-    }
+    m_waits.Until(m_clock.now() + std::chrono::milliseconds(ms), onClose);
 }
 
 std::optional<int> KLineLink::receiveBefore(Clock::TimePoint deadline) {
-    for (;;) {
-        if (m_port.INBUFFER() > 0) {
-            noteHeard();
-            return m_port.READBYTE();
-        }
-        if (!m_port.IsOpen()) throw ConnectionClosed();
-        if (m_port.LineLost()) throw LinkError(noSignal());
-        if (m_clock.now() >= deadline) return std::nullopt;
-        m_port.WaitForInput(deadline);
-    }
+    if (!m_waits.QuietlyForByteUntil(deadline)) return std::nullopt;
+    noteHeard();
+    return m_port.READBYTE();
 }
 
-std::string KLineLink::noSignal() const {
-    if (m_echoDoubt || (m_readingEcho && !m_echoConfirmed))
-        return twoLines(kNoSignal, kEchoMissing);
-    return kNoSignal;
+std::string KLineLink::echoHint() const {
+    if (m_echoDoubt || (m_readingEcho && !m_echoConfirmed)) return kEchoMissing;
+    return {};
 }
 
 int KLineLink::ReceiveByte() {
     // Polling in a tight loop would keep a core busy, and a 10 us sleep per poll costs more
     // than it sleeps on many machines. So between polls the link sleeps until a byte arrives
-    // (the port wakes it at once) or a slice has passed, and counts the 10 us poll slots that
-    // have begun since the first poll: the limit stays 100,001 empty polls, about one second,
-    // however fast or slow the machine wakes.
+    // (the port wakes it at once) or the last poll slot has begun, and counts the 10 us poll
+    // slots that have begun since the first poll: the limit stays 100,001 empty polls, about
+    // one second, however fast or slow the machine wakes, and the link wakes once per byte.
     const Clock::TimePoint firstPoll = m_clock.now();
     const Clock::TimePoint lastSlot =
         firstPoll + (timing::kReceivePollLimit + 1) * timing::kReceivePollInterval;
     while (m_port.INBUFFER() == 0) {
-        if (!m_port.IsOpen()) throw ConnectionClosed();
-        if (m_port.LineLost()) throw LinkError(noSignal());
+        m_waits.ThrowIfClosedOrLost();
         const Clock::TimePoint now = m_clock.now();
         const auto emptyPolls = (now - firstPoll) / timing::kReceivePollInterval + 1;
-        if (emptyPolls > timing::kReceivePollLimit) throw LinkError(noSignal());
-        m_port.WaitForInput(std::min(now + timing::kReceiveWaitSlice, lastSlot));
+        if (emptyPolls > timing::kReceivePollLimit) throw LinkError(m_waits.NoSignal());
+        m_port.WaitForInput(lastSlot);
     }
     noteHeard();
     if (m_port.INBUFFER() == 0) return -1;
@@ -162,18 +132,14 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
     std::size_t echoes = 0;
     Clock::TimePoint nextByte{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // The link sleeps until the next byte is due, not until each echo: the echoes that
+        // came meanwhile are checked then, the rest after the last byte.
         while (i > 0 && m_clock.now() < nextByte) {
-            if (!m_port.IsOpen()) throw ConnectionClosed();
-            if (m_port.LineLost()) throw LinkError(noSignal());
-            if (echoes < i && m_port.INBUFFER() > 0) {
-                takeEcho(bytes[echoes], m_port.READBYTE(), allMatched);
-                ++echoes;
-            } else if (echoes < i) {
-                m_port.WaitForInput(nextByte);
-            } else {
-                m_clock.sleepUntil(nextByte);
-            }
+            m_waits.ThrowIfClosedOrLost();
+            m_clock.sleepUntil(nextByte);
         }
+        for (; echoes < i && m_port.INBUFFER() > 0; ++echoes)
+            takeEcho(bytes[echoes], m_port.READBYTE(), allMatched);
         m_requestSent = m_clock.now();
         m_port.SENDBYTE(bytes[i]);
         nextByte = m_clock.now() + timing::kByteTime + timing::kP4;
@@ -231,7 +197,7 @@ void KLineLink::fiveBaudInit() {
     // ISO 9141-2 lets the unit start its sync byte up to W1 after the stop bit; it reaches us
     // up to the allowance later. Take it as soon as it is there: the acknowledgement must
     // follow keybyte 2 within W4.
-    if (!waitForByteUntil(stopBitEnd + timing::kW1Max + timing::kAnswerAllowance)) return;
+    if (!m_waits.ForByteUntil(stopBitEnd + timing::kW1Max + timing::kAnswerAllowance)) return;
 
     // Step B: sync byte and the two keybytes. A unit (or noise) that stops after the sync byte
     // or keybyte 1 gets the fast initialisation, as when nothing answered.
@@ -258,7 +224,7 @@ void KLineLink::fiveBaudInit() {
 
     // Step C: acknowledge with the inverted keybyte 2, W4 after keybyte 2; the unit answers
     // with its inverted address (0xCC in ISO 9141-2).
-    waitUntil(keybyte2At + timing::kW4);
+    m_waits.Until(keybyte2At + timing::kW4);
     const std::uint8_t acknowledgement = static_cast<std::uint8_t>(0xFF - *kb2);
     sendPaced(std::span(&acknowledgement, 1));
     logByte(ReceiveByte());
@@ -271,14 +237,14 @@ void KLineLink::fastInit() {
     WaitMs(static_cast<int>(timing::kW5Idle.count()));
     const Clock::TimePoint fall = m_clock.now();
     driveLine(true);
-    waitUntil(fall + timing::kTiniL);
+    m_waits.Until(fall + timing::kTiniL);
     driveLine(false);
-    waitUntil(fall + timing::kTwup);
+    m_waits.Until(fall + timing::kTwup);
     m_port.CLEARBUFFER();
     sendPaced(kStartCommunication);
 
     // The unit answers within P2 of the request's last byte, whose echo has just come.
-    if (!waitForByteUntil(m_clock.now() + timing::kP2Max + timing::kAnswerAllowance)) return;
+    if (!m_waits.ForByteUntil(m_clock.now() + timing::kP2Max + timing::kAnswerAllowance)) return;
 
     m_log.appendLine("-fast-");
     const int format = ReceiveByte();

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "link/link_waits.h"
 #include "link/protocol_log.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -45,13 +46,11 @@ public:
               ProtocolLog& log);
 
     // What a wait does when it finds that the user closed the port while it handled events.
-    enum class OnClose {
-        abandon,  // throw ConnectionClosed at once: the attempt in hand is over
-        finish,   // wait out the time and return: the caller finishes what it is doing
-    };
+    using OnClose = LinkWaits::OnClose;
 
     // Waits at least ms milliseconds, handling the window's pending events throughout (at
-    // least every 5 ms, and once more right before returning; WaitMs(0) handles them once).
+    // least every LinkWaits::kEventSlice, and once more right before returning; WaitMs(0)
+    // handles them once).
     // Sleeps between passes: it keeps no processor busy. Throws LinkError("No
     // high-resolution performance counter") when the clock cannot time milliseconds.
     void WaitMs(int ms, OnClose onClose = OnClose::abandon);
@@ -94,10 +93,6 @@ private:
     void fastInit();      // wake-up pattern and StartCommunication
     void logByte(int value);
 
-    // Waits until the moment, handling events as WaitMs does.
-    void waitUntil(Clock::TimePoint deadline, OnClose onClose = OnClose::abandon);
-    // Like waitUntil, but returns true as soon as a byte is waiting; false at the deadline.
-    bool waitForByteUntil(Clock::TimePoint deadline);
     // The next byte if it comes before the deadline. Handles no events.
     std::optional<int> receiveBefore(Clock::TimePoint deadline);
     // Sets the K-line level (TXD) and ends the attempt when the cable cannot drive it.
@@ -105,14 +100,15 @@ private:
     // Sends the bytes timing::kP4 apart by the clock, checking the echoes as they come.
     void sendPaced(std::span<const std::uint8_t> bytes);
     void takeEcho(std::uint8_t sent, int received, bool& allMatched);
-    std::string noSignal() const;
+    // The second line of "No Signal" while the cable has not given back what it sent.
+    std::string echoHint() const;
     void noteHeard() { m_lastHeard = m_clock.now(); }
 
     RSCOMdec& m_port;
     Clock& m_clock;
-    EventPump& m_events;
     MessageBoxes& m_boxes;
     ProtocolLog& m_log;
+    LinkWaits m_waits;
     int m_protocol = protocol::kNone;
 
     bool m_lineLow = false;

@@ -15,6 +15,10 @@ constexpr std::chrono::milliseconds kOpeningPause{4000};  // port open, line idl
 
 }  // namespace
 
+KLineObdLink::KLineObdLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
+                           ProtocolLog& log)
+    : m_own(std::make_unique<KLineLink>(port, clock, events, boxes, log)), m_link(*m_own) {}
+
 bool KLineObdLink::Open(const std::string& portName, std::string& reason) {
     RSCOMdec& port = m_link.Port();
     if (port.OPENCOM(portName + kPortSettings) != 0) return true;
@@ -22,11 +26,12 @@ bool KLineObdLink::Open(const std::string& portName, std::string& reason) {
     return false;
 }
 
-int KLineObdLink::Connect() {
+LinkUp KLineObdLink::Connect() {
     m_link.WaitMs(static_cast<int>(kOpeningPause.count()));
     m_link.SetProtocol(protocol::kNone);
     m_link.InitKLine();
-    return m_link.Protocol();
+    if (m_link.Protocol() == protocol::kNone) return LinkUp{.noUnitText = "No ISO"};
+    return LinkUp{.unitAnswered = true, .noUnitText = {}};
 }
 
 int KLineObdLink::RequestPid(int pid, PidValues& values) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "kline/kline_link.h"
@@ -12,18 +13,23 @@ namespace quarvel {
 // their protocol log lines (KLineLink::InitKLine); then ISO 9141-2 / ISO 14230-4 requests,
 // each ending with the 140 ms pause (RequestPid of obd_request.h).
 //
-// The K-line link must outlive this object.
+// Over a K-line link that must outlive this object, or over one of its own on the port.
 class KLineObdLink final : public ObdLink {
 public:
     explicit KLineObdLink(KLineLink& link) : m_link(link) {}
+    // The references must outlive the object.
+    KLineObdLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
+                 ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;
-    int Connect() override;
+    // The protocol found is the K-line link's Protocol(); none: "No ISO".
+    LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
     std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
     void Close() override;
 
 private:
+    std::unique_ptr<KLineLink> m_own;
     KLineLink& m_link;
     std::optional<AnswerTiming> m_timing;
 };

@@ -77,13 +77,9 @@ constexpr milliseconds kBreakReleaseLimit{25};
 
 // Receiving: a byte that has not come after more than kReceivePollLimit empty polls in a row
 // is not coming. Polls are counted in slots of kReceivePollInterval, so the limit amounts to
-// about one second on any machine. Between two polls the link sleeps until a byte arrives, or
-// at most kReceiveWaitSlice: the slots slept through count as empty polls.
+// about one second on any machine. Between two polls the link sleeps until a byte arrives:
+// the slots slept through count as empty polls.
 constexpr int kReceivePollLimit = 100'000;
 constexpr microseconds kReceivePollInterval{10};
-constexpr microseconds kReceiveWaitSlice{1000};
-
-// While waiting, the window's events are handled at least this often.
-constexpr milliseconds kEventSlice{5};
 
 }  // namespace quarvel::timing

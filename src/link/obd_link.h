@@ -13,6 +13,14 @@ namespace quarvel {
 // (PID 0x0D) in element 0, the supported-PID mask (PID 0x00) in all four.
 using PidValues = std::array<std::int32_t, 4>;
 
+// What ObdLink::Connect() found, in the measurement's terms whichever link found it.
+struct LinkUp {
+    bool unitAnswered = false;  // a unit answered the wake-up: requests can reach it
+    // When none answered: what the user is shown in an "Error" box, in the link's own words
+    // (the K-line's "No ISO"); the connection goes on.
+    std::string noUnitText;
+};
+
 // When the unit took the value of an answer, as closely as the link can tell, on the
 // connection's clock: not before the request's last byte left the computer (the unit cannot
 // answer what it has not heard), not after the answer's first byte came in.
@@ -20,9 +28,6 @@ struct AnswerTiming {
     Clock::TimePoint requestSent{};
     Clock::TimePoint answerBegan{};
 };
-
-// ObdLink::Connect()'s answer when no unit answered.
-constexpr int kNoUnitAnswered = 0;
 
 // What the measurement loop needs from the line to the car, whichever adapter carries it: a
 // plain K-line cable (KLineObdLink) or an ELM327 adapter (Elm327Link). One connection is
@@ -40,10 +45,9 @@ public:
     // user's words (empty when there is nothing to add to "Com-Port blocked").
     virtual bool Open(const std::string& portName, std::string& reason) = 0;
 
-    // Wakes the car's unit through the adapter and returns the protocol found:
-    // kNoUnitAnswered when none answered (the connection goes on after "No ISO"), any other
-    // value, whose meaning is the link's own, when one did.
-    virtual int Connect() = 0;
+    // Wakes the car's unit through the adapter and says whether one answered. A link that
+    // cannot go on without one throws LinkError instead.
+    virtual LinkUp Connect() = 0;
 
     // One OBD-II mode 01 request for pid. A sound answer stores its n data bytes in
     // values[0..n-1] and returns n; an answer lost to the line, or one that fails its checks,

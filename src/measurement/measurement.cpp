@@ -85,7 +85,8 @@ void Measurement::endWithError(const std::string& text) {
 }
 
 void Measurement::connectAndPoll() {
-    if (m_link->Connect() == kNoUnitAnswered) m_boxes.showMessage("Error", "No ISO");
+    const LinkUp up = m_link->Connect();
+    if (!up.unitAnswered) m_boxes.showMessage("Error", up.noUnitText);
     // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
     // the Connected look must not cover it.
     if (m_window.DisconnectRequested()) return;

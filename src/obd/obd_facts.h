@@ -41,7 +41,13 @@ inline constexpr std::uint8_t kStartCommunication[] = {0xC1, kObdAddress, kTeste
 inline constexpr int kPidSupported = 0x00;
 inline constexpr int kPidSpeed = 0x0D;
 
-// Number of data bytes OBD-II mode 01 gives for a PID: 4, 2 or 1.
+// The highest mode 01 PID whose data length the program knows (the end of the second mask of
+// supported PIDs).
+inline constexpr int kLastPidKnown = 0x40;
+
+// Number of data bytes OBD-II mode 01 gives for a PID: 4, 2 or 1 for PIDs 0x00 to
+// kLastPidKnown; 0 for any other, whose length the program does not know (no answer to such
+// a request is read as a reading).
 int pidDataLength(int pid);
 
 // The checksum of a frame: the sum of its bytes, mod 256.

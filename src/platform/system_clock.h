@@ -9,10 +9,15 @@ namespace quarvel {
 // of its deadline; the tick count is the monotonic clock in milliseconds, truncated to 32
 // bits. On Windows the time is the performance counter, a sleep waits on a high-resolution
 // waitable timer where the system has one (else on an ordinary one at 1 ms scheduler ticks),
-// and the tick count is GetTickCount.
+// and the tick count is GetTickCount; the 1 ms scheduler ticks asked for at construction are
+// given back at destruction.
 class SystemClock final : public Clock {
 public:
     SystemClock();
+    ~SystemClock() override;
+
+    SystemClock(const SystemClock&) = delete;
+    SystemClock& operator=(const SystemClock&) = delete;
 
     TimePoint now() const override;
     void sleepUntil(TimePoint deadline) override;

@@ -24,6 +24,8 @@ SystemClock::SystemClock() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
+SystemClock::~SystemClock() = default;
+
 Clock::TimePoint SystemClock::now() const {
     // std::chrono::steady_clock is CLOCK_MONOTONIC on Linux, the clock sleepUntil waits on.
     return std::chrono::steady_clock::now();

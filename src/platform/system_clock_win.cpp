@@ -50,11 +50,18 @@ private:
     HANDLE m_timer = nullptr;
 };
 
+// The scheduler tick asked for while the clock lives, in milliseconds.
+constexpr UINT kSchedulerTickMs = 1;
+
 }  // namespace
 
 SystemClock::SystemClock() {
     // Ask for 1 ms scheduler ticks: the ordinary timer and Sleep() follow them.
-    timeBeginPeriod(1);
+    timeBeginPeriod(kSchedulerTickMs);
+}
+
+SystemClock::~SystemClock() {
+    timeEndPeriod(kSchedulerTickMs);
 }
 
 Clock::TimePoint SystemClock::now() const {

@@ -29,6 +29,13 @@ EcuScenario EcuScenario::silentUnit() {
     return s;
 }
 
+EcuScenario EcuScenario::demo() {
+    EcuScenario s;
+    s.strict = false;
+    s.frameGapLimit = std::chrono::milliseconds{100};
+    return s;
+}
+
 bool EcuScenario::fiveBaudUnitSpeaksKwp2000() const {
     return !fiveBaudAnswer.empty() && fiveBaudAnswer.back() == 0x8F;
 }

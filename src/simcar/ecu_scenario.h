@@ -62,6 +62,10 @@ struct EcuScenario {
     std::chrono::microseconds p1{2'000};   // between answer bytes, on top of the byte time
     std::chrono::microseconds p2{30'000};  // ISO 9141-2: 25..50 ms
     std::chrono::milliseconds p3Max{5'000};
+    // A gap between two of the tester's bytes longer than this ends the frame in hand: the
+    // unit forgets it and takes the next byte as the start of a new one. P4 max (20 ms) for
+    // the conforming unit; a typical car waits longer for a late byte.
+    std::chrono::milliseconds frameGapLimit{20};
     Bytes supportedPids{0xBE, 0x1F, 0xA8, 0x13};  // the answer to PID 0x00
 
     // Replaces the unit's answer to a sound request: gets the request frame and the answer
@@ -127,6 +131,11 @@ struct EcuScenario {
     static EcuScenario kwp2000FastInit(Bytes answer = {0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F});
     // A car whose unit answers nothing at all (the cable still echoes).
     static EcuScenario silentUnit();
+    // The program's Demo car: ISO 9141-2, as tolerant as a typical car of a tester that is
+    // late (a busy machine): not strict, and a request byte up to 100 ms late still belongs
+    // to its frame. A new request comes at least the tester's 140 ms pause after the last
+    // answer, so it still starts a frame of its own.
+    static EcuScenario demo();
 
     // Whether the unit speaks KWP2000 (ISO 14230-4 frames) once its link is up; otherwise
     // ISO 9141-2 frames. A unit announces KWP2000 with keybyte 2 0x8F, and a unit woken by

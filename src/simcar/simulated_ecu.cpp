@@ -28,8 +28,8 @@ constexpr milliseconds kTwupMaxStrict{51};
 constexpr milliseconds kStartCommWait{1000};
 // A pulse shorter than this is meant as a fast-init wake-up, not as 5-baud bits.
 constexpr milliseconds kWakeUpPulseLimit{100};
-// A gap longer than the tester's longest inter-byte time (P4 max) ends a frame; a strict unit
-// also refuses a frame with a gap shorter than P4 min.
+// A gap longer than the scenario's frame gap limit (P4 max for a conforming unit) ends a frame;
+// a strict unit also refuses a frame with a gap shorter than P4 min.
 constexpr milliseconds kP4Min{5};
 constexpr milliseconds kP4Max{20};
 // A strict unit takes a request only P3 min after its own last byte, and the acknowledgement
@@ -334,7 +334,8 @@ void SimulatedEcu::handleByte(const Heard& heard) {
             break;
     }
 
-    if (!m_frame.empty() && heard.start - m_frame.back().end > kP4Max) m_frame.clear();
+    if (!m_frame.empty() && heard.start - m_frame.back().end > m_scenario.frameGapLimit)
+        m_frame.clear();
     if (m_frame.empty()) {
         m_frameSpoiled = false;
         if (m_state == State::awaitingStartComm && m_wakeUpFall) {

@@ -137,6 +137,42 @@ std::optional<std::string> applyBaudRate(int fd, const std::string& path, int ba
     return std::nullopt;
 }
 
+// Looks at the node before anything opens it: opening a FIFO, a socket or some devices has
+// effects of its own. Fills `node` and says why a path is refused.
+std::optional<std::string> notATerminalDevice(const std::string& path, struct stat& node) {
+    if (::stat(path.c_str(), &node) != 0) return describeOpenError(path, errno);
+    if (!S_ISCHR(node.st_mode) || isListedAsOtherThanTerminal(node.st_rdev))
+        return path + " is not a serial port (it is " + kindOfFile(node.st_mode) + ").";
+    return std::nullopt;
+}
+
+// Raw bytes, 8 data bits, no parity, 1 stop bit, no flow control, reads that never wait.
+// tcsetattr succeeds when any part of the change took, so the framing is read back.
+std::optional<std::string> applyRawFraming(int fd, const std::string& path,
+                                           const termios& original) {
+    termios settings = original;
+    ::cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        return path + " does not accept 8 data bits, no parity, 1 stop bit (" + systemText(errno) +
+               ").";
+    }
+    termios applied{};
+    if (::tcgetattr(fd, &applied) != 0 || (applied.c_cflag & CSIZE) != CS8 ||
+        (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0) {
+        return path + " does not accept 8 data bits, no parity, 1 stop bit.";
+    }
+    return std::nullopt;
+}
+
+// Unix98 pseudo-terminal slaves (/dev/pts/N) have the majors 136 to 143.
+constexpr unsigned kFirstPtsMajor = 136;
+constexpr unsigned kLastPtsMajor = 143;
+
 }  // namespace
 
 std::string serialDevicePath(const std::string& name) {
@@ -154,14 +190,8 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
     }
     const std::string path = serialDevicePath(name);
 
-    // Look before opening: opening a FIFO, a socket or some devices has effects of its own.
     struct stat before {};
-    if (::stat(path.c_str(), &before) != 0)
-        return OpenResult::failure(describeOpenError(path, errno));
-    if (!S_ISCHR(before.st_mode) || isListedAsOtherThanTerminal(before.st_rdev)) {
-        return OpenResult::failure(path + " is not a serial port (it is " +
-                                   kindOfFile(before.st_mode) + ").");
-    }
+    if (auto fault = notATerminalDevice(path, before)) return OpenResult::failure(*fault);
 
     // No O_CREAT: a port name never makes a file. O_NONBLOCK: no wait for carrier on open,
     // and writes and reads that never block.
@@ -191,25 +221,8 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
     }
 
     if (::tcgetattr(fd, &original) != 0) return refuse(describeOpenError(path, errno));
-    termios settings = original;
-    ::cfmakeraw(&settings);
-    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
     settingsChanged = true;
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        return refuse(path + " does not accept 8 data bits, no parity, 1 stop bit (" +
-                      systemText(errno) + ").");
-    }
-    // tcsetattr succeeds when any part of the change took; make sure the framing did.
-    termios applied{};
-    if (::tcgetattr(fd, &applied) != 0 || (applied.c_cflag & CSIZE) != CS8 ||
-        (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) != 0) {
-        return refuse(path + " does not accept 8 data bits, no parity, 1 stop bit.");
-    }
-
+    if (auto fault = applyRawFraming(fd, path, original)) return refuse(std::move(*fault));
     if (auto fault = applyBaudRate(fd, path, baudRate)) return refuse(std::move(*fault));
 
     // A driver that keeps its latency timer still works, only with later echoes.
@@ -222,8 +235,8 @@ OpenResult LinuxSerialPort::open(const std::string& name, int baudRate) {
 
     m_fd = fd;
     m_lost = false;
-    // Unix98 pseudo-terminal slaves (/dev/pts/N) have the majors 136 to 143.
-    m_pseudoTerminal = ::major(after.st_rdev) >= 136 && ::major(after.st_rdev) <= 143;
+    m_pseudoTerminal =
+        ::major(after.st_rdev) >= kFirstPtsMajor && ::major(after.st_rdev) <= kLastPtsMajor;
     return OpenResult::success();
 }
 

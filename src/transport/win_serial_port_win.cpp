@@ -106,6 +106,42 @@ std::optional<std::string> applyLineSettings(HANDLE port, const std::string& nam
     return std::nullopt;
 }
 
+// The port's settings for the K-line and the ELM327 alike: 8 data bits, no parity, 1 stop bit,
+// binary, no flow control in either direction, DTR and RTS on, no error characters, and no
+// abort on a line error.
+// Reads return at once with what is waiting; a write gives up on a stuck adapter; a wait
+// for input ends when a character arrives.
+bool setImmediateReads(HANDLE port) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = WinSerialPort::kTransmitQueueWaitMs;
+    return SetCommTimeouts(port, &timeouts) && SetCommMask(port, EV_RXCHAR);
+}
+
+DCB rawFraming(const DCB& original) {
+    DCB settings = original;
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    settings.fBinary = TRUE;
+    settings.fParity = FALSE;
+    settings.fOutxCtsFlow = FALSE;
+    settings.fOutxDsrFlow = FALSE;
+    settings.fDtrControl = DTR_CONTROL_ENABLE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fTXContinueOnXoff = TRUE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fNull = FALSE;
+    settings.fRtsControl = RTS_CONTROL_ENABLE;
+    settings.fAbortOnError = FALSE;
+    return settings;
+}
+
 }  // namespace
 
 std::string windowsDevicePath(const std::string& name) {
@@ -159,36 +195,12 @@ OpenResult WinSerialPort::open(const std::string& name, int baudRate) {
         return refuse(name + " is not a serial port.");
     }
 
-    DCB settings = original;
-    settings.ByteSize = 8;
-    settings.Parity = NOPARITY;
-    settings.StopBits = ONESTOPBIT;
-    settings.fBinary = TRUE;
-    settings.fParity = FALSE;
-    settings.fOutxCtsFlow = FALSE;
-    settings.fOutxDsrFlow = FALSE;
-    settings.fDtrControl = DTR_CONTROL_ENABLE;
-    settings.fDsrSensitivity = FALSE;
-    settings.fTXContinueOnXoff = TRUE;
-    settings.fOutX = FALSE;
-    settings.fInX = FALSE;
-    settings.fErrorChar = FALSE;
-    settings.fNull = FALSE;
-    settings.fRtsControl = RTS_CONTROL_ENABLE;
-    settings.fAbortOnError = FALSE;
     stateChanged = true;
-    if (auto fault = applyLineSettings(port, name, settings, baudRate)) {
+    if (auto fault = applyLineSettings(port, name, rawFraming(original), baudRate)) {
         return refuse(std::move(*fault));
     }
 
-    // Reads return at once with what is waiting; a write gives up on a stuck adapter.
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = kTransmitQueueWaitMs;
-    if (!SetCommTimeouts(port, &timeouts) || !SetCommMask(port, EV_RXCHAR)) {
+    if (!setImmediateReads(port)) {
         return refuse(name + " could not be set up (" + windowsErrorText(GetLastError()) + ").");
     }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "measurement/disconnect.h"
 #include "simcar/simulated_car.h"
 #include "transport/real_serial_port.h"
 #include "ui/lamp_shape.h"
@@ -42,9 +43,6 @@ const QColor kReadoutBlack(0, 0, 0);
 // that stays legible on the window's green, about 4:1 against it, and still tells a disabled
 // control from an enabled black one.
 const QColor kDisabledText(80, 80, 80);
-
-const QString kKLineCable = QStringLiteral("K-line cable");
-const QString kElm327 = QStringLiteral("ELM327");
 
 const QString kConnect = QStringLiteral("Connect");
 const QString kDisconnect = QStringLiteral("Disconnect");
@@ -91,12 +89,9 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
       m_state(std::make_unique<RunState>()),
-      m_port(m_services.openPort),
-      m_link(m_port, m_services.clock, m_services.events, m_services.boxes, *this),
-      m_klineObdLink(m_link),
-      m_elmPort(m_services.openElm327Port ? m_services.openElm327Port : m_services.openPort),
-      m_elmLink(m_elmPort, m_services.clock, m_services.events, *this),
-      m_measurement(*m_state, m_klineObdLink, m_services.clock, *this, m_services.sound,
+      m_links(m_services.links,
+              LinkParts{m_services.clock, m_services.events, m_services.boxes, *this}),
+      m_measurement(*m_state, m_links.Link(0), m_services.clock, *this, m_services.sound,
                     m_services.boxes, m_services.valuesFile),
       m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
     if (!m_services.runsDirectory.empty()) {
@@ -201,18 +196,18 @@ void TForm1::createControls() {
     // each port that connected.
     ComboBox2 = new QComboBox(this);
     ComboBox2->setGeometry(592, 46, 89, 21);
-    ComboBox2->addItem(kKLineCable);
-    ComboBox2->addItem(kElm327);
+    for (std::size_t i = 0; i < m_links.size(); ++i)
+        ComboBox2->addItem(QString::fromStdString(m_links.Kind(i).caption));
     ComboBox2->setCurrentIndex(0);
     ComboBox2->setAccessibleName(QStringLiteral("Adapter:"));
     ComboBox2->setToolTip(QStringLiteral("Adapter: what is plugged into the port"));
-    connect(ComboBox2, &QComboBox::activated, this, [this] {
-        m_adapterChosen[QString::fromStdString(PortName())] = ComboBox2->currentText();
-    });
+    connect(ComboBox2, &QComboBox::activated, this,
+            [this] { m_adapterChosen[QString::fromStdString(PortName())] = ChosenLink(); });
     // A port picked from the list brings its adapter; a name being typed keeps the choice
     // (each keystroke is a partial name), except that a network address is an ELM327.
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { recallAdapter(); });
-    connect(ComboBox1, &QComboBox::editTextChanged, this, [this] { chooseElm327ForNetworkName(); });
+    connect(ComboBox1, &QComboBox::editTextChanged, this,
+            [this] { chooseNetworkLinkForNetworkName(); });
 
     // Under the time readout, in the window's small font: the precise time of the last run.
     PreciseLabel = makeLabel(this, "", font(), QRect(296, 86, 161, 13));
@@ -258,8 +253,8 @@ void TForm1::FormCreate() {
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
 }
 
-bool TForm1::Elm327Chosen() const {
-    return ComboBox2->currentText() == kElm327;
+std::size_t TForm1::ChosenLink() const {
+    return static_cast<std::size_t>(std::max(ComboBox2->currentIndex(), 0));
 }
 
 // The settings key of a port's adapter. Port names hold slashes (/dev/rfcomm0), which the
@@ -271,29 +266,32 @@ QString TForm1::adapterKey() const {
 
 void TForm1::recallAdapter() {
     const QString name = QString::fromStdString(PortName());
-    QString chosen = kKLineCable;
+    std::size_t chosen = 0;
     if (m_adapterChosen.contains(name)) {
         chosen = m_adapterChosen.value(name);
     } else if (!m_services.settingsFile.empty()) {
         QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                            QSettings::IniFormat);
-        chosen = settings.value(adapterKey(), kKLineCable).toString();
+        const std::string value = settings.value(adapterKey()).toString().toStdString();
+        chosen = m_links.FindSettingsValue(value).value_or(0);
     }
-    ComboBox2->setCurrentIndex(chosen == kElm327 ? 1 : 0);
-    chooseElm327ForNetworkName();
+    ComboBox2->setCurrentIndex(static_cast<int>(chosen));
+    chooseNetworkLinkForNetworkName();
 }
 
-// Only an ELM327 adapter is reached through a network address: a K-line cable would have the
-// name opened as a device.
-void TForm1::chooseElm327ForNetworkName() {
-    if (isNetworkPortName(PortName())) ComboBox2->setCurrentIndex(1);
+// A network address reaches only the link made for it (the ELM327 adapter): another link would
+// have the name opened as a device.
+void TForm1::chooseNetworkLinkForNetworkName() {
+    if (!isNetworkPortName(PortName())) return;
+    if (const auto row = m_links.NetworkLink()) ComboBox2->setCurrentIndex(static_cast<int>(*row));
 }
 
 void TForm1::rememberAdapter() {
     if (m_services.settingsFile.empty() || PortName().empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
-    settings.setValue(adapterKey(), ComboBox2->currentText());
+    settings.setValue(adapterKey(),
+                      QString::fromStdString(m_links.Kind(ChosenLink()).settingsValue));
 }
 
 // The drop-down list is as wide as its longest entry, so that a long port name shows whole;
@@ -329,15 +327,12 @@ void TForm1::Button1Click() {
 void TForm1::runConnections() {
     do {
         m_connectHeld = false;
-        chooseElm327ForNetworkName();
+        chooseNetworkLinkForNetworkName();
         showConnecting();
         m_connectionRunning = true;
         m_portRefused = false;
-        if (Elm327Chosen()) {
-            m_measurement.SetLink(m_elmLink);
-        } else {
-            m_measurement.SetLink(m_klineObdLink);
-        }
+        m_runningLink = ChosenLink();
+        m_measurement.SetLink(m_links.Link(m_runningLink));
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
         if (!m_portRefused) rememberAdapter();
@@ -368,10 +363,7 @@ void TForm1::showConnecting() {
 }
 
 void TForm1::disconnectBranch() {
-    appendLine("Aus");
-    m_port.CLOSECOM();
-    m_elmPort.CLOSECOM();
-    ShowDisconnected();
+    Disconnect(*this, m_links.Port(m_runningLink), *this);
 }
 
 void TForm1::Button2Click() {

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "elm327/elm327_link.h"
-#include "kline/kline_link.h"
-#include "kline/kline_obd_link.h"
+#include "app/link_table.h"
 #include "link/protocol_log.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
@@ -19,7 +17,6 @@
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
-#include "transport/rscomdec.h"
 #include "ui/speed_chart.h"
 
 class QCheckBox;
@@ -42,16 +39,14 @@ struct Form1Services {
     EventPump& events;    // what the link's waits call to keep the window alive
     Sound& sound;         // the information sound at connection and at the finish
     MessageBoxes& boxes;  // the "Error" boxes
-    // Makes the transport for a port name: the simulated car for "Demo", a real port else.
-    RSCOMdec::PortFactory openPort;
+    // The links the adapter box offers, in its order (the program passes linkKinds()); the
+    // first is chosen for a port never seen before.
+    std::vector<LinkKind> links;
     // Appends the names of the serial ports found on this machine to the list; may throw
     // (std::exception) when the discovery fails, keeping what it appended so far.
     std::function<void(std::vector<std::string>& list)> listPorts;
     // Where a finished run is saved when AutoSave is ticked.
     std::filesystem::path valuesFile;
-    // Makes the transport for a port name when the adapter chosen is an ELM327: a simulated
-    // ELM327 for "Demo", TCP for "host:port", a serial port else. Without one, openPort.
-    RSCOMdec::PortFactory openElm327Port = {};
     // Where the adapter chosen for each port is remembered between starts (an INI file);
     // empty: not remembered.
     std::filesystem::path settingsFile = {};
@@ -98,7 +93,7 @@ public:
     QPushButton* Button2 = nullptr;     // Info
     QCheckBox* CheckBox1 = nullptr;     // AutoSave
     QPushButton* Button3 = nullptr;     // Reset
-    QComboBox* ComboBox2 = nullptr;     // the adapter on the port: "K-line cable" or "ELM327"
+    QComboBox* ComboBox2 = nullptr;     // the adapter on the port: one entry per link offered
     QLabel* PreciseLabel = nullptr;     // under the time readout: "8.74 s ± 0.03"
     QPushButton* RunsButton = nullptr;  // below the chart, right: opens the Runs window
 
@@ -112,8 +107,8 @@ public:
     void RunsClick();
     // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
     void Button3Click();
-    // The adapter chosen beside the port selector.
-    bool Elm327Chosen() const;
+    // The adapter chosen beside the port selector: its row in Form1Services::links.
+    std::size_t ChosenLink() const;
     // Fills the port selector: the ports found, then "Demo"; selects the first entry, so a
     // machine without a cable opens on the demo car. A failed discovery is shown in an
     // "Error" box and leaves nothing selected. Runs once, when the window is created.
@@ -144,8 +139,6 @@ public:
 
     const SpeedChart& Chart() const { return m_chart; }
     const RunState& State() const { return *m_state; }
-    RSCOMdec& Port() { return m_port; }
-    RSCOMdec& Elm327Port() { return m_elmPort; }
     // A Connect click is running its connection (states Connecting and Connected).
     bool ConnectionRunning() const { return m_connectionRunning; }
 
@@ -170,17 +163,14 @@ private:
     // Stores the adapter chosen for the port now in the selector, once a connection opened
     // the port: one key per port that connected, none for names that never did.
     void rememberAdapter();
-    void chooseElm327ForNetworkName();
+    void chooseNetworkLinkForNetworkName();
     QString adapterKey() const;
 
     Form1Services m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
     std::unique_ptr<RunHistory> m_history;
-    RSCOMdec m_port;  // the K-line cable's port
-    KLineLink m_link;
-    KLineObdLink m_klineObdLink;
-    RSCOMdec m_elmPort;  // the ELM327 adapter's port
-    Elm327Link m_elmLink;
+    Links m_links;
+    std::size_t m_runningLink = 0;  // the link of the connection that runs or ran last
     Measurement m_measurement;
     SpeedChart m_chart;
     TForm2* m_form2 = nullptr;
@@ -191,7 +181,7 @@ private:
     bool m_closeRequested = false;  // the window closes when the running connection has ended
     bool m_waitCursor = false;      // this window has put up the wait cursor
     bool m_portRefused = false;     // the running connection's port was refused
-    QMap<QString, QString> m_adapterChosen;  // this session's choices, by port name
+    QMap<QString, std::size_t> m_adapterChosen;  // this session's choices (rows), by port name
 };
 
 }  // namespace quarvel::ui

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "app/port_factory.h"
+#include "app/link_table.h"
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
 #include "ui/iso.h"
@@ -52,13 +52,9 @@ int main(int argc, char* argv[]) {
         .events = events,
         .sound = sound,
         .boxes = boxes,
-        .openPort = [&clock](const std::string& name) { return makeSerialPort(name, clock); },
+        .links = linkKinds(clock),
         .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
         .valuesFile = "measured_values.txt",
-        .openElm327Port =
-            [&clock](const std::string& name) {
-                return makeSerialPort(name, AdapterKind::elm327, clock);
-            },
         .settingsFile = settingsFile,
         .runsDirectory = runsDirectory,
     });

@@ -428,7 +428,7 @@ TEST_P(PidAnswer, HasTheRightLengthAndChecksum) {
 INSTANTIATE_TEST_SUITE_P(Pids, PidAnswer,
                          ::testing::Values(PidCase{0x00, 4}, PidCase{0x01, 4}, PidCase{0x20, 4},
                                            PidCase{0x0C, 2}, PidCase{0x1F, 2}, PidCase{0x0D, 1},
-                                           PidCase{0x21, 1}),
+                                           PidCase{0x21, 2}),
                          [](const auto& info) {
                              char name[8];
                              std::snprintf(name, sizeof name, "Pid%02X", info.param.pid);

@@ -121,6 +121,46 @@ TEST(StrictUnit, RecordsEachTimingWithItsWindow) {
     EXPECT_EQ(p4, 5) << "five gaps between six request bytes";
 }
 
+// A request byte that comes late: the conforming unit forgets the frame after P4 max, the
+// Demo's unit (as tolerant as a typical car) waits up to 100 ms for it.
+struct LateByteCase {
+    const char* name;
+    bool demo;
+    Clock::Duration p4;
+    bool answered;
+};
+
+const LateByteCase kLateByteCases[] = {
+    {"ConformingUnitAt20ms", false, 20ms, true},
+    {"ConformingUnitForgetsTheFrameAt21ms", false, 21ms, false},
+    {"DemoUnitAt60ms", true, 60ms, true},
+    {"DemoUnitAt100ms", true, 100ms, true},
+    {"DemoUnitForgetsTheFrameAt101ms", true, 101ms, false},
+};
+
+class LateRequestByte : public testing::TestWithParam<LateByteCase> {};
+
+TEST_P(LateRequestByte, IsTakenWithinTheUnitsFrameGapLimit) {
+    const LateByteCase& c = GetParam();
+    EcuScenario s = c.demo ? EcuScenario::demo() : EcuScenario::iso9141();
+    if (!c.demo) s.strict = false;  // only the gap decides, not the P4 window
+    Tester t(s);
+    ASSERT_TRUE(t.wake(27ms));
+    EXPECT_EQ(t.answered(60ms, c.p4), c.answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, LateRequestByte, testing::ValuesIn(kLateByteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DemoUnit, IsNotStrictAndRecordsNoTimings) {
+    const EcuScenario demo = EcuScenario::demo();
+    EXPECT_FALSE(demo.strict);
+    Tester t(demo);
+    ASSERT_TRUE(t.wake(55ms)) << "an acknowledgement 5 ms after W4 max is still taken";
+    EXPECT_TRUE(t.answered(20ms, 1ms));
+    EXPECT_TRUE(t.car->testerTimings().empty());
+}
+
 struct WakeUpCase {
     const char* name;
     bool strict;

@@ -7,12 +7,14 @@
 
 #include "connection_rig.h"
 #include "kline/kline_link.h"
+#include "measurement/disconnect.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
 #include "measurement/readout_format.h"
 #include "measurement/run_state.h"
 #include "measurement/tick_count.h"
+#include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
@@ -25,9 +27,6 @@ namespace quarvel::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char kValuesFile[] = "measured_values.txt";
-constexpr int kPidSpeed = 0x0D;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ public:
         auto hook = m_car.scenario().answerHook;
         m_car.scenario().answerHook = [this, hook](const EcuScenario::Bytes& request,
                                                    const EcuScenario::Bytes& answer) {
-            if (request.size() > 4 && request[4] == kPidSpeed && answer.size() > 5)
+            if (request.size() > 4 && request[4] == obd::kPidSpeed && answer.size() > 5)
                 m_meantSpeed = answer[answer.size() - 2];
             return hook ? hook(request, answer) : answer;
         };
@@ -124,11 +123,7 @@ public:
     Clock::Duration m_lasted{};
 
 private:
-    void clickDisconnect() {
-        m_log.appendLine("Aus");
-        m_port.CLOSECOM();
-        m_connectFlag = true;
-    }
+    void clickDisconnect() { Disconnect(m_log, m_port, *this); }
 
     void scheduleHour(Clock::TimePoint connectAt, int hour) {
         m_pump.at(connectAt + std::chrono::hours{hour}, [this, connectAt, hour] {
@@ -200,22 +195,7 @@ private:
         TimedRun run = *m_awaitingFile;
         m_awaitingFile.reset();
         run.fileChecked = true;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(m_file, error))) {
-            run.fileProblem = "no file";
-        } else {
-            const std::string saved = readFileBytes(m_file);
-            if (saved != m_expectedFile) run.fileProblem = "the file differs from the run";
-            const std::string finishLine = formatHundredths(run.elapsedMs / 10, ".") + ";";
-            const auto lastLine = saved.rfind("\r\n", saved.size() - 3);
-            if (lastLine == std::string::npos ||
-                saved.compare(lastLine + 2, finishLine.size(), finishLine) != 0)
-                run.fileProblem += " the finish line does not hold the time measured";
-            std::filesystem::remove(m_file, error);
-        }
-        for (const std::string& name : m_dir.entries()) {
-            if (name != kValuesFile) run.fileProblem += " stray file " + name;
-        }
+        run.fileProblem = takeSavedFile(m_file, m_expectedFile, run.elapsedMs, m_dir.entries());
         report(run);
     }
 
@@ -267,6 +247,28 @@ long long CarSession::passesWithoutReading() const {
 }
 Clock::Duration CarSession::lasted() const {
     return m_impl->m_lasted;
+}
+
+std::string takeSavedFile(const std::filesystem::path& file, const std::string& expected,
+                          std::int32_t elapsedMs, const std::set<std::string>& folder) {
+    std::string problem;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) {
+        problem = "no file";
+    } else {
+        const std::string saved = readFileBytes(file);
+        if (saved != expected) problem = "the file differs from the run";
+        const std::string finishLine = formatHundredths(elapsedMs / 10, ".") + ";";
+        const auto lastLine = saved.rfind("\r\n", saved.size() - 3);
+        if (lastLine == std::string::npos ||
+            saved.compare(lastLine + 2, finishLine.size(), finishLine) != 0)
+            problem += " the finish line does not hold the time measured";
+        std::filesystem::remove(file, error);
+    }
+    for (const std::string& name : folder) {
+        if (name != file.filename().string()) problem += " stray file " + name;
+    }
+    return problem;
 }
 
 std::uint32_t tickOffsetForRunAcross(std::uint32_t boundaryTick, Clock::Duration near,

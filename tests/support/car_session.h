@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,13 @@ private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// The saved file of a run that has just finished, checked and removed (so that the next finish
+// must save afresh): empty when it holds exactly `expected`, its finish line the time measured
+// (elapsedMs, StopTick - StartTick), and nothing but it lies in its folder (the names in
+// `folder`, read before the removal: no temporary file left behind); else what is wrong.
+std::string takeSavedFile(const std::filesystem::path& file, const std::string& expected,
+                          std::int32_t elapsedMs, const std::set<std::string>& folder);
 
 // The tick offset at Connect that puts `boundaryTick` (2^31, or 0 for the wrap) in the middle
 // of the scenario's run nearest to `near` after Connect, so that the run is timed across it.

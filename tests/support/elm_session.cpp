@@ -6,10 +6,12 @@
 
 #include "car_session.h"
 #include "connection_rig.h"
+#include "measurement/disconnect.h"
 #include "measurement/measured_values_file.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
 #include "measurement/run_state.h"
+#include "measurement/tick_count.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
@@ -51,11 +53,7 @@ public:
         m_disconnectedLook = true;
     }
 
-    void clickDisconnect() {
-        m_rig.log.appendLine("Aus");
-        m_rig.port.CLOSECOM();
-        ShowDisconnected();
-    }
+    void clickDisconnect() { Disconnect(m_rig.log, m_rig.port, *this); }
 
     // The drive cycle's run that had left 0 km/h last before t.
     int cycleRunAt(Clock::TimePoint t) {
@@ -75,6 +73,7 @@ public:
                     .count();
         }
         m_expectedFile = measuredValuesText(*m_rig.state, DecimalSeparator());
+        m_elapsedMs = tickDifference(m_rig.state->StopTick, m_rig.state->StartTick);
         m_awaiting = run;
         // Reset while the car stands before its next run.
         const auto linkUp = m_adapter.linkUpTime();
@@ -88,15 +87,9 @@ public:
         if (!m_awaiting) return;
         Run run = *m_awaiting;
         m_awaiting.reset();
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(m_rig.file, error)) {
-            run.fileProblem = "no file";
-        } else if (readFileBytes(m_rig.file) != m_expectedFile) {
-            run.fileProblem = "the file differs from the run";
-        } else {
-            run.fileCorrect = true;
-        }
-        std::filesystem::remove(m_rig.file, error);
+        run.fileProblem =
+            takeSavedFile(m_rig.file, m_expectedFile, m_elapsedMs, m_rig.dir.entries());
+        run.fileCorrect = run.fileProblem.empty();
         m_runs.push_back(run);
     }
 
@@ -111,6 +104,7 @@ public:
     long long m_readings = 0;
     std::optional<Run> m_awaiting;
     std::string m_expectedFile;
+    std::int32_t m_elapsedMs = 0;
     std::vector<Run> m_runs;
     Clock::Duration m_lasted{};
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/protocol_log.h"
+#include "measurement/disconnect.h"
 #include "measurement/measurement_window.h"
 #include "transport/rscomdec.h"
 
@@ -55,11 +56,7 @@ public:
         ++disconnectedLooks;
     }
 
-    void clickDisconnect(RSCOMdec& port, ProtocolLog& log) {
-        log.appendLine("Aus");
-        port.CLOSECOM();
-        ShowDisconnected();
-    }
+    void clickDisconnect(RSCOMdec& port, ProtocolLog& log) { Disconnect(log, port, *this); }
 };
 
 }  // namespace quarvel::test

@@ -12,6 +12,7 @@
 #include "connection_rig.h"
 #include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
+#include "measurement/disconnect.h"
 #include "measurement/measurement.h"
 #include "measurement/readout_format.h"
 #include "measurement/run_state.h"
@@ -345,12 +346,7 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     windowPtr = &window;
     ObservedPump pump(events, observe);
 
-    const auto clickDisconnect = [&] {
-        rigPtr->log.appendLine("Aus");
-        rigPtr->port.CLOSECOM();
-        window.connectFlag = true;
-        window.disconnectedLook = true;
-    };
+    const auto clickDisconnect = [&] { Disconnect(rigPtr->log, rigPtr->port, window); };
     const auto clickReset = [&] {
         state->reset();
         window.runCurve.clear();

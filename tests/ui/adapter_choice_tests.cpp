@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "borrowed_port.h"
+#include "link_rows.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
@@ -38,18 +39,18 @@ protected:
             .events = pump,
             .sound = sound,
             .boxes = boxes,
-            .openPort =
+            .links = test::linksOver(
+                clock,
                 [this](const std::string&) {
                     ++kLineOpens;
                     return BorrowedPort::of(car);
                 },
-            .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
-            .valuesFile = dir / "measured_values.txt",
-            .openElm327Port =
                 [this](const std::string&) {
                     ++elm327Opens;
                     return BorrowedPort::of(adapter);
-                },
+                }),
+            .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
+            .valuesFile = dir / "measured_values.txt",
             .settingsFile = dir / "quarvel.ini",
         });
         form->show();

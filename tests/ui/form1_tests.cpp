@@ -23,6 +23,7 @@
 
 #include "borrowed_port.h"
 #include "colour_contrast.h"
+#include "link_rows.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
@@ -155,7 +156,8 @@ protected:
             .events = pump,
             .sound = sound,
             .boxes = withBoxes ? *withBoxes : boxes,
-            .openPort = [this](const std::string& name) { return openPort(name); },
+            .links =
+                test::linksOver(clock, [this](const std::string& name) { return openPort(name); }),
             .listPorts = [this](std::vector<std::string>& list) { listPorts(list); },
             .valuesFile = dir / "measured_values.txt",
         });

@@ -27,6 +27,7 @@
 
 #include "borrowed_port.h"
 #include "colour_contrast.h"
+#include "link_rows.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
@@ -142,10 +143,11 @@ int main(int argc, char* argv[]) {
         .events = pump,
         .sound = sound,
         .boxes = boxes,
-        .openPort = [&car](const std::string&) { return BorrowedPort::of(car); },
+        .links = test::linksOver(
+            clock, [&car](const std::string&) { return BorrowedPort::of(car); },
+            [&adapter](const std::string&) { return BorrowedPort::of(adapter); }),
         .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
         .valuesFile = valuesDir / "measured_values.txt",
-        .openElm327Port = [&adapter](const std::string&) { return BorrowedPort::of(adapter); },
     });
     if (elm327) form.ComboBox2->setCurrentIndex(form.ComboBox2->findText("ELM327"));
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));

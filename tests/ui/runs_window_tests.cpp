@@ -13,6 +13,7 @@
 #include <string>
 
 #include "borrowed_port.h"
+#include "link_rows.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
@@ -246,7 +247,8 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
         .events = pump,
         .sound = sound,
         .boxes = boxes,
-        .openPort = [&car](const std::string&) { return BorrowedPort::of(car); },
+        .links =
+            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
         .listPorts = [](std::vector<std::string>&) {},
         .valuesFile = dir / "measured_values.txt",
         .runsDirectory = runs,
