@@ -294,10 +294,18 @@ std::string SimulatedElm327::frameText(const std::string& unit,
         for (const std::uint8_t b : bytes) parts.push_back(hexByte(b));
     } else {
         const auto source = static_cast<std::uint8_t>(std::stoi(unit, nullptr, 16));
-        std::vector<std::uint8_t> bytes = {obd::kIsoAnswerHeader0, obd::kIsoAnswerHeader1, source};
-        if (car == Elm327Profile::Car::kwp)
-            bytes = {static_cast<std::uint8_t>(0x80 | data.size()), kKwpTester, source};
-        bytes.insert(bytes.end(), data.begin(), data.end());
+        // The header, the data and the check byte, in one buffer from the start.
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(3 + data.size() + 1);
+        if (car == Elm327Profile::Car::kwp) {
+            bytes.push_back(static_cast<std::uint8_t>(0x80 | data.size()));
+            bytes.push_back(kKwpTester);
+        } else {
+            bytes.push_back(obd::kIsoAnswerHeader0);
+            bytes.push_back(obd::kIsoAnswerHeader1);
+        }
+        bytes.push_back(source);
+        for (const std::uint8_t b : data) bytes.push_back(b);
         if (car == Elm327Profile::Car::j1850) {
             bytes.push_back(obd::j1850Crc(bytes));
         } else if (car != Elm327Profile::Car::kwp || !m_profile.kwpWithoutCheckByte) {
