@@ -36,6 +36,7 @@
 #include "measurement/tick_count.h"
 #include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
+#include "simcar/car_ground_truth.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 
@@ -191,8 +192,7 @@ struct LinkResult {
 
 // The first moment at or after `from` at which the car's speed is at least kmh, to the
 // nanosecond, from its own speed over time.
-template <typename Car>
-Clock::TimePoint firstReaching(Car& car, Clock::TimePoint from, double kmh) {
+Clock::TimePoint firstReaching(CarGroundTruth& car, Clock::TimePoint from, double kmh) {
     Clock::TimePoint t = from;
     const auto step = std::chrono::milliseconds{1};
     while (car.speedAt(t) < kmh) t += step;
@@ -221,8 +221,7 @@ LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long
         test::ConnectionRig rig(test::RigParts{
             .boxes = &boxes, .window = &window, .state = state.get(), .valuesFile = "unused.txt"});
         window.clock = &rig.clock;
-        SimulatedCar* car = nullptr;
-        SimulatedElm327* adapter = nullptr;
+        CarGroundTruth* car = nullptr;  // the simulated car, behind whichever link
         if (kind == LinkKind::kLine) {
             EcuScenario scenario;
             scenario.drive.phaseOffset = phase;
@@ -251,22 +250,20 @@ LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long
                     return nearThreshold(kmh) && (*losses)() % 2 == 0;
                 };
             }
-            adapter = &rig.plugNew<SimulatedElm327>(rig.clock, profile);
+            car = &rig.plugNew<SimulatedElm327>(rig.clock, profile);
             rig.useElm327();
         }
 
         rig.connect();
 
-        const std::vector<RunTruth> truth =
-            car ? car->runsUntil(rig.clock.now()) : adapter->runsUntil(rig.clock.now());
+        const std::vector<RunTruth> truth = car->runsUntil(rig.clock.now());
         if (window.time.empty() || truth.empty() || boxes.shown > 0) {
             ++result.failed;
             result.failure = boxes.last;
             continue;
         }
         const RunTruth& run = truth.front();
-        const Clock::TimePoint to60 = car ? firstReaching(*car, run.firstKmh, 96.56064)
-                                          : firstReaching(*adapter, run.firstKmh, 96.56064);
+        const Clock::TimePoint to60 = firstReaching(*car, run.firstKmh, 96.56064);
         const double fromKmh = Ms(run.reached100 - run.firstKmh).count();
         const double fromZero = Ms(run.reached100 - run.leftZero).count();
         const double shown = shownMs(window.time);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "simcar/car_ground_truth.h"
 #include "simcar/drive_cycle.h"
 #include "simcar/ecu_scenario.h"
 #include "simcar/kline_wire.h"
@@ -13,9 +14,6 @@
 #include "transport/serial_port.h"
 
 namespace quarvel {
-
-// The name in the port selector that stands for the simulated car.
-inline constexpr char kDemoPortName[] = "Demo";
 
 // The "Demo" port: a K-line cable plugged into a simulated car. The real protocol code talks
 // to it exactly as to a cable on a serial port: it drives the line levels for the 5-baud and
@@ -30,7 +28,7 @@ inline constexpr char kDemoPortName[] = "Demo";
 // it afresh), unless the scenario gives a speed function.
 //
 // The clock must outlive the car. Not thread-safe: one caller at a time.
-class SimulatedCar final : public SerialPort {
+class SimulatedCar final : public SerialPort, public CarGroundTruth {
 public:
     explicit SimulatedCar(Clock& clock, EcuScenario scenario = {});
 
@@ -61,13 +59,13 @@ public:
     // True while the unit's link is up (woken, and no P3 time-out since).
     bool linkUp();
     // The moment the most recent link came up: the drive cycle's start.
-    std::optional<Clock::TimePoint> linkUpTime();
+    std::optional<Clock::TimePoint> linkUpTime() override;
     // The car's exact speed in km/h at a moment (0 before the first link-up).
-    double speedAt(Clock::TimePoint t);
+    double speedAt(Clock::TimePoint t) override;
     // The runs of the current drive cycle that left 0 km/h at or before `until`; empty
     // before the link came up and when the scenario replaces the drive cycle.
-    std::vector<RunTruth> runsUntil(Clock::TimePoint until);
-    const DriveCycle& driveCycle() const { return m_cycle; }
+    std::vector<RunTruth> runsUntil(Clock::TimePoint until) override;
+    const DriveCycle& driveCycle() const override { return m_cycle; }
     int requestsAnswered();
 
     // The tester timings the strict unit saw with their windows (see EcuScenario::strict),

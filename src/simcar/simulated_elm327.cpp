@@ -34,6 +34,14 @@ constexpr std::uint8_t kKwpTester = 0xF1;
 constexpr Clock::Duration kSplitGap = 6ms;
 
 constexpr char kVersion[] = "ELM327 v1.5";
+// ATST's units of 4 ms, and the timeout after a reset (or ATST00): 32 hex, about 200 ms.
+constexpr Clock::Duration kTimeoutUnit = 4ms;
+constexpr int kDefaultTimeoutUnits = 0x32;
+// The link's speed between computer and adapter where no serial rate is set (a Bluetooth or
+// Wi-Fi adapter, a USB one on a port without a rate): as fast as a 115200 baud line.
+constexpr int kRatelessBaud = 115200;
+// The command line the adapter keeps; characters past it are dropped.
+constexpr std::size_t kCommandBufferLength = 64;
 
 struct Unit {
     std::string name;  // CAN identifier or K-line source address
@@ -124,7 +132,7 @@ void SimulatedElm327::resetSettings() {
     m_spaces = true;
     m_headers = false;
     m_adaptive = true;
-    m_timeoutUnits = 0x32;
+    m_timeoutUnits = kDefaultTimeoutUnits;
     m_linkUp.reset();  // the protocol is searched for again
 }
 
@@ -147,7 +155,8 @@ bool SimulatedElm327::lineLost() const {
 }
 
 void SimulatedElm327::transmit(const std::string& text, Clock::TimePoint at) {
-    const Clock::Duration perByte = serialByteTime(m_profile.hasRate ? m_profile.rate : 115200);
+    const Clock::Duration perByte =
+        serialByteTime(m_profile.hasRate ? m_profile.rate : kRatelessBaud);
     Clock::TimePoint t = std::max(at, m_outFree);
     for (const char c : text) {
         t += perByte;
@@ -186,7 +195,8 @@ void SimulatedElm327::writeByte(std::uint8_t byte) {
         if (byte == '\r') m_firstLineDone = true;
         return;
     }
-    const Clock::TimePoint arrival = now + serialByteTime(m_profile.hasRate ? m_hostRate : 115200);
+    const Clock::TimePoint arrival =
+        now + serialByteTime(m_profile.hasRate ? m_hostRate : kRatelessBaud);
 
     if (m_busy != Busy::idle && arrival < m_busyUntil) {
         // A byte before the prompt: a request in hand is stopped; the byte itself is lost.
@@ -206,7 +216,7 @@ void SimulatedElm327::writeByte(std::uint8_t byte) {
         const std::string line = m_line;
         m_line.clear();
         execute(line, arrival);
-    } else if (byte != ' ' && byte != '\n' && m_line.size() < 64) {
+    } else if (byte != ' ' && byte != '\n' && m_line.size() < kCommandBufferLength) {
         m_line += static_cast<char>(byte);
     }
 }
@@ -259,7 +269,7 @@ void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at)
     if (command.rfind("ATST", 0) == 0 && command.size() == 6) {
         if (m_profile.clone) return answer("?");
         m_timeoutUnits = std::stoi(command.substr(4), nullptr, 16);
-        if (m_timeoutUnits == 0) m_timeoutUnits = 0x32;
+        if (m_timeoutUnits == 0) m_timeoutUnits = kDefaultTimeoutUnits;
         return answer("OK");
     }
     if (command.rfind("ATSP", 0) == 0 && command.size() == 5) {
@@ -339,11 +349,11 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
     }
     const bool waitsTimer = count > 0 && m_profile.countDigit == Elm327Profile::CountDigit::ignored;
     if (waitsTimer) count = 0;
-    const Clock::Duration timeout = std::chrono::milliseconds(4 * m_timeoutUnits);
+    const Clock::Duration timeout = kTimeoutUnit * m_timeoutUnits;
     const Clock::TimePoint start = at + m_profile.extraLatency;
 
     int speedRequest = 0;
-    if (pid == 0x0D) speedRequest = ++m_speedRequests;
+    if (pid == obd::kPidSpeed) speedRequest = ++m_speedRequests;
     if (m_profile.mutedFromRequest > 0 && speedRequest >= m_profile.mutedFromRequest) {
         m_busyUntil = Clock::TimePoint::max();  // never a prompt again
         return;
@@ -375,7 +385,7 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
          speedRequest % m_profile.noDataEvery == 0) ||
         (speedRequest > 0 && m_profile.noDataFromRequest > 0 &&
          speedRequest >= m_profile.noDataFromRequest) ||
-        (pid != 0x00 && pid != 0x0D)) {
+        (pid != obd::kPidSupported && pid != obd::kPidSpeed)) {
         transmit("NO DATA\r", busStart + timeout);
         transmitPrompt(m_outFree);
         return;
@@ -387,7 +397,7 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         return;
     }
 
-    if (pid == 0x0D && m_profile.noDataAt) {
+    if (pid == obd::kPidSpeed && m_profile.noDataAt) {
         const Clock::TimePoint t = busStart + unitsOf(m_profile.car).front().answerAfter;
         if (m_profile.noDataAt(reportedSpeed(t))) {
             transmit("NO DATA\r", busStart + timeout);
@@ -401,7 +411,7 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
     for (const Unit& unit : unitsOf(m_profile.car)) {
         const Clock::TimePoint t = busStart + unit.answerAfter;
         std::vector<std::uint8_t> data = {obd::kPositiveAnswer, static_cast<std::uint8_t>(pid)};
-        if (pid == 0x00) {
+        if (pid == obd::kPidSupported) {
             data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
         } else {
             data.push_back(static_cast<std::uint8_t>(reportedSpeed(t)));
@@ -455,16 +465,16 @@ void SimulatedElm327::waitForInput(Clock::TimePoint deadline) {
 }
 
 int SimulatedElm327::reportedSpeed(Clock::TimePoint t) const {
-    const double v = std::floor(speedAt(t) + (m_profile.roundsSpeed ? 0.5 : 0.0));
+    const double v = std::floor(modelSpeed(t) + (m_profile.roundsSpeed ? 0.5 : 0.0));
     return static_cast<int>(std::clamp(v, 0.0, 255.0));
 }
 
-double SimulatedElm327::speedAt(Clock::TimePoint t) const {
+double SimulatedElm327::modelSpeed(Clock::TimePoint t) const {
     if (!m_linkUp || t < *m_linkUp) return 0.0;
     return m_cycle.speedAt(t - *m_linkUp);
 }
 
-std::vector<RunTruth> SimulatedElm327::runsUntil(Clock::TimePoint until) const {
+std::vector<RunTruth> SimulatedElm327::runsUntil(Clock::TimePoint until) {
     if (!m_linkUp) return {};
     return m_cycle.runsUntil(*m_linkUp, until);
 }

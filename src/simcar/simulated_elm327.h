@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "simcar/car_ground_truth.h"
 #include "simcar/drive_cycle.h"
 #include "simcar/simulated_car.h"
 #include "transport/serial_port.h"
@@ -98,7 +99,7 @@ struct Elm327Profile {
 //
 // It reads the shared clock and has no thread; waitForInput() sleeps the clock until the next
 // byte arrives. The clock must outlive it. Not thread-safe.
-class SimulatedElm327 final : public SerialPort {
+class SimulatedElm327 final : public SerialPort, public CarGroundTruth {
 public:
     explicit SimulatedElm327(Clock& clock, Elm327Profile profile = {});
 
@@ -118,10 +119,10 @@ public:
     // --- Ground truth and what the computer did -------------------------------------------
 
     // The moment the adapter found the car's protocol: the drive cycle's start.
-    std::optional<Clock::TimePoint> linkUpTime() const { return m_linkUp; }
-    double speedAt(Clock::TimePoint t) const;
-    std::vector<RunTruth> runsUntil(Clock::TimePoint until) const;
-    const DriveCycle& driveCycle() const { return m_cycle; }
+    std::optional<Clock::TimePoint> linkUpTime() override { return m_linkUp; }
+    double speedAt(Clock::TimePoint t) override { return modelSpeed(t); }
+    std::vector<RunTruth> runsUntil(Clock::TimePoint until) override;
+    const DriveCycle& driveCycle() const override { return m_cycle; }
     // Every command line the adapter received, in order (an empty line too).
     const std::vector<std::string>& commands() const { return m_commands; }
     // Bytes that reached the adapter while it was still busy with a command (before its
@@ -141,6 +142,8 @@ private:
     void transmitPrompt(Clock::TimePoint at);
     void transmitAnswerLine(const std::string& text, Clock::TimePoint at);
     bool lostAt(Clock::TimePoint t) const;
+    // The car's exact speed behind the adapter (0 before it found the protocol).
+    double modelSpeed(Clock::TimePoint t) const;
     // The whole km/h the unit reports at t: truncated, or rounded.
     int reportedSpeed(Clock::TimePoint t) const;
 

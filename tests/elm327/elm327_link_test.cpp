@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "elm_session.h"
+#include "car_session.h"
 #include "hostile_connection.h"
 #include "unit_script_seeds.h"
 
@@ -107,24 +107,24 @@ class ElmProfileTest : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     const ProfileCase& c = GetParam();
-    ElmSession::Options options;
-    options.profile = c.profile;
+    CarSession::Options options;
+    options.elm327 = c.profile;
     options.length = 50s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
 
     EXPECT_TRUE(session.messages().empty()) << session.messages().front().second;
-    EXPECT_EQ(session.link().Rate(), c.rate);
-    EXPECT_EQ(session.link().SpeedUnit(), c.unit);
-    EXPECT_EQ(session.link().SpeedAnswers(), c.answers);
+    EXPECT_EQ(session.elm327Link().Rate(), c.rate);
+    EXPECT_EQ(session.elm327Link().SpeedUnit(), c.unit);
+    EXPECT_EQ(session.elm327Link().SpeedAnswers(), c.answers);
     EXPECT_EQ(session.pidLine(), "PID: BE1FA813");  // the engine unit's mask
 
     // The drive cycle holds two runs in 50 s, even after a slow set-up (a reset that drops the
     // rate costs its 5 s deadline); each is timed within a reading interval or so
     // of the car's own time and saved correctly.
     ASSERT_GE(session.runs().size(), 2u);
-    for (const ElmSession::Run& run : session.runs()) {
-        EXPECT_TRUE(run.fileCorrect) << run.fileProblem;
+    for (const TimedRun& run : session.runs()) {
+        EXPECT_TRUE(run.fileCorrect()) << run.fileProblem;
         EXPECT_NEAR(run.shownMs, run.trueMs, c.slackMs) << run.shown;
     }
 
@@ -136,7 +136,7 @@ TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), ""), 0);
     const std::string poll = c.poll ? c.poll : std::string("010D") + std::to_string(c.answers);
     EXPECT_GT(std::count(commands.begin(), commands.end(), poll), 100);
-    EXPECT_EQ(session.link().CountsAnswers(), c.poll == nullptr);
+    EXPECT_EQ(session.elm327Link().CountsAnswers(), c.poll == nullptr);
 
     EXPECT_TRUE(session.portClosed());
 }
@@ -145,9 +145,10 @@ INSTANTIATE_TEST_SUITE_P(Profiles, ElmProfileTest, ::testing::ValuesIn(profiles(
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElmPaceTest, AsksAgainAtOnceButNotMoreOftenThanEvery40Ms) {
-    ElmSession::Options options;
+    CarSession::Options options;
+    options.elm327.emplace();
     options.length = 30s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
     ASSERT_TRUE(session.messages().empty());
     // On CAN the answer is in after about 15 ms: the pace is the 40 ms bound, 25 readings a
@@ -158,10 +159,11 @@ TEST(ElmPaceTest, AsksAgainAtOnceButNotMoreOftenThanEvery40Ms) {
 }
 
 TEST(ElmPaceTest, AJ1850CarIsAskedAtMostTenTimesASecond) {
-    ElmSession::Options options;
-    options.profile.car = Elm327Profile::Car::j1850;
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->car = Elm327Profile::Car::j1850;
     options.length = 30s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
     ASSERT_TRUE(session.messages().empty());
     // The answer is in after some 40 ms, but a J1850 car is asked every 100 ms at most.
@@ -173,10 +175,11 @@ TEST(ElmPaceTest, AJ1850CarIsAskedAtMostTenTimesASecond) {
 }
 
 TEST(ElmPaceTest, ASlowBusSetsThePace) {
-    ElmSession::Options options;
-    options.profile.car = Elm327Profile::Car::kline;
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->car = Elm327Profile::Car::kline;
     options.length = 30s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
     ASSERT_TRUE(session.messages().empty());
     // Behind the adapter the K-line answers after about 40 ms and the bytes take their time:
@@ -242,10 +245,10 @@ class ElmErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ElmErrorTest, EndsTheConnectionWithItsMessage) {
     const ErrorCase& c = GetParam();
-    ElmSession::Options options;
-    options.profile = c.profile;
+    CarSession::Options options;
+    options.elm327 = c.profile;
     options.length = 60s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
 
     ASSERT_EQ(session.messages().size(), 1u);
@@ -261,10 +264,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, ElmErrorTest, ::testing::ValuesIn(errors()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ElmLostPassTest, SeveralLostPassesInARowEndAsNoSignal) {
-    ElmSession::Options options;
-    options.profile.noDataFromRequest = 200;  // the car stops answering after some 8 s
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->noDataFromRequest = 200;  // the car stops answering after some 8 s
     options.length = 60s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
     ASSERT_EQ(session.messages().size(), 1u);
     EXPECT_EQ(session.messages()[0].second,
@@ -300,9 +304,10 @@ TEST(ElmJunkTest, AnOverlongLineIsNeverAReading) {
 }
 
 TEST(ElmDisconnectTest, ADisconnectDuringTheSearchEndsQuietly) {
-    ElmSession::Options options;
-    options.profile.car = Elm327Profile::Car::kline;  // a search of several seconds
-    ElmSession session(options);
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->car = Elm327Profile::Car::kline;  // a search of several seconds
+    CarSession session(options);
     session.disconnectAfter(2500ms);
     session.run();
     EXPECT_TRUE(session.messages().empty());
@@ -312,10 +317,11 @@ TEST(ElmDisconnectTest, ADisconnectDuringTheSearchEndsQuietly) {
 }
 
 TEST(ElmDialogueTest, SaysInTheLogThatTheCountDigitWasRefused) {
-    ElmSession::Options options;
-    options.profile.countDigit = Elm327Profile::CountDigit::refused;
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->countDigit = Elm327Profile::CountDigit::refused;
     options.length = 5s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
     const auto& log = session.log();
     EXPECT_NE(std::find(log.begin(), log.end(), "-no count digit: ?-"), log.end());
@@ -327,9 +333,10 @@ TEST(ElmDialogueTest, SaysInTheLogThatTheCountDigitWasRefused) {
 }
 
 TEST(ElmDialogueTest, SetsTheAdapterUpInOrder) {
-    ElmSession::Options options;
+    CarSession::Options options;
+    options.elm327.emplace();
     options.length = 5s;
-    ElmSession session(options);
+    CarSession session(options);
     session.run();
     const auto& commands = session.adapter().commands();
     const std::vector<std::string> expected = {"\x7F\x7F", "ATZ",  "ATE0",  "ATL0",

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "connection_rig.h"
 #include "kline/kline_link.h"
@@ -42,14 +43,20 @@ double readoutMs(const std::string& text) {
 
 class CarSession::Impl final : public MeasurementWindow {
 public:
-    explicit Impl(Options options)
-        : m_options(std::move(options)),
-          m_car(m_rig.plugNew<SimulatedCar>(m_rig.clock, m_options.scenario)) {
+    explicit Impl(Options options) : m_options(std::move(options)) {
         m_clock.setTickOffset(m_options.tickOffset);
+        if (m_options.elm327) {
+            m_adapter = &m_rig.plugNew<SimulatedElm327>(m_rig.clock, *m_options.elm327);
+            m_truth = m_adapter;
+            m_rig.useElm327();
+            return;
+        }
+        m_car = &m_rig.plugNew<SimulatedCar>(m_rig.clock, m_options.scenario);
+        m_truth = m_car;
         // The unit's own view of each speed answer, before the line may corrupt it.
-        auto hook = m_car.scenario().answerHook;
-        m_car.scenario().answerHook = [this, hook](const EcuScenario::Bytes& request,
-                                                   const EcuScenario::Bytes& answer) {
+        auto hook = m_car->scenario().answerHook;
+        m_car->scenario().answerHook = [this, hook](const EcuScenario::Bytes& request,
+                                                    const EcuScenario::Bytes& answer) {
             if (request.size() > 4 && request[4] == obd::kPidSpeed && answer.size() > 5)
                 m_meantSpeed = answer[answer.size() - 2];
             return hook ? hook(request, answer) : answer;
@@ -58,7 +65,8 @@ public:
 
     void run() {
         const Clock::TimePoint connectAt = m_clock.now();
-        m_pump.at(connectAt + m_options.length, [this] { clickDisconnect(); });
+        m_pump.at(connectAt + m_disconnectAfter.value_or(m_options.length),
+                  [this] { clickDisconnect(); });
         if (m_options.onHour) scheduleHour(connectAt, 1);
         m_measurement.RunMeasurement();
         m_lasted = m_clock.now() - connectAt;
@@ -66,7 +74,7 @@ public:
 
     // --- MeasurementWindow ---------------------------------------------------------------
 
-    std::string PortName() const override { return "Demo"; }
+    std::string PortName() const override { return m_options.portName; }
     bool AutoSave() const override { return m_options.autoSave; }
     bool DisconnectRequested() const override {
         const_cast<Impl*>(this)->endOfPass();
@@ -77,44 +85,51 @@ public:
     void ShowConnected() override {}
     // The loop also looks at the flag after the wake-up and after the supported-PID request;
     // the first polling pass starts when the PID line is shown.
-    void ShowPidLine(const std::string&) override {
+    void ShowPidLine(const std::string& text) override {
+        m_pidLine = text;
         m_lastPassEnd = m_clock.now();
         m_passHadReading = false;
     }
     void ShowSpeed(const std::string&) override {
+        ++m_readings;
         m_passHadReading = true;
         checkSavedFile();
         if (m_state->StartTick != 0 && !m_runActive) runStarted();
     }
     void ShowTime(const std::string& text) override { runFinished(text); }
     void PlotSample(const TSample&) override {}
-    void ShowDisconnected() override { m_connectFlag = true; }
+    void ShowDisconnected() override {
+        m_connectFlag = true;
+        m_disconnectedLook = true;
+    }
 
     // --- State ---------------------------------------------------------------------------
 
     Options m_options;
+    std::optional<Clock::Duration> m_disconnectAfter;
     ConnectionRig m_rig{RigParts{.window = this}};
     VirtualClock& m_clock = m_rig.clock;
     ScriptedEventPump& m_pump = m_rig.pump;
-    SimulatedCar& m_car;
-    RSCOMdec& m_port = m_rig.port;
-    RecordingLog& m_log = m_rig.log;
-    RecordingMessageBoxes& m_boxes = m_rig.boxes;
+    SimulatedCar* m_car = nullptr;         // plugged in without Options::elm327
+    SimulatedElm327* m_adapter = nullptr;  // plugged in with it
+    CarGroundTruth* m_truth = nullptr;     // whichever of the two
     RunState* const m_state = m_rig.state;
-    const TemporaryDirectory& m_dir = m_rig.dir;
-    const std::filesystem::path& m_file = m_rig.file;
     Measurement& m_measurement = m_rig.measurement;
 
     bool m_connectFlag = false;
-    int m_meantSpeed = -1;  // the last speed the unit meant to send
+    bool m_disconnectedLook = false;
+    std::string m_pidLine;
+    std::optional<int> m_meantSpeed;  // the last speed the K-line unit meant to send
     bool m_runActive = false;
     TimedRun m_current;
     std::optional<TimedRun> m_awaitingFile;
     std::string m_expectedFile;
+    std::vector<TimedRun> m_runs;
     int m_runsTimed = 0;
 
     long long m_passes = 0;
     long long m_passesWithoutReading = 0;
+    long long m_readings = 0;
     bool m_passHadReading = false;
     std::optional<Clock::TimePoint> m_lastPassEnd;
     Clock::Duration m_shortest = Clock::Duration::max();
@@ -123,7 +138,7 @@ public:
     Clock::Duration m_lasted{};
 
 private:
-    void clickDisconnect() { Disconnect(m_log, m_port, *this); }
+    void clickDisconnect() { Disconnect(m_rig.log, m_rig.port, *this); }
 
     void scheduleHour(Clock::TimePoint connectAt, int hour) {
         m_pump.at(connectAt + std::chrono::hours{hour}, [this, connectAt, hour] {
@@ -147,15 +162,15 @@ private:
 
     // The drive cycle's run that had left 0 km/h last before t.
     int cycleRunAt(Clock::TimePoint t) {
-        const auto linkUp = m_car.linkUpTime();
-        return linkUp ? m_car.driveCycle().runAt(t - *linkUp) : -1;
+        const auto linkUp = m_truth->linkUpTime();
+        return linkUp ? m_truth->driveCycle().runAt(t - *linkUp) : -1;
     }
 
     void runStarted() {
         m_runActive = true;
         m_current = TimedRun{};
         m_current.startTick = m_state->StartTick;
-        m_current.falseStart = m_meantSpeed <= 0;
+        m_current.falseStart = m_meantSpeed && *m_meantSpeed <= 0;
         m_current.cycleRun = cycleRunAt(m_clock.now());
     }
 
@@ -166,11 +181,11 @@ private:
         run.elapsedMs = tickDifference(run.stopTick, run.startTick);
         run.shown = shown;
         run.shownMs = readoutMs(shown);
-        run.falseFinish = m_meantSpeed < 100;
+        run.falseFinish = m_meantSpeed && *m_meantSpeed < 100;
         run.across2To31 = run.startTick < 0x80000000u && run.stopTick >= 0x80000000u;
         run.acrossWrap = run.stopTick < run.startTick;
         if (run.cycleRun >= 0) {
-            const RunMoments truth = m_car.driveCycle().run(run.cycleRun);
+            const RunMoments truth = m_truth->driveCycle().run(run.cycleRun);
             run.trueMs =
                 std::chrono::duration<double, std::milli>(truth.reached100 - truth.firstKmh)
                     .count();
@@ -195,20 +210,25 @@ private:
         TimedRun run = *m_awaitingFile;
         m_awaitingFile.reset();
         run.fileChecked = true;
-        run.fileProblem = takeSavedFile(m_file, m_expectedFile, run.elapsedMs, m_dir.entries());
+        run.fileProblem =
+            takeSavedFile(m_rig.file, m_expectedFile, run.elapsedMs, m_rig.dir.entries());
         report(run);
     }
 
+    // A session of hours hands its runs to onRun and keeps none: its memory stays flat.
     void report(const TimedRun& run) {
-        if (m_options.onRun) m_options.onRun(run);
+        if (m_options.onRun)
+            m_options.onRun(run);
+        else
+            m_runs.push_back(run);
     }
 
     // Reset while the car stands before its next run.
     void scheduleReset(int cycleRun) {
-        const auto linkUp = m_car.linkUpTime();
+        const auto linkUp = m_truth->linkUpTime();
         Clock::TimePoint when = m_clock.now();
         if (linkUp && cycleRun >= 0)
-            when = std::max(when, *linkUp + m_car.driveCycle().standBefore(cycleRun + 1));
+            when = std::max(when, *linkUp + m_truth->driveCycle().standBefore(cycleRun + 1));
         m_pump.at(when, [this] {
             m_state->reset();
             m_runActive = false;
@@ -219,12 +239,18 @@ private:
 CarSession::CarSession(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {}
 CarSession::~CarSession() = default;
 
+void CarSession::disconnectAfter(Clock::Duration delay) {
+    m_impl->m_disconnectAfter = delay;
+}
 void CarSession::run() {
     m_impl->run();
 }
 
 const std::vector<std::pair<std::string, std::string>>& CarSession::messages() const {
-    return m_impl->m_boxes.shown;
+    return m_impl->m_rig.boxes.shown;
+}
+const std::vector<TimedRun>& CarSession::runs() const {
+    return m_impl->m_runs;
 }
 int CarSession::runsTimed() const {
     return m_impl->m_runsTimed;
@@ -245,8 +271,43 @@ Clock::Duration CarSession::meanPass() const {
 long long CarSession::passesWithoutReading() const {
     return m_impl->m_passesWithoutReading;
 }
+long long CarSession::readings() const {
+    return m_impl->m_readings;
+}
 Clock::Duration CarSession::lasted() const {
     return m_impl->m_lasted;
+}
+const std::vector<std::string>& CarSession::log() const {
+    return m_impl->m_rig.log.lines;
+}
+const std::string& CarSession::pidLine() const {
+    return m_impl->m_pidLine;
+}
+bool CarSession::endedDisconnected() const {
+    return m_impl->m_disconnectedLook;
+}
+bool CarSession::portClosed() const {
+    return !m_impl->m_rig.port.IsOpen();
+}
+
+CarGroundTruth& CarSession::truth() {
+    return *m_impl->m_truth;
+}
+KLineLink& CarSession::kLineLink() {
+    if (m_impl->m_car == nullptr) throw std::logic_error("the session runs the ELM327 link");
+    return m_impl->m_rig.link;
+}
+SimulatedCar& CarSession::car() {
+    if (m_impl->m_car == nullptr) throw std::logic_error("the session runs the ELM327 link");
+    return *m_impl->m_car;
+}
+Elm327Link& CarSession::elm327Link() {
+    if (m_impl->m_adapter == nullptr) throw std::logic_error("the session runs the K-line link");
+    return m_impl->m_rig.elm327;
+}
+SimulatedElm327& CarSession::adapter() {
+    if (m_impl->m_adapter == nullptr) throw std::logic_error("the session runs the K-line link");
+    return *m_impl->m_adapter;
 }
 
 std::string takeSavedFile(const std::filesystem::path& file, const std::string& expected,

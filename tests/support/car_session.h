@@ -4,12 +4,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "elm327/elm327_link.h"
+#include "kline/kline_link.h"
 #include "platform/clock.h"
+#include "simcar/car_ground_truth.h"
 #include "simcar/ecu_scenario.h"
+#include "simcar/simulated_car.h"
+#include "simcar/simulated_elm327.h"
 
 namespace quarvel::test {
 
@@ -27,7 +34,8 @@ struct TimedRun {
     double shownMs = 0;          // the readout read back, in ms
     double trueMs = 0;           // the car's own 1 -> 100 km/h time for that run
     // The reading that started or finished the clock was not what the unit meant to send:
-    // the car stood (false start) or was still below 100 km/h (false finish).
+    // the car stood (false start) or was still below 100 km/h (false finish). Known for the
+    // K-line car only (the ELM327's line is never corrupted): false through the ELM327.
     bool falseStart = false;
     bool falseFinish = false;
     // The tick count passed 2^31 or wrapped to 0 between the start and the finish.
@@ -37,21 +45,29 @@ struct TimedRun {
     // (empty when it held exactly the run).
     bool fileChecked = false;
     std::string fileProblem;
+    // The file was checked and held exactly the run.
+    bool fileCorrect() const { return fileChecked && fileProblem.empty(); }
 };
 
-// A connection of the real RunMeasurement to the simulated car ("Demo") on a VirtualClock,
-// for as long as asked, saving into a temporary directory. The user clicks Reset while the car
-// stands between two runs, so that every run of the drive cycle is timed, and Disconnect at
-// the end. Each finished run is reported as it happens; with AutoSave its file is checked
-// right after the save (byte for byte against the run's samples, and against the time shown)
-// and then removed, so that the next finish must save afresh.
+// A connection of the real RunMeasurement to a simulated car on a VirtualClock, for as long as
+// asked, saving into a temporary directory: through the K-line link to the simulated car
+// ("Demo"), or through the ELM327 link to a simulated ELM327 with the car behind it. The user
+// clicks Reset while the car stands between two runs, so that every run of the drive cycle is
+// timed, and Disconnect at the end. Each finished run is held against the car's ground truth
+// and reported as it happens; with AutoSave its file is checked right after the save (byte
+// for byte against the run's samples, its finish line against the time measured, no stray
+// file beside it) and then removed, so that the next finish must save afresh.
 class CarSession {
 public:
     struct Options {
+        // The car behind the K-line cable.
         EcuScenario scenario;
+        // Set: an ELM327 adapter (with its own car behind it) instead of the K-line cable.
+        std::optional<Elm327Profile> elm327;
         Clock::Duration length = std::chrono::minutes{5};  // Connect to the Disconnect click
         std::uint32_t tickOffset = 0;                      // the tick count at Connect
         bool autoSave = true;
+        std::string portName = "Demo";
         // Called once per virtual hour since Connect (1, 2, ...), inside the pump.
         std::function<void(int hour)> onHour;
         std::function<void(const TimedRun&)> onRun;
@@ -60,11 +76,15 @@ public:
     explicit CarSession(Options options);
     ~CarSession();
 
+    // Schedules the user's Disconnect at this time after Connect instead of at the end.
+    void disconnectAfter(Clock::Duration delay);
     // Runs the connection; returns when RunMeasurement has returned.
     void run();
 
     // What the connection showed besides the runs: the message boxes (title, text).
     const std::vector<std::pair<std::string, std::string>>& messages() const;
+    // Every finished run, when no onRun takes them.
+    const std::vector<TimedRun>& runs() const;
     int runsTimed() const;
     // Polling passes: how many, and their length (end of one pass to the end of the next).
     long long passes() const;
@@ -73,7 +93,23 @@ public:
     Clock::Duration meanPass() const;
     // Passes whose answer failed the link's checks (no reading).
     long long passesWithoutReading() const;
+    long long readings() const;  // speeds shown
     Clock::Duration lasted() const;
+    // The protocol log, the supported-PID line shown, and how the window and port ended.
+    const std::vector<std::string>& log() const;
+    const std::string& pidLine() const;
+    bool endedDisconnected() const;  // the window's Disconnected look at the end
+    bool portClosed() const;
+
+    // The car's own truth, whichever way it is reached.
+    CarGroundTruth& truth();
+    // The link the measurement reads, and the simulation plugged in: the K-line's without
+    // Options::elm327, the ELM327's with it (asking for the other is a test's mistake and
+    // throws std::logic_error).
+    KLineLink& kLineLink();
+    SimulatedCar& car();
+    Elm327Link& elm327Link();
+    SimulatedElm327& adapter();
 
 private:
     class Impl;
