@@ -26,7 +26,7 @@ namespace quarvel {
 // thread.
 class LinkWaits {
 public:
-    static constexpr std::chrono::milliseconds kEventSlice{5};
+    static constexpr std::chrono::milliseconds kEventSlice{10};
 
     // A second line for "No Signal" that says what the link makes of the silence (empty:
     // nothing to add). Asked only when the line is given up.

@@ -4,6 +4,7 @@
 
 #include "kline/kline_timing.h"
 #include "link/link_errors.h"
+#include "link/link_waits.h"
 #include "link_fixture.h"
 
 namespace quarvel::test {
@@ -31,10 +32,13 @@ TEST(WaitMs, WaitsTheTimeAndHandlesEventsThroughout) {
     f.link.WaitMs(200);
 
     EXPECT_EQ(f.clock.now() - start, 200ms);
-    // An event is handled within 5 ms of its moment, and once more right at the end.
+    // An event is handled within one event slice (10 ms) of its moment, and once more right
+    // at the end.
+    static_assert(LinkWaits::kEventSlice == 10ms);
     ASSERT_FALSE(pumps.empty());
     EXPECT_EQ(pumps.back(), start + 200ms);
-    for (std::size_t i = 1; i < pumps.size(); ++i) EXPECT_LE(pumps[i] - pumps[i - 1], 5ms);
+    for (std::size_t i = 1; i < pumps.size(); ++i)
+        EXPECT_LE(pumps[i] - pumps[i - 1], LinkWaits::kEventSlice);
 }
 
 TEST(WaitMs, WithoutAFineClockEndsTheConnection) {
