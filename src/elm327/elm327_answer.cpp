@@ -101,13 +101,13 @@ std::optional<int> parseDescribeProtocolNumber(const std::string& line) {
     if (!text.empty() && text[0] == 'A') text.erase(0, 1);
     if (text.size() != 1 || !std::isxdigit(static_cast<unsigned char>(text[0]))) return {};
     const int number = std::stoi(text, nullptr, 16);
-    if (number < 1 || number > 0xC) return {};
+    if (number < protocol::kSaeJ1850Pwm || number > protocol::kLast) return {};
     return number;
 }
 
 bool isCanProtocol(int elmProtocol) {
-    return elmProtocol >= protocol::kCan11Bit500 && elmProtocol <= 0xC &&
-           elmProtocol != 0xA;  // A is SAE J1939, not an OBD-II bus
+    return elmProtocol >= protocol::kCan11Bit500 && elmProtocol <= protocol::kLast &&
+           elmProtocol != protocol::kSaeJ1939;
 }
 
 std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
@@ -117,7 +117,8 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
     if (isCanProtocol(elmProtocol)) {
         // 11-bit identifiers show as 3 digits (protocols 6, 8, B), 29-bit ones as 8.
         const bool extended = elmProtocol == protocol::kCan29Bit500 ||
-                              elmProtocol == protocol::kCan29Bit250 || elmProtocol == 0xC;
+                              elmProtocol == protocol::kCan29Bit250 ||
+                              elmProtocol == protocol::kUserCan29Bit;
         const std::size_t idDigits = extended ? 8 : 3;
         if (text.size() <= idDigits || (text.size() - idDigits) % 2 != 0) return {};
         frame.unit = text.substr(0, idDigits);

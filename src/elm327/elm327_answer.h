@@ -39,6 +39,10 @@ constexpr int kCan11Bit500 = 6;
 constexpr int kCan29Bit500 = 7;
 constexpr int kCan11Bit250 = 8;
 constexpr int kCan29Bit250 = 9;
+constexpr int kSaeJ1939 = 0xA;      // CAN 29-bit 250 kbaud, trucks: not an OBD-II bus
+constexpr int kUserCan11Bit = 0xB;  // user-defined CAN (ATPB), 11-bit identifiers
+constexpr int kUserCan29Bit = 0xC;  // user-defined CAN (ATPB), 29-bit identifiers
+constexpr int kLast = kUserCan29Bit;
 }  // namespace protocol
 
 // The protocol from an ATDPN answer ("A6", "6", "A3"); nothing when it is not one of 1..C.

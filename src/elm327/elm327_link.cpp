@@ -31,6 +31,9 @@ constexpr char kShortTimeout[] = "ATST19";
 constexpr char kRateProbe[] = "\x7F\x7F";
 
 constexpr int kMaxAnswerCount = 15;  // the answer count is one hex digit
+// The first speed requests that may go unanswered while the car's units wake behind the
+// adapter, before the car is taken not to report its speed.
+constexpr int kSpeedProbeAttempts = 3;
 constexpr std::size_t kMaxLinesPerReply = 32;
 constexpr std::size_t kQuoteLength = 40;  // what the adapter said, in a log line
 
@@ -321,7 +324,7 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
     // Ask for the speed until a sound answer comes; the units that answer, and how many
     // answers come in all, decide the polling.
     std::string speedSaid = "no answer";
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < kSpeedProbeAttempts; ++attempt) {
         const Reply reply = command(hexPid(kPidSpeed), kAnswerDeadline);
         if (!reply.prompt) noAdapter();
         throwIfFatal(reply);

@@ -245,9 +245,8 @@ void Measurement::settleRun(bool show) {
 std::string Measurement::preciseLine(const RunFacts& facts, const std::string& decimalSeparator) {
     switch (facts.kind) {
         case RunKind::flyingStart:
-            return "flying start";
         case RunKind::stoppedOnTheWay:
-            return "stopped on the way";
+            return runKindText(facts.kind);  // no time to give
         case RunKind::unknown:
             return "";
         case RunKind::standingStart:

@@ -9,12 +9,13 @@ namespace {
 
 struct KindName {
     RunKind kind;
-    const char* name;
+    const char* name;  // in the runs index
+    const char* text;  // for the user
 };
-constexpr KindName kKindNames[] = {{RunKind::standingStart, "standing"},
-                                   {RunKind::flyingStart, "flying"},
-                                   {RunKind::stoppedOnTheWay, "stopped"},
-                                   {RunKind::unknown, "unknown"}};
+constexpr KindName kKindNames[] = {{RunKind::standingStart, "standing", "standing start"},
+                                   {RunKind::flyingStart, "flying", "flying start"},
+                                   {RunKind::stoppedOnTheWay, "stopped", "stopped on the way"},
+                                   {RunKind::unknown, "unknown", "unknown"}};
 
 double seconds(Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
@@ -25,6 +26,12 @@ double seconds(Clock::Duration d) {
 const char* runKindName(RunKind kind) {
     for (const KindName& k : kKindNames)
         if (k.kind == kind) return k.name;
+    return "unknown";
+}
+
+const char* runKindText(RunKind kind) {
+    for (const KindName& k : kKindNames)
+        if (k.kind == kind) return k.text;
     return "unknown";
 }
 

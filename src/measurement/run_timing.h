@@ -22,6 +22,8 @@ enum class RunKind {
 // "standing", "flying", "stopped", "unknown": the kind as the runs index writes it.
 const char* runKindName(RunKind kind);
 std::optional<RunKind> runKindFromName(const std::string& name);
+// "standing start", "flying start", "stopped on the way", "unknown": the kind in the user's words.
+const char* runKindText(RunKind kind);
 
 // A time estimated from the readings, with the margin around it that holds the true time in
 // at least 95 % of runs.

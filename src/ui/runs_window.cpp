@@ -38,17 +38,7 @@ QString seconds(const std::optional<PreciseTime>& t) {
 }
 
 QString kindText(RunKind kind) {
-    switch (kind) {
-        case RunKind::standingStart:
-            return "standing start";
-        case RunKind::flyingStart:
-            return "flying start";
-        case RunKind::stoppedOnTheWay:
-            return "stopped on the way";
-        case RunKind::unknown:
-            break;
-    }
-    return "unknown";
+    return QString::fromUtf8(runKindText(kind));
 }
 
 std::optional<std::vector<TSample>> samplesOf(const std::filesystem::path& file) {
