@@ -154,7 +154,7 @@ answer_with_return() {  # title
 connect_button=(53 18)
 port_field=(560 26)
 info_button=(652 26)
-adapter_box=(636 54)
+adapter_box=(536 390)
 
 press() {  # key count
     local keys=() i

@@ -8,6 +8,10 @@
 
 namespace quarvel {
 
+// The name in the port selector that stands for the simulated car (or, with an ELM327 chosen,
+// the simulated adapter with a car behind it).
+inline constexpr char kDemoPortName[] = "Demo";
+
 // What the user has plugged into the port: a plain K-line cable or an ELM327-type adapter.
 // The user's choice decides: a K-line cable is never probed with AT commands, nor an ELM327
 // with a 5-baud wake-up.

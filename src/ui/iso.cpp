@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/port_factory.h"
 #include "measurement/disconnect.h"
-#include "simcar/simulated_car.h"
 #include "transport/real_serial_port.h"
 #include "ui/lamp_shape.h"
 #include "ui/runs_window.h"
@@ -191,11 +191,14 @@ void TForm1::createControls() {
     Button3->setEnabled(false);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
-    // Below the Info button, right of AutoSave and centred on its line: the adapter on the
-    // chosen port. The user's choice decides how the port is spoken to; it is remembered for
-    // each port that connected.
+    // The adapter on the chosen port, with its caption, under the chart's right end beside
+    // Runs...: the only line of the window with room for both. The user's choice decides how
+    // the port is spoken to; it is remembered for each port that connected.
     ComboBox2 = new QComboBox(this);
-    ComboBox2->setGeometry(592, 46, 89, 21);
+    ComboBox2->setGeometry(472, 381, 129, 18);
+    AdapterLabel = makeAutoSizeLabel(this, "Adapter:", verdana, {0, 383});
+    AdapterLabel->move(ComboBox2->x() - 6 - AdapterLabel->width(), AdapterLabel->y());
+    AdapterLabel->setBuddy(ComboBox2);
     for (std::size_t i = 0; i < m_links.size(); ++i)
         ComboBox2->addItem(QString::fromStdString(m_links.Kind(i).caption));
     ComboBox2->setCurrentIndex(0);

@@ -94,6 +94,7 @@ public:
     QCheckBox* CheckBox1 = nullptr;     // AutoSave
     QPushButton* Button3 = nullptr;     // Reset
     QComboBox* ComboBox2 = nullptr;     // the adapter on the port: one entry per link offered
+    QLabel* AdapterLabel = nullptr;     // "Adapter:", caption of the adapter box
     QLabel* PreciseLabel = nullptr;     // under the time readout: "8.74 s ± 0.03"
     QPushButton* RunsButton = nullptr;  // below the chart, right: opens the Runs window
 

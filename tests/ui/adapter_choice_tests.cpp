@@ -1,4 +1,4 @@
-// The adapter choice beside the port selector: where it sits, what it opens, and that it is
+// The adapter choice: where it sits, what it opens, and that it is
 // remembered for each port.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "borrowed_port.h"
@@ -23,6 +24,7 @@
 #include "simcar/simulated_elm327.h"
 #include "temporary_directory.h"
 #include "ui/iso.h"
+#include "ui/speed_chart.h"
 
 namespace quarvel::ui {
 namespace {
@@ -83,12 +85,25 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(AdapterChoiceTest, SitsBesideThePortSelectorWithoutCoveringAControl) {
+TEST_F(AdapterChoiceTest, SitsBesideRunsWithItsCaptionWithoutCoveringAControl) {
     makeForm();
     EXPECT_EQ(form->size(), QSize(700, 400));
-    EXPECT_EQ(form->ComboBox2->geometry(), QRect(592, 46, 89, 21));
-    // Centred on AutoSave's line, so that their texts share a baseline.
-    EXPECT_EQ(form->ComboBox2->geometry().center().y(), form->CheckBox1->geometry().center().y());
+    const QRect box = form->ComboBox2->geometry();
+    EXPECT_EQ(box, QRect(472, 381, 129, 18));
+    // Its caption, visible on the same line to its left.
+    const QLabel* caption = form->AdapterLabel;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), "Adapter:");
+    EXPECT_TRUE(caption->isVisibleTo(form.get()));
+    EXPECT_EQ(caption->buddy(), form->ComboBox2);
+    EXPECT_LE(caption->geometry().right(), box.left() - 2);
+    EXPECT_GE(caption->x(), SpeedChart::kBackground.left());
+    EXPECT_LE(std::abs(caption->geometry().center().y() - box.center().y()), 2);
+    // Under the chart, on the line of Runs..., inside the window.
+    EXPECT_GT(box.top(), SpeedChart::kBackground.bottom());
+    EXPECT_EQ(box.top(), form->RunsButton->y());
+    EXPECT_LT(box.right(), form->RunsButton->x());
+    EXPECT_LE(box.bottom(), form->height() - 1);
     EXPECT_EQ(form->ComboBox2->accessibleName(), "Adapter:");
     ASSERT_EQ(form->ComboBox2->count(), 2);
     EXPECT_EQ(form->ComboBox2->itemText(0), "K-line cable");
@@ -98,10 +113,13 @@ TEST_F(AdapterChoiceTest, SitsBesideThePortSelectorWithoutCoveringAControl) {
          {static_cast<const QWidget*>(form->Label1), static_cast<const QWidget*>(form->Label7),
           static_cast<const QWidget*>(form->Label8), static_cast<const QWidget*>(form->Button1),
           static_cast<const QWidget*>(form->ComboBox1), static_cast<const QWidget*>(form->Button2),
-          static_cast<const QWidget*>(form->CheckBox1),
-          static_cast<const QWidget*>(form->Button3)}) {
-        EXPECT_FALSE(form->ComboBox2->geometry().intersects(other->geometry()))
-            << other->metaObject()->className() << " " << other->geometry().x();
+          static_cast<const QWidget*>(form->CheckBox1), static_cast<const QWidget*>(form->Button3),
+          static_cast<const QWidget*>(form->PreciseLabel),
+          static_cast<const QWidget*>(form->RunsButton)}) {
+        for (const QRect& mine : {box, caption->geometry()}) {
+            EXPECT_FALSE(mine.intersects(other->geometry()))
+                << other->metaObject()->className() << " " << other->geometry().x();
+        }
     }
 }
 

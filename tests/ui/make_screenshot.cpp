@@ -148,9 +148,12 @@ int main(int argc, char* argv[]) {
             [&adapter](const std::string&) { return BorrowedPort::of(adapter); }),
         .listPorts = [](std::vector<std::string>& list) { list.push_back("ttyUSB0"); },
         .valuesFile = valuesDir / "measured_values.txt",
+        // Not the user's own: a port's remembered adapter would override the one asked for.
+        .settingsFile = valuesDir / "quarvel.ini",
     });
-    if (elm327) form.ComboBox2->setCurrentIndex(form.ComboBox2->findText("ELM327"));
+    // As the user does: the port first, then the adapter on it.
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
+    if (elm327) form.ComboBox2->setCurrentIndex(form.ComboBox2->findText("ELM327"));
     form.show();
     pump.watch(&form);
     form.Button1->click();  // the whole connection runs inside the click
