@@ -26,7 +26,10 @@ namespace quarvel {
 // thread.
 class LinkWaits {
 public:
-    static constexpr std::chrono::milliseconds kEventSlice{10};
+    // About one frame of the screen: a click or a repaint never waits longer than that, and a
+    // shorter slice would only wake the processor more often (the K-line's pause of 140 ms
+    // between two requests is most of every polling pass).
+    static constexpr std::chrono::milliseconds kEventSlice{20};
 
     // A second line for "No Signal" that says what the link makes of the silence (empty:
     // nothing to add). Asked only when the line is given up.

@@ -9,6 +9,7 @@
 
 #include "kline/kline_timing.h"
 #include "link/link_errors.h"
+#include "link/link_waits.h"
 #include "link_fixture.h"
 
 namespace quarvel::test {
@@ -309,7 +310,9 @@ TEST(InitKLineDisconnect, ClickDuringTheAddressEndsTheAttemptQuietlyInThatWait) 
 
     EXPECT_THROW(f.link.InitKLine(), ConnectionClosed);
 
-    EXPECT_LT(f.clock.now() - clickAt, 5ms) << "ended within the wait that handled the click";
+    // The click is handled within one event slice, and the attempt ends right there.
+    EXPECT_LE(f.clock.now() - clickAt, LinkWaits::kEventSlice)
+        << "ended within the wait that handled the click";
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_EQ(f.log.lines, (Lines{"Aus"}));
     EXPECT_FALSE(f.port.IsOpen());

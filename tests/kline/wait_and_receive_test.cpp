@@ -32,9 +32,9 @@ TEST(WaitMs, WaitsTheTimeAndHandlesEventsThroughout) {
     f.link.WaitMs(200);
 
     EXPECT_EQ(f.clock.now() - start, 200ms);
-    // An event is handled within one event slice (10 ms) of its moment, and once more right
+    // An event is handled within one event slice (20 ms) of its moment, and once more right
     // at the end.
-    static_assert(LinkWaits::kEventSlice == 10ms);
+    static_assert(LinkWaits::kEventSlice == 20ms);
     ASSERT_FALSE(pumps.empty());
     EXPECT_EQ(pumps.back(), start + 200ms);
     for (std::size_t i = 1; i < pumps.size(); ++i)

@@ -17,6 +17,7 @@
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/obd_request.h"
+#include "link/link_waits.h"
 #include "measurement/readout_format.h"
 #include "measurement/tick_count.h"
 #include "obd/obd_facts.h"
@@ -559,8 +560,8 @@ TEST_P(EarlyDisconnectTest, EndsQuietlyWithoutTheConnectedLook) {
     EXPECT_TRUE(rig.window.speedsShown.empty());
     EXPECT_EQ(rig.state->StartTick, 777u);
     EXPECT_FALSE(rig.car.isOpen());
-    // The attempt ended within the wait that handled the click.
-    EXPECT_LT(rig.clock.now() - Clock::TimePoint{}, GetParam() + 10ms);
+    // The attempt ended within the wait that handled the click (within one event slice).
+    EXPECT_LE(rig.clock.now() - Clock::TimePoint{}, GetParam() + LinkWaits::kEventSlice);
 }
 
 INSTANTIATE_TEST_SUITE_P(During, EarlyDisconnectTest,
