@@ -19,6 +19,7 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
+#include "simcar/car_ground_truth.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 #include "transport/rscomdec.h"
@@ -290,17 +291,6 @@ bool CarSession::portClosed() const {
     return !m_impl->m_rig.port.IsOpen();
 }
 
-CarGroundTruth& CarSession::truth() {
-    return *m_impl->m_truth;
-}
-KLineLink& CarSession::kLineLink() {
-    if (m_impl->m_car == nullptr) throw std::logic_error("the session runs the ELM327 link");
-    return m_impl->m_rig.link;
-}
-SimulatedCar& CarSession::car() {
-    if (m_impl->m_car == nullptr) throw std::logic_error("the session runs the ELM327 link");
-    return *m_impl->m_car;
-}
 Elm327Link& CarSession::elm327Link() {
     if (m_impl->m_adapter == nullptr) throw std::logic_error("the session runs the K-line link");
     return m_impl->m_rig.elm327;

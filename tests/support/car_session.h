@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "elm327/elm327_link.h"
-#include "kline/kline_link.h"
 #include "platform/clock.h"
-#include "simcar/car_ground_truth.h"
 #include "simcar/ecu_scenario.h"
-#include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 
 namespace quarvel::test {
@@ -101,13 +98,9 @@ public:
     bool endedDisconnected() const;  // the window's Disconnected look at the end
     bool portClosed() const;
 
-    // The car's own truth, whichever way it is reached.
-    CarGroundTruth& truth();
-    // The link the measurement reads, and the simulation plugged in: the K-line's without
-    // Options::elm327, the ELM327's with it (asking for the other is a test's mistake and
-    // throws std::logic_error).
-    KLineLink& kLineLink();
-    SimulatedCar& car();
+    // The ELM327 link the measurement reads and the simulated adapter plugged in, with
+    // Options::elm327 (without it, asking for them is a test's mistake and throws
+    // std::logic_error).
     Elm327Link& elm327Link();
     SimulatedElm327& adapter();
 
