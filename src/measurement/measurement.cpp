@@ -56,7 +56,9 @@ void Measurement::RunMeasurement() {
     }
 
     m_timing.restart();
+    m_readings.restart();
     m_runDue = false;
+    m_readingsDue = false;
     try {
         connectAndPoll();
     } catch (const ConnectionClosed&) {
@@ -67,12 +69,12 @@ void Measurement::RunMeasurement() {
         // A LinkError: no way on for this connection (the unit fell silent, unknown
         // keybytes, an adapter fault...). Anything else (a shortage of memory) ends the
         // connection the same way rather than escape into the window's event loop.
-        settleRun(true);
+        endRun(true);
         endWithError(error.what());
         return;
     }
     // A run that finished just before the end gets its facts from what was read.
-    settleRun(true);
+    endRun(true);
     m_link->Close();
 }
 
@@ -116,8 +118,9 @@ void Measurement::connectAndPoll() {
         if (m_state.Resets != resetsSeen) {
             resetsSeen = m_state.Resets;
             m_gap.forgetLostPasses();
-            settleRun(false);  // the window has wiped the finished run's readouts
+            endRun(false);  // the window has wiped the finished run's readouts
             m_timing.restart();
+            m_readings.restart();
         }
         const std::uint32_t tick = m_clock.tickCount();
         if (!read) {
@@ -125,13 +128,16 @@ void Measurement::connectAndPoll() {
             continue;
         }
         const int v = values[0];
-        m_timing.reading(SpeedReading{taken.requestSent, taken.answerBegan, v});
+        const SpeedReading reading{taken.requestSent, taken.answerBegan, v};
+        m_timing.reading(reading);
+        m_readings.reading(reading);
         startRule(v, tick);
         finishRule(v, tick);
         samplingRule(v);
         m_window.ShowSpeed(std::to_string(v));
         m_gap.reading(v, tick);
         if (m_runDue && m_timing.settled()) settleRun(true);
+        if (m_readingsDue && m_readings.over()) endRun(true);
     } while (!m_window.DisconnectRequested());
 }
 
@@ -176,6 +182,7 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     m_run.shownSeconds = std::floor((d + 50.0) / 100.0) / 10.0;  // as the readout rounds it
     storeRun();
     m_runDue = true;
+    m_readingsDue = !m_run.file.empty();
     m_state.SampleCount = 0;
 }
 
@@ -239,6 +246,34 @@ void Measurement::settleRun(bool show) {
     const SaveResult result = m_history->Index(m_run);
     if (!result.ok)
         m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
+                                        (m_history->Directory() / m_run.file).string() + "\".");
+}
+
+void Measurement::endRun(bool show) {
+    settleRun(show);
+    if (!m_readingsDue) return;
+    m_readingsDue = false;
+    if (!m_history || m_run.file.empty()) return;
+    const auto& all = m_readings.readings();
+    // Moments from the run's first movement; before it, the standstill.
+    Clock::TimePoint origin = all.empty() ? Clock::TimePoint{} : all.front().earliest;
+    for (const SpeedReading& r : all) {
+        if (r.kmh > 0) {
+            origin = r.earliest;
+            break;
+        }
+    }
+    const std::string text = readingsFileText(all, origin);
+    const SaveResult written = m_history->KeepReadings(m_run.file, text);
+    // The slip from the readings as the file holds them, so that the index and the Runs
+    // window agree to the millisecond.
+    if (const auto kept = parseReadingsFile(text)) m_run.slip = computeSlip(*kept, m_slipSettings);
+    const SaveResult indexed = m_history->Index(m_run);
+    std::string notice;
+    if (!written.ok) notice = written.error;
+    if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;
+    if (!notice.empty())
+        m_boxes.showNotice("Error", notice + "\nThe run itself was kept in \"" +
                                         (m_history->Directory() / m_run.file).string() + "\".");
 }
 

@@ -8,6 +8,8 @@
 #include "measurement/measurement_window.h"
 #include "measurement/reading_gap.h"
 #include "measurement/run_history.h"
+#include "measurement/run_readings.h"
+#include "measurement/run_slip.h"
 #include "measurement/run_state.h"
 #include "measurement/run_timing.h"
 #include "platform/clock.h"
@@ -65,6 +67,13 @@ public:
     // The run's readings and what they come to (kind, precise times).
     const RunTiming& Timing() const { return m_timing; }
 
+    // Every reading of the run, until the car stands again (see RunReadings). When a kept run
+    // is over (the car stands, 120 s, a Reset, Disconnect or a fault), its readings go to a
+    // readings file beside its run file and its index line is brought up to date with its
+    // slip, worked out with `settings` from the readings as the file holds them.
+    const RunReadings& Readings() const { return m_readings; }
+    void SetSlipSettings(const SlipSettings& settings) { m_slipSettings = settings; }
+
     // The small line for a run's facts: "8.74 s ± 0.03" (the precise 0-100 km/h time and its
     // margin, rounded up to a hundredth), "flying start", "stopped on the way", or "no
     // precise time" when the readings did not bracket both thresholds.
@@ -84,6 +93,8 @@ private:
     void storeRun();
     // Lists the finished run's facts in the runs index, and shows them when `show`.
     void settleRun(bool show);
+    // Keeps the readings of a kept run that is over and adds its slip to its index line.
+    void endRun(bool show);
 
     RunState& m_state;
     ObdLink* m_link = nullptr;
@@ -97,8 +108,11 @@ private:
     bool m_plausibilityCheck = true;
     ReadingGap m_gap;  // passes lost since the last reading, for the start and finish rules
     RunTiming m_timing;
-    bool m_runDue = false;  // a finished run whose facts are not yet settled
-    RunRecord m_run;        // what is known of it so far
+    RunReadings m_readings;
+    SlipSettings m_slipSettings;
+    bool m_readingsDue = false;  // a kept run whose readings file is not yet written
+    bool m_runDue = false;       // a finished run whose facts are not yet settled
+    RunRecord m_run;             // what is known of it so far
 };
 
 }  // namespace quarvel

@@ -54,4 +54,10 @@ SaveResult RunHistory::Keep(const std::string& text, std::filesystem::path* kept
     return {};
 }
 
+SaveResult RunHistory::KeepReadings(const std::string& runFile, const std::string& text) {
+    if (const int error = m_files.createDirectories(m_directory))
+        return {false, describeFailure(m_directory, error)};
+    return WriteReadingsFile(m_directory / readingsFileName(runFile), text, m_files);
+}
+
 }  // namespace quarvel

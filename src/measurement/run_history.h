@@ -6,6 +6,7 @@
 #include <string>
 
 #include "measurement/measured_values_file.h"
+#include "measurement/run_readings.h"
 #include "measurement/runs_index.h"
 #include "platform/file_operations.h"
 #include "platform/local_time.h"
@@ -33,6 +34,10 @@ public:
     // keptAs when given. Never throws for file-system faults: a failure comes back as a
     // result naming the directory or file and the system's reason, and leaves nothing behind.
     SaveResult Keep(const std::string& text, std::filesystem::path* keptAs = nullptr);
+
+    // Keeps the readings of the kept run whose file is `runFile` beside it (see
+    // WriteReadingsFile): never over another file, never a stump.
+    SaveResult KeepReadings(const std::string& runFile, const std::string& text);
 
     // Lists a kept run's facts in the runs index beside the run files (see RunsIndex).
     SaveResult Index(const RunRecord& run) { return m_index.Add(run); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "measurement/measured_values_file.h"
+#include "measurement/run_slip.h"
 #include "measurement/run_state.h"
 #include "measurement/run_timing.h"
 #include "platform/file_operations.h"
@@ -24,6 +25,7 @@ struct RunRecord {
     std::optional<PreciseTime> to60mph;  // 1 km/h -> passed 60 mph (96.56 km/h)
     std::optional<int> topKmh;           // the highest speed read
     std::string file;                    // the run file's name in the runs folder
+    std::optional<Slip> slip;            // once the run is over
     // Not in the index: the run file could not be read as a run (damaged, or unreadable).
     bool readable = true;
 };
