@@ -19,6 +19,7 @@
 // speed instead of truncating it, and answers lost near the thresholds.
 //
 //   accuracy_bench [runs] [seed] [car]   (defaults: 1000 runs a car and link, seed 1, all cars)
+//   accuracy_bench slip [runs] [seed]    the fast car's slip instead (see slip_accuracy.cpp)
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,7 @@
 #include "simcar/car_ground_truth.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
+#include "slip_accuracy.h"
 
 namespace {
 
@@ -330,6 +332,11 @@ void report(const char* link, const CarModel& model, const LinkResult& r, int ru
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "slip") {
+        const int runs = argc > 2 ? std::atoi(argv[2]) : 300;
+        return slipAccuracy(runs > 0 ? runs : 300,
+                            argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+    }
     const int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     const int only = argc > 3 ? std::atoi(argv[3]) : -1;

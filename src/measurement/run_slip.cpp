@@ -322,18 +322,20 @@ void rollingTime(const Run& run, double lowKmh, double highKmh, SlipLine& line) 
         return r.kmh + kTruncatedReading.above <= low;
     };
     auto surelyAbove = [&](const SpeedReading& r) { return r.kmh - kRoundedReading.below >= high; };
-    std::optional<std::size_t> begin;
+    std::size_t begin = 0;
+    bool passing = false;  // begin is the last reading surely below the lower speed
     double highest = 0.0;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         const SpeedReading& r = readings[i];
         if (surelyBelow(r)) {
             begin = i;  // a later start of the passage is as good
+            passing = true;
             highest = r.kmh;
             continue;
         }
-        if (!begin) continue;
+        if (!passing) continue;
         if (r.kmh < highest - kLiftKmh) {
-            begin.reset();
+            passing = false;
             continue;
         }
         highest = std::max(highest, static_cast<double>(r.kmh));
@@ -346,12 +348,12 @@ void rollingTime(const Run& run, double lowKmh, double highKmh, SlipLine& line) 
         std::vector<Bounds> both;
         double distance = 0.0;
         for (const ReadingMeaning meaning : kMeanings) {
-            const auto from = run.rising(*begin, end, lowKmh, meaning);
-            const auto to = run.rising(*begin, end, highKmh, meaning);
+            const auto from = run.rising(begin, end, lowKmh, meaning);
+            const auto to = run.rising(begin, end, highKmh, meaning);
             if (!from || !to) return;
             both.push_back(Bounds{to->estimate - from->estimate, to->earliest - from->latest,
                                   to->latest - from->earliest});
-            DistancePath path(run, *begin, end, meaning, from->estimate, lowKmh, std::nullopt);
+            DistancePath path(run, begin, end, meaning, from->estimate, lowKmh, std::nullopt);
             if (const auto d = path.at(to->estimate)) distance += d->first;
         }
         line.time = joined(both);

@@ -24,6 +24,7 @@
 #include "transport/real_serial_port.h"
 #include "ui/lamp_shape.h"
 #include "ui/runs_window.h"
+#include "ui/slip_table.h"
 #include "ui/ui_fonts.h"
 #include "ui/unit2.h"
 
@@ -336,6 +337,8 @@ void TForm1::runConnections() {
         m_portRefused = false;
         m_runningLink = ChosenLink();
         m_measurement.SetLink(m_links.Link(m_runningLink));
+        // The runs index lists each run's slip with the settings of the Runs window.
+        m_measurement.SetSlipSettings(LoadSlipSettings(m_services.settingsFile));
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
         if (!m_portRefused) rememberAdapter();

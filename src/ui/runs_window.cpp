@@ -18,6 +18,9 @@
 #include <map>
 #include <sstream>
 
+#include "measurement/run_readings.h"
+#include "ui/slip_table.h"
+
 namespace quarvel::ui {
 
 namespace {
@@ -159,6 +162,8 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
 
     Chart = new RunsChart(this);
     layout->addWidget(Chart);
+    Slip = new SlipTable(m_services.settingsFile, this);
+    layout->addWidget(Slip);
 
     auto* buttons = new QHBoxLayout;
     Units = new QComboBox(this);
@@ -181,6 +186,7 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
         Units->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph : kKmh);
     }
     Chart->SetMph(Units->currentText() == kMph);
+    Slip->SetMph(Units->currentText() == kMph);
 
     connect(List, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
     connect(Units, &QComboBox::currentTextChanged, this, [this] { unitsChanged(); });
@@ -244,10 +250,28 @@ void RunsWindow::selectionChanged() {
         curves.push_back({QString::fromStdString(record.finished), std::move(samples),
                           best && *best == record.file});
     Chart->SetCurves(std::move(curves));
+
+    // The slip of the first run selected, from its readings file.
+    std::optional<std::vector<SpeedReading>> readings;
+    std::vector<int> rows;
+    for (const QModelIndex& index : List->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    for (const int row : rows) {
+        const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
+        if (!r.readable) continue;
+        std::ifstream in(m_services.runsDirectory / readingsFileName(r.file), std::ios::binary);
+        std::ostringstream text;
+        if (in) text << in.rdbuf();
+        if (in) readings = parseReadingsFile(text.str());
+        break;
+    }
+    Slip->SetReadings(std::move(readings));
 }
 
 void RunsWindow::unitsChanged() {
     Chart->SetMph(Units->currentText() == kMph);
+    Slip->SetMph(Units->currentText() == kMph);
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);

@@ -17,6 +17,8 @@ class QUrl;
 
 namespace quarvel::ui {
 
+class SlipTable;
+
 // The overlay chart of the Runs window: the main chart's axes (0-31 s, 20 pixels per second;
 // 0-120 km/h, 2 pixels per km/h, or 0-75 mph at the same height), one colour a run, a legend,
 // the best run drawn thicker and marked in the legend.
@@ -85,6 +87,7 @@ public:
 
     QTableWidget* List = nullptr;
     RunsChart* Chart = nullptr;
+    SlipTable* Slip = nullptr;   // the slip of the first run selected
     QComboBox* Units = nullptr;  // "km/h" or "mph"
     QPushButton* ExportCsvButton = nullptr;
     QPushButton* ExportPngButton = nullptr;

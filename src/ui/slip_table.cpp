@@ -1,0 +1,174 @@
+#include "ui/slip_table.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quarvel::ui {
+
+namespace {
+
+constexpr double kKmhPerMph = 1.609344;
+const QString kCorrectionKey = QStringLiteral("slip/speedCorrectionPercent");
+const QString kRolloutKey = QStringLiteral("slip/oneFootRollout");
+constexpr double kLargestCorrection = 20.0;  // percent either way
+
+enum Column { measureColumn, timeColumn, plusMinusColumn, speedColumn, distanceColumn, columns };
+
+// A margin never claims more than was measured: rounded up.
+double roundedUp(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::ceil(value * scale - 1e-9) / scale;
+}
+
+// The cells of one line of a slip.
+QStringList cellsOf(const Slip& slip, std::size_t i, bool mph, const QLocale& locale) {
+    const SlipLine& line = slip.lines[i];
+    QStringList cells(columns);
+    cells[measureColumn] = QString::fromUtf8(slipMeasureName(static_cast<SlipMeasure>(i)));
+    if (line.time) {
+        cells[timeColumn] = locale.toString(line.time->seconds, 'f', 2);
+        cells[plusMinusColumn] = locale.toString(roundedUp(line.time->plusMinus, 2), 'f', 2);
+    }
+    if (line.time && line.speedKmh)
+        cells[speedColumn] = locale.toString(*line.speedKmh / (mph ? kKmhPerMph : 1.0), 'f', 0);
+    if (line.time && line.distanceM) {
+        cells[distanceColumn] = locale.toString(*line.distanceM, 'f', 1);
+        if (line.distancePlusMinus)
+            cells[distanceColumn] += QString(" \u00B1 ") +
+                                     locale.toString(roundedUp(*line.distancePlusMinus, 1), 'f', 1);
+    }
+    return cells;
+}
+
+QStringList headers(bool mph) {
+    return {"Measure", "Time (s)", "\u00B1 (s)", mph ? "Speed (mph)" : "Speed (km/h)",
+            "Distance (m)"};
+}
+
+QString settingsText(const SlipSettings& s, const QLocale& locale) {
+    QString text = "Speed correction " + (s.correctionPercent > 0 ? QString("+") : QString()) +
+                   locale.toString(s.correctionPercent, 'f', 1) + " %";
+    if (s.rollout) text += ", one-foot rollout on";
+    return text;
+}
+
+}  // namespace
+
+SlipSettings LoadSlipSettings(const std::filesystem::path& settingsFile) {
+    SlipSettings s;
+    if (settingsFile.empty()) return s;
+    QSettings settings(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
+    bool ok = false;
+    const double correction = settings.value(kCorrectionKey, 0.0).toDouble(&ok);
+    if (ok && std::isfinite(correction) && std::abs(correction) <= kLargestCorrection)
+        s.correctionPercent = correction;
+    s.rollout = settings.value(kRolloutKey, false).toBool();
+    return s;
+}
+
+SlipTable::SlipTable(std::filesystem::path settingsFile, QWidget* parent)
+    : QWidget(parent), m_settingsFile(std::move(settingsFile)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel("Speed correction:", this));
+    Correction = new QDoubleSpinBox(this);
+    Correction->setRange(-kLargestCorrection, kLargestCorrection);
+    Correction->setDecimals(1);
+    Correction->setSingleStep(0.5);
+    Correction->setSuffix(" %");
+    Correction->setToolTip("The unit's speed reads this many percent low (negative: high)");
+    controls->addWidget(Correction);
+    Rollout = new QCheckBox("One-foot rollout", this);
+    Rollout->setToolTip("Start the distances and 0-60 mph after the first foot, as a drag strip");
+    controls->addWidget(Rollout);
+    CopyButton = new QPushButton("Copy slip", this);
+    controls->addWidget(CopyButton);
+    controls->addStretch();
+    layout->addLayout(controls);
+
+    Table = new QTableWidget(static_cast<int>(kSlipMeasures), columns, this);
+    Table->setHorizontalHeaderLabels(headers(false));
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->verticalHeader()->hide();
+    Table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(Table);
+    Note = new QLabel(this);
+    layout->addWidget(Note);
+
+    const SlipSettings s = LoadSlipSettings(m_settingsFile);
+    Correction->setValue(s.correctionPercent);
+    Rollout->setChecked(s.rollout);
+    connect(Correction, &QDoubleSpinBox::valueChanged, this, [this] { settingsEdited(); });
+    connect(Rollout, &QCheckBox::toggled, this, [this] { settingsEdited(); });
+    connect(CopyButton, &QPushButton::clicked, this, [this] {
+        if (m_slip) QApplication::clipboard()->setText(SlipText(*m_slip, m_mph, QLocale()));
+    });
+    recompute();
+}
+
+SlipSettings SlipTable::Settings() const {
+    return SlipSettings{Correction->value(), Rollout->isChecked()};
+}
+
+void SlipTable::SetReadings(std::optional<std::vector<SpeedReading>> readings) {
+    m_readings = std::move(readings);
+    recompute();
+}
+
+void SlipTable::SetMph(bool mph) {
+    m_mph = mph;
+    recompute();
+}
+
+void SlipTable::settingsEdited() {
+    if (!m_settingsFile.empty()) {
+        QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
+        settings.setValue(kCorrectionKey, Correction->value());
+        settings.setValue(kRolloutKey, Rollout->isChecked());
+    }
+    recompute();
+    emit SettingsChanged();
+}
+
+void SlipTable::recompute() {
+    Table->setHorizontalHeaderLabels(headers(m_mph));
+    Table->clearContents();
+    m_slip.reset();
+    CopyButton->setEnabled(false);
+    if (!m_readings) {
+        Note->setText("No readings kept for this run: no slip.");
+        return;
+    }
+    m_slip = computeSlip(*m_readings, Settings());
+    const QLocale locale;
+    for (std::size_t i = 0; i < kSlipMeasures; ++i) {
+        const QStringList cells = cellsOf(*m_slip, i, m_mph, locale);
+        for (int c = 0; c < columns; ++c)
+            Table->setItem(static_cast<int>(i), c, new QTableWidgetItem(cells[c]));
+    }
+    Table->resizeColumnsToContents();
+    Note->setText(settingsText(m_slip->settings, locale));
+    CopyButton->setEnabled(true);
+}
+
+QString SlipTable::SlipText(const Slip& slip, bool mph, const QLocale& locale) {
+    QString text = settingsText(slip.settings, locale) + "\n" + headers(mph).join('\t') + "\n";
+    for (std::size_t i = 0; i < kSlipMeasures; ++i)
+        text += cellsOf(slip, i, mph, locale).join('\t') + "\n";
+    return text;
+}
+
+}  // namespace quarvel::ui

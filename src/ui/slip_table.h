@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "measurement/run_slip.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLocale;
+class QPushButton;
+class QTableWidget;
+
+namespace quarvel::ui {
+
+// The slip settings remembered in the settings file (none: the defaults, no correction and
+// no rollout).
+SlipSettings LoadSlipSettings(const std::filesystem::path& settingsFile);
+
+// The slip of one run as a table (measure, time, ±, speed at the line, distance), worked out
+// from its readings with the speed correction and the rollout set here; both are remembered
+// in the settings file and apply to every slip shown and copied. Speeds in km/h or mph.
+class SlipTable final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SlipTable(std::filesystem::path settingsFile, QWidget* parent = nullptr);
+
+    // The readings of the run to show; none: the run has no readings kept (the table says so).
+    void SetReadings(std::optional<std::vector<SpeedReading>> readings);
+    void SetMph(bool mph);
+    SlipSettings Settings() const;
+    // The slip shown; none when no run with readings is shown.
+    const std::optional<Slip>& Shown() const { return m_slip; }
+
+    // What Copy puts on the clipboard: a line on the settings, then the table, its cells
+    // separated by tabs, the numbers in the user's regional format.
+    static QString SlipText(const Slip& slip, bool mph, const QLocale& locale);
+
+    QTableWidget* Table = nullptr;
+    QDoubleSpinBox* Correction = nullptr;  // percent
+    QCheckBox* Rollout = nullptr;
+    QPushButton* CopyButton = nullptr;
+    QLabel* Note = nullptr;  // the settings in force, or why there is no slip
+
+signals:
+    // The correction or the rollout changed (and was remembered).
+    void SettingsChanged();
+
+private:
+    void recompute();
+    void settingsEdited();
+
+    std::filesystem::path m_settingsFile;
+    std::optional<std::vector<SpeedReading>> m_readings;
+    std::optional<Slip> m_slip;
+    bool m_mph = false;
+};
+
+}  // namespace quarvel::ui

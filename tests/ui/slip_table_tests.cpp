@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "borrowed_port.h"
+#include "link_rows.h"
+#include "measurement/run_readings.h"
+#include "platform/virtual_clock.h"
+#include "qt_scripted_pump.h"
+#include "recorders.h"
+#include "simcar/simulated_car.h"
+#include "simcar/simulated_elm327.h"
+#include "temporary_directory.h"
+#include "ui/iso.h"
+#include "ui/runs_window.h"
+#include "ui/slip_table.h"
+
+namespace quarvel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A steady car polled every 50 ms: 0-130 km/h at 10 km/h a second, then braking at 25 km/h
+// a second to a stop; the unit truncates.
+std::vector<SpeedReading> steadyRun() {
+    std::vector<SpeedReading> readings;
+    for (int i = 0; i < 600; ++i) {
+        const double t = 0.05 * i;
+        const double v = t < 1 ? 0 : t < 14 ? 10 * (t - 1) : std::max(0.0, 130 - 25 * (t - 14));
+        const auto at = Clock::TimePoint{} + milliseconds{50 * i};
+        readings.push_back({at, at + milliseconds{20}, static_cast<int>(v)});
+        if (t > 14 && v <= 0 && readings[readings.size() - 2].kmh == 0) break;
+    }
+    return readings;
+}
+
+TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText) {
+    test::TemporaryDirectory dir;
+    const auto ini = dir / "quarvel.ini";
+    SlipTable table(ini);
+    table.SetReadings(steadyRun());
+    ASSERT_TRUE(table.Shown());
+    const Slip plain = *table.Shown();
+    ASSERT_TRUE(plain[SlipMeasure::to100kmh].time);
+    ASSERT_TRUE(plain[SlipMeasure::feet60].time);
+    EXPECT_FALSE(plain[SlipMeasure::to200kmh].time);
+    EXPECT_TRUE(table.Table->item(2, 1)->text().isEmpty()) << "0-200 km/h was never reached";
+    EXPECT_FALSE(table.Note->text().contains("rollout"));
+
+    table.Correction->setValue(10.0);  // the unit reads 10 % low: the car was quicker
+    table.Rollout->setChecked(true);
+    const Slip adjusted = *table.Shown();
+    EXPECT_LT(adjusted[SlipMeasure::to100kmh].time->seconds,
+              plain[SlipMeasure::to100kmh].time->seconds - 0.5);
+    // The first foot is not timed: 60 ft comes sooner.
+    EXPECT_LT(adjusted[SlipMeasure::feet60].time->seconds,
+              plain[SlipMeasure::feet60].time->seconds - 0.05);
+    EXPECT_TRUE(table.Note->text().contains("one-foot rollout on"));
+
+    // A new table over the same settings file starts where this one left off.
+    SlipTable again(ini);
+    EXPECT_DOUBLE_EQ(again.Correction->value(), 10.0);
+    EXPECT_TRUE(again.Rollout->isChecked());
+    EXPECT_TRUE(LoadSlipSettings(ini).rollout);
+
+    table.SetMph(true);
+    table.CopyButton->click();
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_EQ(copied, SlipTable::SlipText(adjusted, true, QLocale()));
+    EXPECT_TRUE(copied.contains("Speed (mph)"));
+    EXPECT_TRUE(copied.startsWith("Speed correction +10"));
+    // In the user's regional format: a comma for the decimals in German.
+    const QString german = SlipTable::SlipText(adjusted, false, QLocale(QLocale::German));
+    EXPECT_TRUE(german.contains(
+        QLocale(QLocale::German).toString(adjusted[SlipMeasure::to100kmh].time->seconds, 'f', 2)));
+    EXPECT_TRUE(german.contains(','));
+
+    table.SetReadings(std::nullopt);
+    EXPECT_FALSE(table.Shown());
+    EXPECT_FALSE(table.CopyButton->isEnabled());
+}
+
+// A fast car (0-200 km/h and more, then braking to a stop) behind the simulated ELM327 on
+// CAN, as the Demo port reaches it.
+const std::vector<DriveCycle::Phase> kFastCar = {
+    {milliseconds{1500}, 35.0}, {milliseconds{200}, -4.0}, {milliseconds{2000}, 22.0},
+    {milliseconds{3000}, 14.0}, {milliseconds{4000}, 9.0}, {milliseconds{5000}, 7.0}};
+
+Elm327Profile fastCarProfile() {
+    Elm327Profile profile;
+    profile.drive.runPhases = kFastCar;
+    return profile;
+}
+
+TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
+    test::TemporaryDirectory dir;
+    const auto runs = dir / "runs";
+    VirtualClock clock;
+    test::QtScriptedPump pump{clock};
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    SimulatedCar car(clock);
+    SimulatedElm327 adapter(clock, fastCarProfile());
+    TForm1 form(Form1Services{
+        .clock = clock,
+        .events = pump,
+        .sound = sound,
+        .boxes = boxes,
+        .links = test::linksOver(
+            clock, [&car](const std::string&) { return BorrowedPort::of(car); },
+            [&adapter](const std::string&) { return BorrowedPort::of(adapter); }),
+        .listPorts = [](std::vector<std::string>&) {},
+        .valuesFile = dir / "measured_values.txt",
+        .settingsFile = dir / "quarvel.ini",
+        .runsDirectory = runs,
+    });
+    RunsWindow window(
+        RunsWindow::Services{.runsDirectory = runs, .settingsFile = dir / "quarvel.ini"});
+    form.SetRunsWindow(&window);
+    form.show();
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
+    const int elm327 = form.ComboBox2->findText("ELM327");
+    form.ComboBox2->setCurrentIndex(elm327);
+    emit form.ComboBox2->activated(elm327);
+
+    // Disconnect once the car has stood for two seconds after its run.
+    std::function<void()> watch = [&] {
+        const auto up = adapter.linkUpTime();
+        const Clock::TimePoint now = clock.now();
+        if (up && now > *up + adapter.driveCycle().run(0).reached100 + 5s &&
+            adapter.speedAt(now) == 0.0 && adapter.speedAt(now - 2s) == 0.0) {
+            form.Button1->click();
+            return;
+        }
+        if (now < Clock::TimePoint{} + 120s) pump.after(100ms, watch);
+    };
+    pump.after(0ms, watch);
+    form.Button1->click();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
+
+    form.RunsButton->click();
+    ASSERT_EQ(window.List->rowCount(), 1);
+    window.List->selectRow(0);
+    ASSERT_TRUE(window.Slip->Shown());
+    const Slip& slip = *window.Slip->Shown();
+    for (std::size_t i = 0; i < kSlipMeasures; ++i) {
+        SCOPED_TRACE(slipMeasureName(static_cast<SlipMeasure>(i)));
+        EXPECT_TRUE(slip.lines[i].time);
+        EXPECT_FALSE(window.Slip->Table->item(static_cast<int>(i), 1)->text().isEmpty());
+    }
+    // The readings file beside the run file.
+    const RunRecord& record = window.Runs().front();
+    EXPECT_TRUE(std::filesystem::exists(runs / readingsFileName(record.file)));
+    std::printf("demo slip: 0-100 %.2f s, 0-200 %.2f s, 1/4 mile %.2f s, braking %.1f m\n",
+                slip[SlipMeasure::to100kmh].time->seconds,
+                slip[SlipMeasure::to200kmh].time->seconds,
+                slip[SlipMeasure::quarterMile].time->seconds,
+                slip[SlipMeasure::braking100to0].distanceM.value_or(0));
+}
+
+}  // namespace
+}  // namespace quarvel::ui
