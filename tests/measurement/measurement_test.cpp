@@ -19,6 +19,8 @@
 #include "kline/obd_request.h"
 #include "link/link_waits.h"
 #include "measurement/readout_format.h"
+#include "measurement/run_readings.h"
+#include "measurement/run_readings.h"
 #include "measurement/tick_count.h"
 #include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
@@ -447,6 +449,45 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
         EXPECT_EQ(rig.savedFile(), autoSave ? second_ : earlier);
         EXPECT_TRUE(rig.boxes.shown.empty());
     }
+}
+
+// A kept run's readings go to a file beside its run file once the car stands again (two
+// readings of 0), or at a Reset or Disconnect before that; its index line then has its slip.
+TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
+    Rig rig;
+    int second = 0;
+    RunHistory history(rig.dir / "runs", rig.files, [&second] {
+        std::tm t{};
+        t.tm_year = 2026 - 1900;
+        t.tm_mday = 1;
+        t.tm_sec = second++;
+        return t;
+    });
+    rig.measurement.KeepRunsIn(&history);
+    rig.scriptSpeeds({0, 0, 30, 60, 100, 80, 40, 0, 0, 0, 20, 0, 50, 110, 120});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.resetAt(12);  // the pass reading 50 km/h starts a new run, kept at 110
+    rig.disconnectAt(15);
+
+    rig.run();
+
+    auto speedsIn = [&](const std::string& name) {
+        std::vector<int> speeds;
+        const auto readings = parseReadingsFile(test::readFileBytes(rig.dir / "runs" / name));
+        if (readings)
+            for (const SpeedReading& r : *readings) speeds.push_back(r.kmh);
+        return speeds;
+    };
+    // The first: from the standstill to the second reading of 0; what came after is no
+    // longer its.
+    EXPECT_EQ(speedsIn("run-2026-01-01_00-00-00.readings.csv"),
+              (std::vector<int>{0, 0, 30, 60, 100, 80, 40, 0, 0}));
+    // The second ended with the Disconnect.
+    EXPECT_EQ(speedsIn("run-2026-01-01_00-00-01.readings.csv"), (std::vector<int>{50, 110, 120}));
+    EXPECT_TRUE(rig.boxes.shown.empty());
+    const auto runs = history.Runs().Load();
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(runs[1].slip) << "the first run's line has its slip";
 }
 
 TEST(MeasurementTest, ARunThatCannotBeKeptIsReportedAndTheConnectionGoesOnMeasuring) {
