@@ -446,10 +446,12 @@ Slip computeSlip(std::span<const SpeedReading> readings, const SlipSettings& set
     rollingTime(run, 80.0, 120.0, slip[SlipMeasure::from80to120kmh]);
     rollingTime(run, 100.0, 200.0, slip[SlipMeasure::from100to200kmh]);
 
-    // The standstill that ends the run: the first reading of 0 after the car moved.
-    std::size_t moving = 0;
-    while (moving < readings.size() && readings[moving].kmh <= 0) ++moving;
-    std::size_t stop = moving;
+    // The standstill that ends the braking: the first reading of 0 after the car was surely
+    // at 100 km/h (a stop on the way before it is no braking from 100).
+    std::size_t fast = 0;
+    while (fast < readings.size() && readings[fast].kmh - kRoundedReading.below < run.raw(100.0))
+        ++fast;
+    std::size_t stop = fast;
     while (stop < readings.size() && readings[stop].kmh > 0) ++stop;
     if (stop < readings.size()) braking(run, stop, slip[SlipMeasure::braking100to0]);
     return slip;

@@ -20,7 +20,6 @@
 #include "link/link_waits.h"
 #include "measurement/readout_format.h"
 #include "measurement/run_readings.h"
-#include "measurement/run_readings.h"
 #include "measurement/tick_count.h"
 #include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
@@ -482,8 +481,9 @@ TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
     // longer its.
     EXPECT_EQ(speedsIn("run-2026-01-01_00-00-00.readings.csv"),
               (std::vector<int>{0, 0, 30, 60, 100, 80, 40, 0, 0}));
-    // The second ended with the Disconnect.
-    EXPECT_EQ(speedsIn("run-2026-01-01_00-00-01.readings.csv"), (std::vector<int>{50, 110, 120}));
+    // The second, from the reading of 0 after the Reset, ended with the Disconnect.
+    EXPECT_EQ(speedsIn("run-2026-01-01_00-00-01.readings.csv"),
+              (std::vector<int>{0, 50, 110, 120}));
     EXPECT_TRUE(rig.boxes.shown.empty());
     const auto runs = history.Runs().Load();
     ASSERT_EQ(runs.size(), 2u);

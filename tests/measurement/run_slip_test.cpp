@@ -116,6 +116,8 @@ const Car kLift{0.0, 1.0, {{5.0, 20.0}, {0.5, -10.0}, {3.0, 12.0}, {1.0, 0.0}, {
 const Car kNever200{0.0, 1.0, {{5.0, 20.0}, {8.0, 6.25}, {6.5, -25.0}}};
 // 0-120, 4 s at 120 and a stop within about 330 m: no 1/4 mile.
 const Car kShort{0.0, 1.0, {{6.0, 20.0}, {4.0, 0.0}, {5.5, -22.0}}};
+// A stop on the way at 30 km/h, then 0-135 and a stop.
+const Car kStopAndGo{0.0, 1.0, {{2.0, 15.0}, {1.0, -30.0}, {0.5, 0.0}, {9.0, 15.0}, {6.0, -25.0}}};
 // A Reset at 60 km/h: a flying start, on to 130 and a stop.
 const Car kFlying{60.0, 0.5, {{7.0, 10.0}, {7.0, -20.0}}};
 

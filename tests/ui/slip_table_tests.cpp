@@ -9,7 +9,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,8 +137,10 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
         .settingsFile = dir / "quarvel.ini",
         .runsDirectory = runs,
     });
-    RunsWindow window(
-        RunsWindow::Services{.runsDirectory = runs, .settingsFile = dir / "quarvel.ini"});
+    RunsWindow window(RunsWindow::Services{.runsDirectory = runs,
+                                           .settingsFile = dir / "quarvel.ini",
+                                           .askSavePath = {},
+                                           .openFolder = {}});
     form.SetRunsWindow(&window);
     form.show();
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
@@ -172,6 +176,55 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
     // The readings file beside the run file.
     const RunRecord& record = window.Runs().front();
     EXPECT_TRUE(std::filesystem::exists(runs / readingsFileName(record.file)));
+    // And in runs.csv: every column of the slip, each with a figure.
+    std::istringstream index(readText(runs / "runs.csv"));
+    std::string header;
+    std::string line;
+    std::getline(index, header);
+    std::getline(index, line);
+    const auto fieldsOf = [](const std::string& text) {
+        std::vector<std::string> fields;
+        std::string field;
+        for (const char c : text) {
+            if (c == ',') {
+                fields.push_back(field);
+                field.clear();
+            } else if (c != '\r') {
+                field += c;
+            }
+        }
+        fields.push_back(field);
+        return fields;
+    };
+    const auto names = fieldsOf(header);
+    const auto values = fieldsOf(line);
+    ASSERT_EQ(names.size(), values.size());
+    for (const char* column : {"0-200 km/h (s)",
+                               "0-200 km/h +- (s)",
+                               "80-120 km/h (s)",
+                               "80-120 km/h +- (s)",
+                               "100-200 km/h (s)",
+                               "100-200 km/h +- (s)",
+                               "60 ft (s)",
+                               "60 ft +- (s)",
+                               "100 m (s)",
+                               "100 m +- (s)",
+                               "1/8 mile (s)",
+                               "1/8 mile +- (s)",
+                               "1/4 mile (s)",
+                               "1/4 mile +- (s)",
+                               "1/8 mile speed (km/h)",
+                               "1/4 mile speed (km/h)",
+                               "100-0 km/h braking (s)",
+                               "100-0 km/h braking +- (s)",
+                               "100-0 km/h braking (m)",
+                               "100-0 km/h braking +- (m)"}) {
+        SCOPED_TRACE(column);
+        const auto at = std::find(names.begin(), names.end(), column);
+        ASSERT_NE(at, names.end());
+        const std::string& value = values[static_cast<std::size_t>(at - names.begin())];
+        EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << value;
+    }
     std::printf("demo slip: 0-100 %.2f s, 0-200 %.2f s, 1/4 mile %.2f s, braking %.1f m\n",
                 slip[SlipMeasure::to100kmh].time->seconds,
                 slip[SlipMeasure::to200kmh].time->seconds,
