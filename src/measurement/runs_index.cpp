@@ -143,6 +143,73 @@ std::string preciseMargin(const std::optional<PreciseTime>& t) {
     return t ? threeDecimals(t->plusMinus) : kUnknown;
 }
 
+// The slip's columns, after the others: a time or a figure with three decimals and a point, an
+// empty field for a measure the run did not reach, "unknown" for a run without a slip (its
+// line was written before the run was over, or rebuilt from its file).
+template <SlipMeasure M>
+std::string slipTime(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const auto& t = (*r.slip)[M].time;
+    return t ? threeDecimals(t->seconds) : std::string();
+}
+
+template <SlipMeasure M>
+std::string slipMargin(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const auto& t = (*r.slip)[M].time;
+    return t ? threeDecimals(t->plusMinus) : std::string();
+}
+
+template <SlipMeasure M>
+std::string slipSpeed(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[M];
+    return line.time && line.speedKmh ? threeDecimals(*line.speedKmh) : std::string();
+}
+
+std::string brakingMetres(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[SlipMeasure::braking100to0];
+    return line.time && line.distanceM ? threeDecimals(*line.distanceM) : std::string();
+}
+
+std::string brakingMetresMargin(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[SlipMeasure::braking100to0];
+    return line.time && line.distancePlusMinus ? threeDecimals(*line.distancePlusMinus)
+                                               : std::string();
+}
+
+// What one slip column holds for a line, and how it is read back into a slip.
+enum class SlipField { time, margin, speed, metres, metresMargin };
+struct SlipColumn {
+    const char* name;
+    SlipMeasure measure;
+    SlipField field;
+};
+constexpr SlipColumn kSlipColumns[] = {
+    {"0-200 km/h (s)", SlipMeasure::to200kmh, SlipField::time},
+    {"0-200 km/h +- (s)", SlipMeasure::to200kmh, SlipField::margin},
+    {"80-120 km/h (s)", SlipMeasure::from80to120kmh, SlipField::time},
+    {"80-120 km/h +- (s)", SlipMeasure::from80to120kmh, SlipField::margin},
+    {"100-200 km/h (s)", SlipMeasure::from100to200kmh, SlipField::time},
+    {"100-200 km/h +- (s)", SlipMeasure::from100to200kmh, SlipField::margin},
+    {"60 ft (s)", SlipMeasure::feet60, SlipField::time},
+    {"60 ft +- (s)", SlipMeasure::feet60, SlipField::margin},
+    {"100 m (s)", SlipMeasure::metres100, SlipField::time},
+    {"100 m +- (s)", SlipMeasure::metres100, SlipField::margin},
+    {"1/8 mile (s)", SlipMeasure::eighthMile, SlipField::time},
+    {"1/8 mile +- (s)", SlipMeasure::eighthMile, SlipField::margin},
+    {"1/4 mile (s)", SlipMeasure::quarterMile, SlipField::time},
+    {"1/4 mile +- (s)", SlipMeasure::quarterMile, SlipField::margin},
+    {"1/8 mile speed (km/h)", SlipMeasure::eighthMile, SlipField::speed},
+    {"1/4 mile speed (km/h)", SlipMeasure::quarterMile, SlipField::speed},
+    {"100-0 km/h braking (s)", SlipMeasure::braking100to0, SlipField::time},
+    {"100-0 km/h braking +- (s)", SlipMeasure::braking100to0, SlipField::margin},
+    {"100-0 km/h braking (m)", SlipMeasure::braking100to0, SlipField::metres},
+    {"100-0 km/h braking +- (m)", SlipMeasure::braking100to0, SlipField::metresMargin},
+};
+
 const Column kColumns[] = {
     {kFinishedColumn, false, [](const RunRecord& r) { return field(r.finished); }},
     {kLinkColumn, false, [](const RunRecord& r) { return field(r.link); }},
@@ -159,6 +226,26 @@ const Column kColumns[] = {
          return optionalField(r.topKmh, [](int v) { return std::to_string(v); });
      }},
     {kFileColumn, false, [](const RunRecord& r) { return field(r.file); }},
+    {kSlipColumns[0].name, true, &slipTime<SlipMeasure::to200kmh>},
+    {kSlipColumns[1].name, true, &slipMargin<SlipMeasure::to200kmh>},
+    {kSlipColumns[2].name, true, &slipTime<SlipMeasure::from80to120kmh>},
+    {kSlipColumns[3].name, true, &slipMargin<SlipMeasure::from80to120kmh>},
+    {kSlipColumns[4].name, true, &slipTime<SlipMeasure::from100to200kmh>},
+    {kSlipColumns[5].name, true, &slipMargin<SlipMeasure::from100to200kmh>},
+    {kSlipColumns[6].name, true, &slipTime<SlipMeasure::feet60>},
+    {kSlipColumns[7].name, true, &slipMargin<SlipMeasure::feet60>},
+    {kSlipColumns[8].name, true, &slipTime<SlipMeasure::metres100>},
+    {kSlipColumns[9].name, true, &slipMargin<SlipMeasure::metres100>},
+    {kSlipColumns[10].name, true, &slipTime<SlipMeasure::eighthMile>},
+    {kSlipColumns[11].name, true, &slipMargin<SlipMeasure::eighthMile>},
+    {kSlipColumns[12].name, true, &slipTime<SlipMeasure::quarterMile>},
+    {kSlipColumns[13].name, true, &slipMargin<SlipMeasure::quarterMile>},
+    {kSlipColumns[14].name, true, &slipSpeed<SlipMeasure::eighthMile>},
+    {kSlipColumns[15].name, true, &slipSpeed<SlipMeasure::quarterMile>},
+    {kSlipColumns[16].name, true, &slipTime<SlipMeasure::braking100to0>},
+    {kSlipColumns[17].name, true, &slipMargin<SlipMeasure::braking100to0>},
+    {kSlipColumns[18].name, true, &brakingMetres},
+    {kSlipColumns[19].name, true, &brakingMetresMargin},
 };
 
 bool isDecimalColumn(const std::string& name) {
@@ -263,6 +350,46 @@ std::string textField(const std::string& text) {
     return text == kUnknown ? std::string() : text;
 }
 
+// The slip of a line from its slip columns: none inside when every one is unknown (or the
+// header has none); none at all when one holds what is no number.
+template <typename At>
+std::optional<std::optional<Slip>> slipOf(const At& at) {
+    Slip slip;
+    bool known = false;
+    std::optional<double> margins[kSlipMeasures];
+    for (const SlipColumn& c : kSlipColumns) {
+        const std::string& text = at(c.name);
+        if (text == kUnknown) continue;
+        known = true;
+        if (text.empty()) continue;  // not reached
+        const auto n = numberField(text);
+        if (!n || !*n) return std::nullopt;
+        SlipLine& line = slip[c.measure];
+        const auto i = static_cast<std::size_t>(c.measure);
+        switch (c.field) {
+            case SlipField::time:
+                line.time = PreciseTime{**n, margins[i].value_or(0.0)};
+                break;
+            case SlipField::margin:
+                margins[i] = **n;
+                break;
+            case SlipField::speed:
+                line.speedKmh = **n;
+                break;
+            case SlipField::metres:
+                line.distanceM = **n;
+                break;
+            case SlipField::metresMargin:
+                line.distancePlusMinus = **n;
+                break;
+        }
+    }
+    if (!known) return std::optional<Slip>{};
+    for (std::size_t i = 0; i < kSlipMeasures; ++i)
+        if (slip.lines[i].time && margins[i]) slip.lines[i].time->plusMinus = *margins[i];
+    return std::optional<Slip>{slip};
+}
+
 // Where each column stands in an index's header (the first of a name counts).
 using ColumnPlaces = std::map<std::string, std::size_t>;
 
@@ -296,6 +423,9 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
     if (numbers[1] && numbers[2]) r.to100 = PreciseTime{*numbers[1], *numbers[2]};
     if (numbers[3] && numbers[4]) r.to60mph = PreciseTime{*numbers[3], *numbers[4]};
     if (numbers[5]) r.topKmh = static_cast<int>(std::lround(*numbers[5]));
+    const auto slip = slipOf(at);
+    if (!slip) return std::nullopt;
+    r.slip = *slip;
     return r;
 }
 

@@ -41,6 +41,23 @@ RunRecord standing(const std::string& file) {
     return r;
 }
 
+// The header of an index written before the slip's columns: still read by its header.
+const std::string kHeaderBeforeTheSlip =
+    "finished (local time),link,port,start,shown time (s),0-100 km/h (s),0-100 km/h +- (s),"
+    "0-60 mph (s),0-60 mph +- (s),top speed (km/h),file\r\n";
+const std::string kSlipHeader =
+    ",0-200 km/h (s),0-200 km/h +- (s),80-120 km/h (s),80-120 km/h +- (s),100-200 km/h (s),"
+    "100-200 km/h +- (s),60 ft (s),60 ft +- (s),100 m (s),100 m +- (s),1/8 mile (s),"
+    "1/8 mile +- (s),1/4 mile (s),1/4 mile +- (s),1/8 mile speed (km/h),1/4 mile speed (km/h),"
+    "100-0 km/h braking (s),100-0 km/h braking +- (s),100-0 km/h braking (m),"
+    "100-0 km/h braking +- (m)";
+// The slip's fields of a run whose line was written before its run was over.
+std::string unknownSlip() {
+    std::string fields;
+    for (int i = 0; i < 20; ++i) fields += ",unknown";
+    return fields;
+}
+
 struct Folder {
     test::TemporaryDirectory data;
     std::filesystem::path runs = data / "runs";
@@ -60,14 +77,65 @@ TEST(RunsIndexTest, WritesAHeaderWithUnitsAndOneLineARun) {
     ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
     EXPECT_EQ(f.indexText(),
               "finished (local time),link,port,start,shown time (s),0-100 km/h (s),"
-              "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file\r\n"
-              "2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,0.040,101,"
-              "run-2026-12-17_14-05-09.txt\r\n");
+              "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
+                  kSlipHeader +
+                  "\r\n"
+                  "2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,0.040,101,"
+                  "run-2026-12-17_14-05-09.txt" +
+                  unknownSlip() + "\r\n");
     const auto back = parseRunsIndex(f.indexText());
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 1u);
     EXPECT_EQ((*back)[0].port, "Demo");
     EXPECT_NEAR((*back)[0].to100->seconds, 8.743, 1e-9);
+}
+
+// A run's slip: one figure a column, an empty field for a measure the run did not reach, read
+// back as it was written and kept when another run's line is added.
+TEST(RunsIndexTest, HoldsTheSlipOfARunAndKeepsItWhenAnotherRunIsAdded) {
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", kRunA);
+    f.put("run-2026-12-17_14-06-00.txt", kRunB);
+    RunRecord r = standing("run-2026-12-17_14-05-09.txt");
+    Slip slip;
+    slip[SlipMeasure::from80to120kmh].time = PreciseTime{4.1234, 0.0456};
+    slip[SlipMeasure::quarterMile].time = PreciseTime{13.5, 0.07};
+    slip[SlipMeasure::quarterMile].speedKmh = 171.25;
+    slip[SlipMeasure::braking100to0].time = PreciseTime{3.96, 0.05};
+    slip[SlipMeasure::braking100to0].distanceM = 38.4567;
+    slip[SlipMeasure::braking100to0].distancePlusMinus = 1.25;
+    r.slip = slip;
+    ASSERT_TRUE(f.index.Add(r).ok);
+    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-06-00.txt")).ok);
+
+    // 0-200 and 100-200 km/h, 60 ft, 100 m and 1/8 mile not reached: empty.
+    EXPECT_THAT(f.indexText(), HasSubstr("run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,,,,,,,13.500,"
+                                         "0.070,,171.250,3.960,0.050,38.457,1.250\r\n"));
+    const auto runs = f.index.Load();
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(runs[1].slip);
+    EXPECT_FALSE(runs[0].slip) << "its run is not over yet";
+    const Slip& back = *runs[1].slip;
+    for (std::size_t i = 0; i < kSlipMeasures; ++i) {
+        const auto m = static_cast<SlipMeasure>(i);
+        // 0-60 mph and 0-100 km/h have columns of their own, from the precise time.
+        if (m == SlipMeasure::to60mph || m == SlipMeasure::to100kmh) continue;
+        SCOPED_TRACE(slipMeasureName(m));
+        ASSERT_EQ(back[m].time.has_value(), slip[m].time.has_value());
+        if (!slip[m].time) continue;
+        EXPECT_NEAR(back[m].time->seconds, slip[m].time->seconds, 5e-4);
+        EXPECT_NEAR(back[m].time->plusMinus, slip[m].time->plusMinus, 5e-4);
+    }
+    EXPECT_NEAR(*back[SlipMeasure::quarterMile].speedKmh, 171.25, 1e-9);
+    EXPECT_NEAR(*back[SlipMeasure::braking100to0].distanceM, 38.457, 1e-9);
+    EXPECT_NEAR(*back[SlipMeasure::braking100to0].distancePlusMinus, 1.25, 1e-9);
+
+    // A slip field that is no number is damage: that line alone is read from its file.
+    std::string text = runsIndexText({r});
+    text.replace(text.find("38.457"), 6, "38.4x7");
+    const auto damaged = parseRunsIndex(text);
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(damaged->empty());
 }
 
 TEST(RunsIndexTest, QuotesAPortNameWithACommaAndReadsItBack) {
@@ -105,7 +173,8 @@ TEST(RunsIndexTest, RebuildsAMissingOrDamagedIndexFromTheRunFiles) {
         ASSERT_TRUE(f.index.Rewrite().ok);
         EXPECT_THAT(f.indexText(),
                     HasSubstr("2026-12-17 14:05:09,unknown,unknown,unknown,8.800,unknown,unknown,"
-                              "unknown,unknown,101,run-2026-12-17_14-05-09.txt\r\n"));
+                              "unknown,unknown,101,run-2026-12-17_14-05-09.txt" +
+                              unknownSlip() + "\r\n"));
     }
 }
 
@@ -142,7 +211,8 @@ TEST(RunsIndexTest, WritesPointDecimalsAndReadsThemBackUnderADecimalCommaLanguag
     ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
     EXPECT_THAT(f.indexText(),
                 HasSubstr("\r\n2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,"
-                          "0.040,101,run-2026-12-17_14-05-09.txt\r\n"));
+                          "0.040,101,run-2026-12-17_14-05-09.txt" +
+                          unknownSlip() + "\r\n"));
     const auto runs = f.index.Load();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
@@ -215,7 +285,7 @@ TEST(RunsIndexTest, ADamagedLineCostsOnlyThatLine) {
         f.put("run-2026-12-17_14-00-00.txt", kRunA);
         f.put("run-2026-12-17_14-05-00.txt", kRunB);
         f.put("run-2026-12-17_14-10-00.txt", kRunA);
-        f.put(RunsIndex::kFileName, runsIndexText({}) + "2026-12-17 14:00:00," + good +
+        f.put(RunsIndex::kFileName, kHeaderBeforeTheSlip + "2026-12-17 14:00:00," + good +
                                         "run-2026-12-17_14-00-00.txt\r\n" + line +
                                         "run-2026-12-17_14-05-00.txt\r\n2026-12-17 14:10:00," +
                                         good + "run-2026-12-17_14-10-00.txt\r\n");
