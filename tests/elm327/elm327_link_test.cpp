@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "car_session.h"
 #include "hostile_connection.h"
@@ -396,6 +398,38 @@ TEST(ElmLostPassTest, AdapterErrorsInARowEndAsNoSignalQuotingThem) {
               "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
               "(it said CAN ERROR).");
     EXPECT_LT(session.lasted(), 15s);
+}
+
+// The precise time and its margin from a line such as "8.74 s \u00b1 0.03", in ms; none when
+// the line holds no time.
+std::optional<std::pair<double, double>> preciseMs(const std::string& line) {
+    const auto sign = line.find(" s \u00b1 ");
+    if (sign == std::string::npos) return std::nullopt;
+    return std::pair{readoutMs(line.substr(0, sign)),
+                     readoutMs(line.substr(sign + std::string(" s \u00b1 ").size()))};
+}
+
+// The adapter restarts just as the car leaves standstill: some 3 s without a reading across
+// the 1 km/h moment. The run keeps its readings, its precise time's margin widens over the
+// gap and still holds the car's own time.
+TEST(ElmRestartTest, ARestartAcrossTheStartWidensTheMarginToHoldTheTruth) {
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->restartAtRequest = 72;  // about 2.9 s after the bus was found
+    options.elm327->restartSaysLvReset = true;
+    options.length = 30s;
+    CarSession session(options);
+    session.run();
+    ASSERT_TRUE(session.messages().empty()) << session.messages().front().second;
+    ASSERT_GE(session.runs().size(), 1u);
+    ASSERT_GE(session.preciseLines().size(), 1u);
+    const TimedRun& first = session.runs().front();
+    const auto precise = preciseMs(session.preciseLines().front());
+    ASSERT_TRUE(precise.has_value()) << session.preciseLines().front();
+    EXPECT_LE(std::abs(precise->first - first.trueMs), precise->second)
+        << session.preciseLines().front() << " against " << first.trueMs << " ms";
+    // Wider than the 0.04 s or so of a run without a gap.
+    EXPECT_GT(precise->second, 100.0) << session.preciseLines().front();
 }
 
 // A speed answer of 100 km/h padded with spaces: within the line bound it is a reading, past
