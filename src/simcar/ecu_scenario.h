@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "simcar/drive_cycle.h"
+#include "simcar/unit_value_age.h"
 
 namespace quarvel {
 
@@ -85,6 +86,8 @@ struct EcuScenario {
     DriveCycle::Params drive;
     // The unit reports the speed rounded to the nearest km/h instead of truncated.
     bool roundsSpeed = false;
+    // How old the reported speed is: refreshed by the unit every so often, lagging the car.
+    UnitValueAge valueAge;
     // Replaces the drive cycle: the speed in km/h at a moment of the clock. The unit asks it
     // for the moment it starts its answer (P2 after the request) and reports it truncated
     // toward zero and held to 0..255 (NaN counts as 0).

@@ -44,7 +44,7 @@ OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
             if (m_active.silentFrom && arrival > *m_active.silentFrom) return;
             m_wire->deliver(arrival, byte, source);
         },
-        [this](Clock::TimePoint t) { return modelSpeed(t); });
+        [this](Clock::TimePoint t) { return reportedSpeed(t); });
     m_ecu->reset(m_clock.now());
 
     m_actions.clear();
@@ -173,6 +173,11 @@ double SimulatedCar::modelSpeed(Clock::TimePoint t) const {
     const auto anchor = m_ecu ? m_ecu->linkUpTime() : std::nullopt;
     if (!anchor || t < *anchor) return 0.0;
     return m_cycle.speedAt(t - *anchor);
+}
+
+double SimulatedCar::reportedSpeed(Clock::TimePoint t) const {
+    const auto anchor = m_ecu ? m_ecu->linkUpTime() : std::nullopt;
+    return modelSpeed(anchor ? m_active.valueAge.valueMoment(t, *anchor) : t);
 }
 
 bool SimulatedCar::linkUp() {

@@ -88,6 +88,8 @@ public:
 private:
     void catchUp();
     double modelSpeed(Clock::TimePoint t) const;
+    // The speed the unit reports when it answers at t (see UnitValueAge).
+    double reportedSpeed(Clock::TimePoint t) const;
     void logAction(TesterAction::Kind kind, std::uint8_t byte = 0);
     bool unitGone(Clock::TimePoint t) const;
     bool cablePulled(Clock::TimePoint t) const;

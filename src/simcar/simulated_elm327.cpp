@@ -406,6 +406,10 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         }
     }
 
+    // The answers leave the adapter on time and reach the computer late on a link that holds
+    // them up; the units took their values on time.
+    const Clock::Duration heldUp =
+        speedRequest > 0 && m_profile.holdUp ? m_profile.holdUp(speedRequest) : Clock::Duration{};
     Clock::TimePoint last = busStart;
     int answered = 0;
     for (const Unit& unit : unitsOf(m_profile.car)) {
@@ -416,7 +420,7 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         } else {
             data.push_back(static_cast<std::uint8_t>(reportedSpeed(t)));
         }
-        transmitAnswerLine(frameText(unit.name, data), t);
+        transmitAnswerLine(frameText(unit.name, data), t + heldUp);
         last = std::max(last, m_outFree);
         ++answered;
         if (count > 0 && answered >= count) break;
@@ -465,7 +469,8 @@ void SimulatedElm327::waitForInput(Clock::TimePoint deadline) {
 }
 
 int SimulatedElm327::reportedSpeed(Clock::TimePoint t) const {
-    const double v = std::floor(modelSpeed(t) + (m_profile.roundsSpeed ? 0.5 : 0.0));
+    const Clock::TimePoint from = m_linkUp ? m_profile.valueAge.valueMoment(t, *m_linkUp) : t;
+    const double v = std::floor(modelSpeed(from) + (m_profile.roundsSpeed ? 0.5 : 0.0));
     return static_cast<int>(std::clamp(v, 0.0, 255.0));
 }
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -739,6 +741,86 @@ TEST_P(TickOffsetTest, ARunAcrossTheCrossingMeasuresWithoutAJump) {
 INSTANTIATE_TEST_SUITE_P(Crossings, TickOffsetTest,
                          testing::Values(0x80000000u - 15'000u,  // 2^31
                                          0u - 15'000u));         // the wrap to 0
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+// The shown time goes to the runs index as the readout shows it, to the nearest tenth with
+// halves up: 8,750 ms is 8.8 on screen and 8.8 in the index, never 8.7.
+TEST(MeasurementTest, TheRunsIndexGetsTheShownTimeAsTheReadoutRoundsIt) {
+    struct Case {
+        std::uint32_t finishTick;  // the run starts at tick 2000
+        const char* shown;
+        double indexed;
+    };
+    for (const Case& c : {Case{2000 + 8750, "8.8", 8.8}, Case{2000 + 8749, "8.7", 8.7},
+                          Case{2000 + 12'050, "12.1", 12.1}}) {
+        SCOPED_TRACE(c.shown);
+        Rig rig;
+        RunHistory history(rig.dir / "runs", rig.files, [] {
+            std::tm t{};
+            t.tm_year = 2026 - 1900;
+            t.tm_mday = 1;
+            return t;
+        });
+        rig.measurement.KeepRunsIn(&history);
+        rig.scriptSpeeds({0, 0, 30, 60, 100, 110});
+        rig.scriptTicks([&c](int k) {
+            const std::uint32_t ticks[] = {1000, 1500,         2000,
+                                           5000, c.finishTick, c.finishTick + 250};
+            return ticks[std::clamp(k, 1, 6) - 1];
+        });
+        rig.disconnectAt(7);
+
+        rig.run();
+
+        EXPECT_EQ(rig.window.timeText, c.shown);
+        const std::vector<RunRecord> runs = history.Runs().Load();
+        ASSERT_EQ(runs.size(), 1u);
+        ASSERT_TRUE(runs[0].shownSeconds);
+        EXPECT_DOUBLE_EQ(*runs[0].shownSeconds, c.indexed);
+    }
+}
+
+// The small line under the readout, from a run's facts.
+TEST(MeasurementTest, PreciseLineFromTheFacts) {
+    struct Case {
+        const char* name;
+        RunKind kind;
+        std::optional<PreciseTime> to100;
+        const char* separator;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"point", RunKind::standingStart, PreciseTime{8.74, 0.03}, ".", "8.74 s \u00B1 0.03"},
+        {"comma", RunKind::standingStart, PreciseTime{8.74, 0.03}, ",", "8,74 s \u00B1 0,03"},
+        // 8.29 is 828.99... hundredths in binary: to the nearest, not truncated.
+        {"to the nearest hundredth", RunKind::standingStart, PreciseTime{8.29, 0.02}, ".",
+         "8.29 s \u00B1 0.02"},
+        {"carried into the seconds", RunKind::standingStart, PreciseTime{9.996, 0.05}, ".",
+         "10.00 s \u00B1 0.05"},
+        {"margin rounded up", RunKind::standingStart, PreciseTime{8.74, 0.021}, ".",
+         "8.74 s \u00B1 0.03"},
+        {"a margin of whole hundredths stays", RunKind::standingStart, PreciseTime{8.74, 0.07}, ".",
+         "8.74 s \u00B1 0.07"},
+        {"never below a hundredth", RunKind::standingStart, PreciseTime{8.74, 0.0004}, ".",
+         "8.74 s \u00B1 0.01"},
+        {"a long run", RunKind::standingStart, PreciseTime{61.5, 0.2}, ",", "61,50 s \u00B1 0,20"},
+        {"flying", RunKind::flyingStart, std::nullopt, ".", "flying start"},
+        {"stopped", RunKind::stoppedOnTheWay, std::nullopt, ".", "stopped on the way"},
+        {"none", RunKind::standingStart, std::nullopt, ".", "no precise time"},
+        {"not known", RunKind::unknown, std::nullopt, ".", ""},
+    };
+    for (const Case& c : cases) {
+        RunFacts facts;
+        facts.kind = c.kind;
+        facts.to100 = c.to100;
+        EXPECT_EQ(Measurement::preciseLine(facts, c.separator), c.line) << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace quarvel
