@@ -88,7 +88,9 @@ TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
         ASSERT_TRUE(facts.to100) << window.precise;
         const double error = facts.to100->seconds * 1000.0 - trueMs;
         EXPECT_LE(std::abs(error), facts.to100->plusMinus * 1000.0) << window.precise;
-        if (unit.withinMs > 0.0) EXPECT_LE(std::abs(error), unit.withinMs) << window.precise;
+        if (unit.withinMs > 0.0) {
+            EXPECT_LE(std::abs(error), unit.withinMs) << window.precise;
+        }
     }
 }
 
