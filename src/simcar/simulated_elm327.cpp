@@ -106,6 +106,7 @@ OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     if (baudRate <= 0) return OpenResult::failure("Not a baud rate.");
     close();
     m_cycle = DriveCycle(m_profile.drive);
+    m_glitches = SpeedGlitches(m_profile.glitch);
     m_hostRate = baudRate;
     m_rate = m_profile.rate;
     m_firstLineDone = false;
@@ -414,7 +415,8 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         if (pid == obd::kPidSupported) {
             data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
         } else {
-            data.push_back(static_cast<std::uint8_t>(reportedSpeed(t)));
+            const int kmh = m_glitches.report(reportedSpeed(t), m_cycle, t - *m_linkUp);
+            data.push_back(static_cast<std::uint8_t>(kmh));
         }
         transmitAnswerLine(frameText(unit.name, data), t);
         last = std::max(last, m_outFree);

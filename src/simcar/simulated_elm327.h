@@ -11,6 +11,7 @@
 #include "simcar/car_ground_truth.h"
 #include "simcar/drive_cycle.h"
 #include "simcar/simulated_car.h"
+#include "simcar/speed_glitch.h"
 #include "transport/serial_port.h"
 
 namespace quarvel {
@@ -83,6 +84,8 @@ struct Elm327Profile {
     DriveCycle::Params drive;
     // The car's unit reports the speed rounded to the nearest km/h instead of truncated.
     bool roundsSpeed = false;
+    // Once in each run of the drive cycle the car's unit reports a speed it did not measure.
+    SpeedGlitch glitch = SpeedGlitch::none;
     // A speed request whose answer would carry this speed (km/h) is answered NO DATA instead
     // when this says so (lost answers near a speed); unset: never.
     std::function<bool(int kmh)> noDataAt;
@@ -150,6 +153,7 @@ private:
     Clock& m_clock;
     Elm327Profile m_profile;
     DriveCycle m_cycle;
+    SpeedGlitches m_glitches;  // made afresh by every open()
     bool m_open = false;
     int m_hostRate = 38400;
     int m_rate = 38400;  // the adapter's own rate now
