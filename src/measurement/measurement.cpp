@@ -100,8 +100,7 @@ void Measurement::connectAndPoll() {
     PidValues values{};
     SpeedPlausibility plausibility;
     m_gap = ReadingGap{};
-    m_held.reset();
-    m_lostWhileHeld.clear();
+    m_waiting.clear();
     std::uint32_t resetsSeen = m_state.Resets;
     do {
         // A pass whose answer failed the link's checks brings no new speed: no rule applies
@@ -117,7 +116,8 @@ void Measurement::connectAndPoll() {
         // can no longer start or stop it.
         if (m_state.Resets != resetsSeen) {
             resetsSeen = m_state.Resets;
-            dropHeldReading();
+            plausibility.dropHeld();
+            dropWaiting();
             m_gap.forgetLostPasses();
             settleRun(false);  // the window has wiped the finished run's readouts
             m_timing.restart();
@@ -133,23 +133,32 @@ void Measurement::connectAndPoll() {
             continue;
         }
         const SpeedPlausibility::Verdict verdict = plausibility.check(reading.kmh, answeredAt);
-        if (m_held) {
-            // The reading held back from an earlier pass is settled now: the rules see it
-            // with its own pass's tick and moment, as if it had never waited.
-            if (verdict.earlier == SpeedPlausibility::Earlier::confirmed) {
-                applyReading(*m_held);
-            } else {
-                m_gap.missed(m_held->tick);
+        // The readings held back from earlier passes that this one settled: the rules see a
+        // confirmed one with its own pass's tick and moment, as if it had never waited, and
+        // the passes lost behind it after it.
+        for (std::size_t i = 0; i < verdict.settled; ++i) {
+            while (!m_waiting.empty() && !m_waiting.front().reading) {
+                m_gap.missed(m_waiting.front().tick);
+                m_waiting.pop_front();
             }
-            for (const std::uint32_t lost : m_lostWhileHeld) m_gap.missed(lost);
-            m_held.reset();
-            m_lostWhileHeld.clear();
+            if (m_waiting.empty()) break;
+            const Waiting settled = m_waiting.front();
+            m_waiting.pop_front();
+            if (verdict.taken[i]) {
+                applyReading(*settled.reading);
+            } else {
+                m_gap.missed(settled.tick);
+            }
         }
         if (verdict.held) {
-            m_held = reading;
-        } else {
-            applyReading(reading);
+            m_waiting.push_back(Waiting{tick, reading});
+            continue;
         }
+        while (!m_waiting.empty()) {  // passes lost behind the settled readings
+            m_gap.missed(m_waiting.front().tick);
+            m_waiting.pop_front();
+        }
+        applyReading(reading);
     } while (!m_window.DisconnectRequested());
 }
 
@@ -164,26 +173,24 @@ void Measurement::applyReading(const PassReading& r) {
     if (m_runDue && m_timing.settled()) settleRun(true);
 }
 
-// A pass without a speed. While a reading is held back, its place in the gap comes first:
-// the lost pass waits behind it.
+// A pass without a speed. While a reading is held back, the lost pass waits behind it: its
+// place in the gap comes after the held reading's.
 void Measurement::lostPass(std::uint32_t tick) {
-    if (!m_held) {
+    if (m_waiting.empty()) {
         m_gap.missed(tick);
         return;
     }
     // Beyond this many the gap is too long to draw across anyway.
-    if (m_lostWhileHeld.size() <= ReadingGap::kLongestGap) m_lostWhileHeld.push_back(tick);
+    if (m_waiting.size() <= ReadingGap::kLongestGap + SpeedPlausibility::kMostHeld)
+        m_waiting.push_back(Waiting{tick, std::nullopt});
 }
 
-// At a Reset: a reading held back from a pass before the click no longer starts or stops
-// anything, whatever the next pass says of it. It and the passes lost behind it count as
-// lost passes, which the Reset then forgets as places for a rule.
-void Measurement::dropHeldReading() {
-    if (!m_held) return;
-    m_gap.missed(m_held->tick);
-    for (const std::uint32_t lost : m_lostWhileHeld) m_gap.missed(lost);
-    m_held.reset();
-    m_lostWhileHeld.clear();
+// At a Reset: readings held back from passes before the click no longer start or stop
+// anything, whatever the next pass says of them. They and the passes lost behind them count
+// as lost passes, which the Reset then forgets as places for a rule.
+void Measurement::dropWaiting() {
+    for (const Waiting& w : m_waiting) m_gap.missed(w.tick);
+    m_waiting.clear();
 }
 
 void Measurement::showSupportedPids() {

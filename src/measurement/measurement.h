@@ -1,10 +1,10 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "link/obd_link.h"
 #include "measurement/measurement_window.h"
@@ -92,7 +92,7 @@ private:
     };
     void applyReading(const PassReading& r);
     void lostPass(std::uint32_t tick);
-    void dropHeldReading();
+    void dropWaiting();
 
     void storeRun();
     // Lists the finished run's facts in the runs index, and shows them when `show`.
@@ -109,10 +109,13 @@ private:
     RunHistory* m_history = nullptr;
     bool m_plausibilityCheck = true;
     ReadingGap m_gap;  // passes lost since the last reading, for the start and finish rules
-    // A reading held back by the plausibility check until the next one, and the passes lost
-    // since it (they join the gap once it is settled).
-    std::optional<PassReading> m_held;
-    std::vector<std::uint32_t> m_lostWhileHeld;
+    // The readings the plausibility check holds back, in order, with the passes lost since
+    // the first of them (no reading): they join the rules and the gap once settled.
+    struct Waiting {
+        std::uint32_t tick;
+        std::optional<PassReading> reading;
+    };
+    std::deque<Waiting> m_waiting;
     RunTiming m_timing;
     bool m_runDue = false;  // a finished run whose facts are not yet settled
     RunRecord m_run;        // what is known of it so far

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "platform/clock.h"
@@ -28,6 +30,10 @@ namespace quarvel {
 // at a movement two readings long, and a stop is two readings of 0 or a 0 reached while
 // slowing.
 //
+// One case needs a third reading: a first movement followed by a 0. Either the movement was
+// false, or the 0 is a lone one in the launch; both are held, and the reading after them
+// decides (moving: the movement counts and the 0 is refused; 0: the other way round).
+//
 // The filter only decides; the caller keeps each held reading with its own moment and gives
 // it to the clock's rules as the reading it was, once it is confirmed.
 class SpeedPlausibility {
@@ -38,23 +44,26 @@ public:
     // within the answer's time.
     static constexpr int kSlackKmh = 8;
 
-    // What became of the reading held back at the call before.
-    enum class Earlier {
-        none,       // none was held
-        confirmed,  // this reading agrees with it: it is taken, before this one
-        refused,    // this reading does not agree: it was no reading
-    };
+    // At most this many readings are held back at a time.
+    static constexpr std::size_t kMostHeld = 2;
+
     struct Verdict {
-        Earlier earlier = Earlier::none;
-        // This reading is held back until the next one; otherwise it is taken now.
+        // The readings held back before this one that it settled, oldest first: how many,
+        // and for each whether it is taken (confirmed) or refused (it was no reading).
+        std::size_t settled = 0;
+        std::array<bool, kMostHeld> taken{};
+        // This reading is held back as well; otherwise it is taken, after the settled ones.
         bool held = false;
     };
 
     // Judges the reading of `kmh` taken at `at` (readings in the order taken).
     Verdict check(int kmh, Clock::TimePoint at);
 
-    // A reading is held back, waiting for the next.
-    bool holding() const { return m_held.has_value(); }
+    // How many readings are held back, waiting for the next.
+    std::size_t holding() const { return m_heldCount; }
+    // Drops the readings held back without a verdict (a Reset: they came before the click);
+    // the last reading taken stays the one the next is judged by.
+    void dropHeld() { m_heldCount = 0; }
 
 private:
     struct Reading {
@@ -64,16 +73,23 @@ private:
     // What the next reading must show, besides lying within the limit, to confirm a held one.
     enum class Needs { nearby, movement, standstill };
     struct HeldReading {
-        Reading reading;
-        Needs needs;
+        Reading reading{};
+        Needs needs = Needs::nearby;
     };
 
     bool withinLimit(const Reading& from, int kmh, Clock::TimePoint at) const;
+    // Whether `r` must wait for the next reading, judged after `last` (and `before` it); sets
+    // what that reading must show.
+    bool doubtful(const Reading& r, const std::optional<Reading>& last,
+                  const std::optional<Reading>& before, Needs& needs) const;
+    bool confirms(const HeldReading& held, const Reading& r) const;
     void take(const Reading& r);
+    void hold(const Reading& r, Needs needs);
 
     std::optional<Reading> m_last;    // the last reading taken
     std::optional<Reading> m_before;  // the one taken before it
-    std::optional<HeldReading> m_held;
+    std::array<HeldReading, kMostHeld> m_held{};
+    std::size_t m_heldCount = 0;
 };
 
 }  // namespace quarvel

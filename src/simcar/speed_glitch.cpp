@@ -17,9 +17,13 @@ int SpeedGlitches::report(int kmh, const DriveCycle& cycle, Clock::Duration sinc
             break;
         }
         case SpeedGlitch::loneZero:
-            if (kmh >= kLoneZeroFromKmh && current >= 0 && current > m_lastRun) {
-                m_lastRun = current;
-                return 0;
+            if (kmh > 0 && current >= 0) {
+                const bool movedBefore = m_movingRun == current;
+                m_movingRun = current;
+                if (kmh >= kLoneZeroFromKmh && movedBefore && current > m_lastRun) {
+                    m_lastRun = current;
+                    return 0;
+                }
             }
             break;
         case SpeedGlitch::none:

@@ -13,7 +13,9 @@ namespace quarvel {
 //   A user's Lexus read through an ELM327 "jumps back and forth between 65 km/h and the real
 //   vehicle speed" (github.com/tzebrowski/ObdMetrics issue 13); other users saw single 191s
 //   and 255s (github.com/sparkfun/CAN-Bus_Shield issue 23).
-// - lone zero: the first answer at kLoneZeroFromKmh or more as the car pulls away reports 0.
+// - lone zero: as the car pulls away, the first answer at kLoneZeroFromKmh or more after one
+//   that already showed it moving reports 0 (a 0 as the very first movement would look like
+//   the car still standing, to the unit's user as to any program).
 //   The wheel-speed sensors the unit reads give weak, irregular pulses at walking pace, and a
 //   unit that misses the pulses of one measuring window says 0.
 enum class SpeedGlitch { none, spike, loneZero };
@@ -36,7 +38,8 @@ public:
 
 private:
     SpeedGlitch m_glitch;
-    int m_lastRun = -1;  // the last run of the cycle that had its false reading
+    int m_lastRun = -1;    // the last run of the cycle that had its false reading
+    int m_movingRun = -1;  // the last run in which an answer showed the car moving
 };
 
 }  // namespace quarvel

@@ -354,6 +354,16 @@ INSTANTIATE_TEST_SUITE_P(
                         {"0", "0", "1", "3", "6", "20", "35", "50", "65", "80", "95", "100", "100",
                          "100", "100"},
                         RunKind::standingStart},
+        // The 0 comes right after the first movement: the reading after it shows the car
+        // moving on, so the movement counts in its own pass and the 0 is refused.
+        FilteredRunCase{
+            "LoneZeroRightAfterTheFirstMovement",
+            {0, 0, 2, 0, 5, 15, 30, 45, 60, 75, 90, 100, 100},
+            "ms;km/h\r\n0.00;2\r\n0.50;5\r\n0.75;15\r\n1.00;30\r\n1.25;45\r\n"
+            "1.50;60\r\n1.75;75\r\n2.00;90\r\n2.25;100\r\n",
+            "2.3",
+            {"0", "0", "2", "5", "15", "30", "45", "60", "75", "90", "100", "100", "100", "100"},
+            RunKind::standingStart},
         // Two readings of 0 are a stop, each in its own pass.
         FilteredRunCase{"TwoZerosAreAStop",
                         {0, 0, 1, 3, 0, 0, 6, 20, 35, 50, 65, 80, 95, 100, 100},

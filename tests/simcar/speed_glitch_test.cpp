@@ -52,7 +52,7 @@ TEST(SpeedGlitchTest, SpikeComesOnceInEachStandJustBeforeTheCarPullsAway) {
     }
 }
 
-TEST(SpeedGlitchTest, LoneZeroIsTheFirstAnswerAtWalkingPaceOfEachRun) {
+TEST(SpeedGlitchTest, LoneZeroFollowsTheFirstMovementOfEachRun) {
     const std::vector<FalseReading> found = falseReadings(SpeedGlitch::loneZero);
     ASSERT_EQ(found.size(), 3u);
     for (int k = 0; k < 3; ++k) {
