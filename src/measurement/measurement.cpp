@@ -109,6 +109,7 @@ void Measurement::connectAndPoll() {
         const Clock::TimePoint asked = m_clock.now();
         const bool answered = m_link->RequestPid(kPidSpeed, values) > 0;
         const Clock::TimePoint answeredAt = m_clock.now();
+        if (const auto notice = m_link->TakeNotice()) m_window.ShowStatus(*notice);
         // When the unit took the value: as the link tells, else somewhere in the whole pass.
         const AnswerTiming taken =
             m_link->LastAnswerTiming().value_or(AnswerTiming{asked, answeredAt});

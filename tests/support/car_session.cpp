@@ -102,6 +102,7 @@ public:
     void ShowPreciseTime(const std::string& text) override {
         if (!m_options.onRun) m_preciseLines.push_back(text);
     }
+    void ShowStatus(const std::string& text) override { m_statuses.push_back(text); }
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {
         m_connectFlag = true;
@@ -125,6 +126,7 @@ public:
     bool m_disconnectedLook = false;
     std::string m_pidLine;
     std::vector<std::string> m_preciseLines;
+    std::vector<std::string> m_statuses;
     std::optional<int> m_meantSpeed;  // the last speed the K-line unit meant to send
     bool m_runActive = false;
     TimedRun m_current;
@@ -291,6 +293,9 @@ const std::string& CarSession::pidLine() const {
 }
 const std::vector<std::string>& CarSession::preciseLines() const {
     return m_impl->m_preciseLines;
+}
+const std::vector<std::string>& CarSession::statuses() const {
+    return m_impl->m_statuses;
 }
 bool CarSession::endedDisconnected() const {
     return m_impl->m_disconnectedLook;
