@@ -11,6 +11,7 @@
 #include "simcar/ecu_scenario.h"
 #include "simcar/kline_wire.h"
 #include "simcar/simulated_ecu.h"
+#include "simcar/speed_glitch.h"
 #include "transport/serial_port.h"
 
 namespace quarvel {
@@ -102,6 +103,7 @@ private:
     EcuScenario m_active;  // the scenario of the current open
     Clock::Duration m_byteTime;
     DriveCycle m_cycle;
+    SpeedGlitches m_glitches;         // made afresh by every open()
     std::optional<KLineWire> m_wire;  // made afresh by every open()
     std::optional<SimulatedEcu> m_ecu;
     bool m_open = false;

@@ -7,6 +7,7 @@
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 #include "simcar/drive_cycle.h"
+#include "simcar/speed_glitch.h"
 #include "simcar/unit_frames.h"
 
 namespace quarvel::test {
@@ -79,37 +80,50 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
     script.decimalSeparator = shape.decimalSeparator;
     ScriptBuilder unit(scenario, script);
 
-    // The 5-baud address: the unit answers W1 after the stop bit, its bytes W2 apart.
+    // The tester tries the whole wake-up twice before it gives up.
     int protocol = 0;
-    const Bytes& fiveBaud = scenario.fiveBaudAnswer;
-    if (scenario.answersFiveBaud) {
-        unit.reply(scenario.w1, scenario.w2, fiveBaud);
-        if (fiveBaud.size() < 3) return script;  // the tester waits for the rest in vain
-        if (fiveBaud[0] == 0x55) {
-            if (isIsoKeybytes(fiveBaud[1], fiveBaud[2])) {
-                protocol = 1;
-            } else if (isKwpKeybytes(fiveBaud[1], fiveBaud[2])) {
-                protocol = 128;
-            } else {
-                return script;  // the tester gives up on unknown keybytes
+    int spoilt = 0;  // wake-up answers spoilt so far (EcuScenario::wakeUpsSpoilt)
+    for (int attempt = 0; attempt < 2 && protocol == 0; ++attempt) {
+        // The 5-baud address: the unit answers W1 after the stop bit, its bytes W2 apart.
+        bool unknownKeybytes = false;
+        if (scenario.answersFiveBaud) {
+            Bytes fiveBaud = scenario.fiveBaudAnswer;
+            if (fiveBaud.size() >= 3 && spoilt < scenario.wakeUpsSpoilt) {
+                ++spoilt;
+                fiveBaud[1] ^= 0x01;
             }
-            // The inverted address, W4 after the tester's inverted keybyte 2.
-            unit.reply(scenario.w4, 0ms, {scenario.invertedAddress});
-        }
-    } else {
-        unit.reply(0ms, 0ms, {});
-    }
-
-    // The fast initialisation, when the 5-baud answer brought no protocol.
-    if (protocol == 0) {
-        if (scenario.answersFastInit) {
-            const Bytes answer = withChecksum(scenario.fastInitAnswer);
-            unit.reply(scenario.p2, scenario.p1, answer);
-            const std::size_t kb = answer[0] == 0x80 ? 5 : 4;
-            if (answer.size() > kb + 1 && isKwpKeybytes(answer[kb], answer[kb + 1]))
-                protocol = answer[0];
+            unit.reply(scenario.w1, scenario.w2, fiveBaud);
+            if (fiveBaud.size() < 3) return script;  // the tester waits for the rest in vain
+            if (fiveBaud[0] == 0x55) {
+                if (isIsoKeybytes(fiveBaud[1], fiveBaud[2])) {
+                    protocol = 1;
+                } else if (isKwpKeybytes(fiveBaud[1], fiveBaud[2])) {
+                    protocol = 128;
+                } else {
+                    unknownKeybytes = true;  // the tester tries again, or gives up
+                }
+                // The inverted address, W4 after the tester's inverted keybyte 2.
+                if (protocol != 0) unit.reply(scenario.w4, 0ms, {scenario.invertedAddress});
+            }
         } else {
             unit.reply(0ms, 0ms, {});
+        }
+
+        // The fast initialisation, when the 5-baud answer brought no protocol.
+        if (protocol == 0 && !unknownKeybytes) {
+            if (scenario.answersFastInit) {
+                Bytes answer = withChecksum(scenario.fastInitAnswer);
+                if (answer.size() >= 3 && spoilt < scenario.wakeUpsSpoilt) {
+                    ++spoilt;
+                    answer[answer.size() - 3] ^= 0x01;
+                }
+                unit.reply(scenario.p2, scenario.p1, answer);
+                const std::size_t kb = answer[0] == 0x80 ? 5 : 4;
+                if (answer.size() > kb + 1 && isKwpKeybytes(answer[kb], answer[kb + 1]))
+                    protocol = answer[0];
+            } else {
+                unit.reply(0ms, 0ms, {});
+            }
         }
     }
     if (protocol == 0) return script;  // a unit that is not awake answers no request
@@ -120,10 +134,12 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
     unit.answer(kwp2000, 0x00, mask);
 
     const DriveCycle cycle(scenario.drive);
+    SpeedGlitches glitches(scenario.glitch);
     bool running = false;
     for (int pass = 0; pass < shape.passes; ++pass) {
         const double v = cycle.speedAt(pass * kPassPeriod);
-        const auto kmh = static_cast<std::uint8_t>(std::clamp(std::trunc(v), 0.0, 255.0));
+        const auto kmh = static_cast<std::uint8_t>(glitches.report(
+            static_cast<int>(std::clamp(std::trunc(v), 0.0, 255.0)), cycle, pass * kPassPeriod));
         UnitReply& r = unit.answer(kwp2000, 0x0D, {kmh});
         if (kmh >= 100) running = true;
         if (kmh == 0 && running) {
@@ -166,6 +182,22 @@ std::vector<NamedScript> seedScripts() {
         EcuScenario unknown = EcuScenario::iso9141();
         unknown.fiveBaudAnswer = {0x55, 0x08, 0x94};
         seeds.push_back({"unknown_keybytes_5baud", scriptFromScenario(unknown)});
+    }
+    {
+        EcuScenario spoilt = EcuScenario::iso9141();
+        spoilt.wakeUpsSpoilt = 1;
+        seeds.push_back({"keybytes_spoilt_once", scriptFromScenario(spoilt)});
+        EcuScenario fast = EcuScenario::kwp2000FastInit();
+        fast.wakeUpsSpoilt = 1;
+        seeds.push_back({"fast_keybytes_spoilt_once", scriptFromScenario(fast)});
+    }
+    {
+        EcuScenario spike = EcuScenario::iso9141();
+        spike.glitch = SpeedGlitch::spike;
+        seeds.push_back({"spike_while_standing", scriptFromScenario(spike)});
+        EcuScenario zero = EcuScenario::iso9141();
+        zero.glitch = SpeedGlitch::loneZero;
+        seeds.push_back({"lone_zero_in_launch", scriptFromScenario(zero)});
     }
     {
         EcuScenario noisy = EcuScenario::iso9141();
@@ -252,6 +284,64 @@ std::vector<NamedScript> seedScripts() {
         shape.searchAgain = true;
         seeds.push_back({"elm327_searching_again_mid_run", elm327Script(shape)});
     }
+    {
+        Elm327SeedShape shape;
+        shape.glitch = SpeedGlitch::spike;
+        seeds.push_back({"elm327_spike_while_standing", elm327Script(shape)});
+        shape.glitch = SpeedGlitch::loneZero;
+        seeds.push_back({"elm327_lone_zero_in_launch", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::can29Slow;
+        shape.padded = true;
+        seeds.push_back({"elm327_can29_250k", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::userCan29;
+        seeds.push_back({"elm327_user_can29", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.countRefusedNoData = true;
+        seeds.push_back({"elm327_count_refused_no_data", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.adapterError = "CAN ERROR";
+        seeds.push_back({"elm327_can_error_now_and_then", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.adapterError = "BUFFER FULL";
+        shape.padded = true;
+        seeds.push_back({"elm327_buffer_full_now_and_then", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.restartLine = "ELM327 v1.5";
+        seeds.push_back({"elm327_restart_banner", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.restartLine = "LV RESET";
+        shape.padded = true;
+        seeds.push_back({"elm327_restart_lv_reset", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::kline;
+        shape.sessionLost = true;
+        seeds.push_back({"elm327_kline_woken_silently", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::kwp;
+        shape.sessionLost = true;
+        shape.wakeDots = true;
+        seeds.push_back({"elm327_kwp_woken_with_dots", elm327Script(shape)});
+    }
     return seeds;
 }
 
@@ -284,10 +374,12 @@ std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
         case Car::can:
         case Car::canTwo:
         case Car::can29:
+        case Car::can29Slow:
+        case Car::userCan29:
             line += unit + hexByte(static_cast<std::uint8_t>(data.size()));
             bytes.assign(data.begin(), data.end());
             if (shape.padded)
-                bytes.resize(7, shape.car == Car::can29 ? std::uint8_t{0x55} : std::uint8_t{0});
+                bytes.resize(7, unit.size() == 8 ? std::uint8_t{0x55} : std::uint8_t{0});
             break;
     }
     for (const std::uint8_t b : bytes) line += hexByte(b);
@@ -307,15 +399,18 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     // ends with the 5-baud wake-up there.
     const bool kline = shape.car == Car::kline || shape.car == Car::kwp;
     const std::vector<std::string> units =
-        shape.car == Car::canTwo  ? std::vector<std::string>{"7E8", "7E9"}
-        : shape.car == Car::can29 ? std::vector<std::string>{"18DAF110"}
-        : shape.car == Car::can   ? std::vector<std::string>{"7E8"}
-                                  : std::vector<std::string>{"10"};
+        shape.car == Car::canTwo ? std::vector<std::string>{"7E8", "7E9"}
+        : shape.car == Car::can29 || shape.car == Car::can29Slow || shape.car == Car::userCan29
+            ? std::vector<std::string>{"18DAF110"}
+        : shape.car == Car::can ? std::vector<std::string>{"7E8"}
+                                : std::vector<std::string>{"10"};
     std::string protocol = "A6";
     if (shape.car == Car::can29) protocol = "A7";
     if (shape.car == Car::kline) protocol = "A3";
     if (shape.car == Car::kwp) protocol = "A5";
     if (shape.car == Car::j1850) protocol = "A2";
+    if (shape.car == Car::can29Slow) protocol = "A9";
+    if (shape.car == Car::userCan29) protocol = "AC";
     auto say = [&](milliseconds delay, const std::string& command, const std::string& text) {
         UnitReply reply;
         reply.delay = delay;
@@ -326,42 +421,80 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     // The first line: a rate probe on a serial port, a harmless line elsewhere.
     say(milliseconds{2}, "", "?\r");
     const std::string nul = shape.nuls ? std::string(1, '\0') : std::string();
-    say(milliseconds{128 + 16 * 42}, "ATZ", nul + "\r\rELM327 v1.5\r");
-    say(milliseconds{2}, "ATE0", "ATE0\rOK\r");  // the echo in front of OK
-    for (const char* setting : {"ATL0", "ATS0", "ATH1"}) say(milliseconds{2}, setting, "OK\r");
-    for (const char* setting : {"ATAT1", "ATST19"})
-        say(milliseconds{2}, setting, shape.clone ? "?\r" : "OK\r");
-    say(milliseconds{2}, "ATSP0", "OK\r");
-
     const std::vector<int> mask = {0x41, 0x00, 0xBE, 0x1F, 0xA8, 0x13};
     std::string pid00;
     for (const std::string& unit : units) pid00 += elm327Line(shape, unit, mask);
-    if (!shape.searchFault.empty()) {
-        say(milliseconds{1200 + 100 * 3}, "0100", "SEARCHING...\r" + shape.searchFault + "\r");
-        return script;
-    }
-    say(milliseconds{1200 + 100 * (kline ? 33 : 3)}, "0100", "SEARCHING...\r" + pid00);
-    say(milliseconds{2}, "ATDPN", protocol + "\r");
     auto speedAnswer = [&](int kmh) {
         std::string text;
         for (const std::string& unit : units) text += elm327Line(shape, unit, {0x41, 0x0D, kmh});
         return text;
     };
-    say(milliseconds{kline ? 40 : 15}, "010D", speedAnswer(0));
+    // The set-up: at Connect, and again after the adapter restarted.
+    auto setUp = [&](int kmh) {
+        say(milliseconds{128 + 16 * 42}, "ATZ", nul + "\r\rELM327 v1.5\r");
+        say(milliseconds{2}, "ATE0", "ATE0\rOK\r");  // the echo in front of OK
+        for (const char* setting : {"ATL0", "ATS0", "ATH1"}) say(milliseconds{2}, setting, "OK\r");
+        for (const char* setting : {"ATAT1", "ATST19"})
+            say(milliseconds{2}, setting, shape.clone ? "?\r" : "OK\r");
+        say(milliseconds{2}, "ATSP0", "OK\r");
+        if (!shape.searchFault.empty()) {
+            say(milliseconds{1200 + 100 * 3}, "0100", "SEARCHING...\r" + shape.searchFault + "\r");
+            return false;
+        }
+        say(milliseconds{1200 + 100 * (kline ? 33 : 3)}, "0100", "SEARCHING...\r" + pid00);
+        say(milliseconds{2}, "ATDPN", protocol + "\r");
+        say(milliseconds{kline ? 40 : 15}, "010D", speedAnswer(kmh));
+        return true;
+    };
+    if (!setUp(0)) return script;
     // The supported-PID request carries the count digit, which old firmware refuses.
-    say(milliseconds{15}, "0100", shape.countRefused ? "?\r" : pid00);
+    say(milliseconds{15}, "0100",
+        shape.countRefused         ? "?\r"
+        : shape.countRefusedNoData ? "NO DATA\r"
+                                   : pid00);
 
     DriveCycle::Params params;
     params.firstStand = std::chrono::seconds{1};
     const DriveCycle cycle(params);
+    SpeedGlitches glitches(shape.glitch);
     const milliseconds step{100};
     Clock::Duration t{};
     int after100 = 0;
     bool searched = false;
+    bool restarted = false;
+    bool woken = false;
+    int pass = 0;
     while (after100 < 10) {
         t += step;
-        const int kmh = static_cast<int>(std::floor(cycle.speedAt(t)));
+        ++pass;
+        const int kmh = glitches.report(static_cast<int>(std::floor(cycle.speedAt(t))), cycle, t);
         if (kmh >= 100) ++after100;
+        if (shape.countRefusedNoData && pass == 2) {
+            say(step, "010D1", "NO DATA\r");  // the second refusal
+            continue;
+        }
+        if (!shape.adapterError.empty() && pass % 25 == 0) {
+            say(step, "010D1", shape.adapterError + "\r");
+            continue;
+        }
+        if (!shape.restartLine.empty() && !restarted && kmh >= 40) {
+            restarted = true;
+            say(step, "", "\r\r" + shape.restartLine + "\r");
+            setUp(kmh);
+            continue;
+        }
+        if (shape.sessionLost && !woken && kmh >= 40) {
+            woken = true;
+            say(step, "010D1", "NO DATA\r");
+            // The wake-up: "BUS INIT: " at once, the dots 0.6 s apart, then the answer.
+            if (shape.wakeDots) {
+                say(step, "010D1", "BUS INIT: ...OK\r" + speedAnswer(kmh));
+                script.replies.back().gap = milliseconds{150};
+            } else {
+                say(milliseconds{1200 + 100 * 14}, "010D1", speedAnswer(kmh));
+            }
+            continue;
+        }
         if (shape.searchAgain && !searched && kmh >= 40) {
             searched = true;
             // The adapter lost the bus: "SEARCHING..." at once, the answer some 2.5 s later,

@@ -23,21 +23,24 @@ struct SeedShape {
 // The simulated car's scenario as a UnitScript: the bytes its unit would send at each turn of
 // a connection, with the unit's W1/W2/W4/P1/P2 timing, the drive cycle's speeds at the
 // polling pace (one pass about every 197 ms), a second unit's answers, line noise on the
-// unit's bytes (seeded as the scenario says), and a cable without echo. The replies follow
-// the tester's path through the initialisation: a 5-baud answer it refuses leads to the fast
-// initialisation, a keybyte pair it does not know ends there.
+// unit's bytes (seeded as the scenario says), a unit's false speeds (EcuScenario::glitch)
+// and spoilt keybytes, and a cable without echo. The replies follow the tester's path through
+// the initialisation: a 5-baud answer it refuses leads to the fast initialisation, a keybyte
+// pair it does not know ends that try, and a failed try is followed by a second one.
 UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shape = {});
 
 // What an ELM327 adapter says at each turn of a connection through the ELM327 link, and the
 // car behind it.
 struct Elm327SeedShape {
     enum class Car {
-        can,     // CAN 11-bit, the engine unit 7E8
-        canTwo,  // CAN 11-bit, 7E8 and 7E9
-        can29,   // CAN 29-bit, 18DAF110, padded with 55
-        kline,   // ISO 9141-2, a checksum per answer
-        kwp,     // ISO 14230-4 fast, shown without its check byte
-        j1850,   // SAE J1850 VPW, a CRC per answer
+        can,        // CAN 11-bit, the engine unit 7E8
+        canTwo,     // CAN 11-bit, 7E8 and 7E9
+        can29,      // CAN 29-bit, 18DAF110, padded with 55
+        kline,      // ISO 9141-2, a checksum per answer
+        kwp,        // ISO 14230-4 fast, shown without its check byte
+        j1850,      // SAE J1850 VPW, a CRC per answer
+        can29Slow,  // CAN 29-bit at 250 kbit/s (protocol 9), 18DAF110
+        userCan29,  // user CAN 29-bit (protocol C), 18DAF110
     };
     Car car = Car::can;
     bool rateSearch = false;    // on a serial port: the link first probes the rate
@@ -48,6 +51,16 @@ struct Elm327SeedShape {
     bool searchAgain = false;   // the bus lost and searched again once mid-run
     std::string searchFault;    // the answer to the protocol search instead, e.g.
                                 // "UNABLE TO CONNECT"
+    SpeedGlitch glitch = SpeedGlitch::none;  // the car's unit reports a false speed once a run
+    bool countRefusedNoData = false;         // a clone: NO DATA to the counted requests
+    std::string adapterError;                // this line in place of every 25th speed answer
+    // The adapter restarts once mid-run, printing this ("ELM327 v1.5", "LV RESET"), and
+    // answers the whole set-up again.
+    std::string restartLine;
+    // A K-line unit drops its session once mid-run: NO DATA, then the adapter wakes it again
+    // (showing "BUS INIT: " and its dots when wakeDots).
+    bool sessionLost = false;
+    bool wakeDots = false;
 };
 
 // An ELM327 transcript as a UnitScript: the adapter's answers to the link's dialogue (the
