@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "measurement/reading_age.h"
+
 namespace quarvel {
 
 namespace {
@@ -434,7 +436,11 @@ const char* slipMeasureName(SlipMeasure measure) {
     return "";
 }
 
-Slip computeSlip(std::span<const SpeedReading> readings, const SlipSettings& settings) {
+Slip computeSlip(std::span<const SpeedReading> asRead, const SlipSettings& settings) {
+    // Each reading's moment widened for a unit that holds its value, as the precise time sees
+    // it: the slip keeps the same promise.
+    const std::vector<SpeedReading> taken = readingsAsTaken(asRead);
+    const std::span<const SpeedReading> readings{taken};
     Slip slip;
     slip.settings = settings;
     const double factor = 1.0 + settings.correctionPercent / 100.0;
