@@ -130,6 +130,7 @@ void Measurement::connectAndPoll() {
         finishRule(v, tick);
         samplingRule(v);
         m_window.ShowSpeed(std::to_string(v));
+        m_window.ShowReading(v, tick);
         m_gap.reading(v, tick);
         if (m_runDue && m_timing.settled()) settleRun(true);
     } while (!m_window.DisconnectRequested());
@@ -210,6 +211,7 @@ void Measurement::storeRun() {
         kept = m_history->Keep(measuredValuesText(m_state, separator), &keptAs);
         if (kept.ok) {
             m_run.file = keptAs.filename().string();
+            m_window.RunsChanged();
         } else {
             notice = kept.error;
         }
@@ -230,6 +232,7 @@ void Measurement::settleRun(bool show) {
     m_runDue = false;
     const RunFacts facts = m_timing.facts();
     if (show) m_window.ShowPreciseTime(preciseLine(facts, m_window.DecimalSeparator()));
+    m_window.RunSettled(facts, show);
     if (!m_history || m_run.file.empty()) return;
     m_run.finished = recordFromRunFile(m_run.file, std::nullopt).finished;
     m_run.kind = facts.kind;
@@ -237,6 +240,7 @@ void Measurement::settleRun(bool show) {
     m_run.to60mph = facts.to60mph;
     m_run.topKmh = facts.topKmh;
     const SaveResult result = m_history->Index(m_run);
+    if (result.ok) m_window.RunsChanged();
     if (!result.ok)
         m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
                                         (m_history->Directory() / m_run.file).string() + "\".");

@@ -219,18 +219,19 @@ void TForm1::createControls() {
     // Below the chart's right end, clear of every other control: the kept runs.
     RunsButton = new QPushButton("Runs...", this);
     RunsButton->setGeometry(606, 381, 75, 18);
-    RunsButton->setFocusPolicy(Qt::NoFocus);  // the focus order of the controls stays
     connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
 
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
-    for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
+    for (QPushButton* button : {Button1, Button2, Button3, RunsButton})
+        button->setAutoDefault(true);
 
     // The adapter box follows the port it belongs to.
     setTabOrder(Button1, Memo1);
     setTabOrder(Memo1, ComboBox1);
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, Button2);
-    setTabOrder(Button2, CheckBox1);
+    setTabOrder(Button2, RunsButton);
+    setTabOrder(RunsButton, CheckBox1);
     setTabOrder(CheckBox1, Button3);
     Button1->setFocus();
 }
@@ -470,6 +471,10 @@ void TForm1::ShowDisconnected() {
     restoreCursor();
 }
 
+void TForm1::RunsChanged() {
+    if (m_runs && m_runs->isVisible()) m_runs->Reload();
+}
+
 void TForm1::appendLine(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
 }
@@ -482,6 +487,8 @@ void TForm1::paintEvent(QPaintEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!m_connectionRunning) {
         event->accept();
+        // The program's other windows go with the main window, and so the program ends.
+        if (m_runs) m_runs->close();
         return;
     }
     // Closing during a connection ends it as Disconnect does; the window closes once the

@@ -134,6 +134,8 @@ public:
     // readouts gray with their texts kept, Info, selector and AutoSave enabled, Reset
     // disabled, the arrow cursor. The chart and the run's values stay.
     void ShowDisconnected() override;
+    // A run kept or listed: the Runs window, when open, lists it at once.
+    void RunsChanged() override;
 
     // ProtocolLog: one line appended to the hidden log.
     void appendLine(const std::string& line) override;

@@ -35,9 +35,11 @@ public:
     explicit RunsChart(QWidget* parent = nullptr);
 
     void SetCurves(std::vector<Curve> curves);
+    const std::vector<Curve>& Curves() const { return m_curves; }
     void SetMph(bool mph);
     // The colour the n-th curve is drawn in.
     static QColor ColourOf(std::size_t n);
+    QSize sizeHint() const override;
     // Where a sample lands (km/h always: mph only relabels the speed axis).
     static QPoint PointOf(const TSample& sample);
     QImage Picture() const;
@@ -76,7 +78,7 @@ public:
 
     explicit RunsWindow(Services services, QWidget* parent = nullptr);
 
-    // Reads the runs folder again.
+    // Reads the runs folder again; the runs selected stay selected.
     void Reload();
     void ExportCsv();
     void ExportPng();
@@ -108,6 +110,7 @@ private:
     void selectionChanged();
     void unitsChanged();
     QString speedUnit() const;
+    static QString legendText(const RunRecord& record);
 
     Services m_services;
     std::vector<RunRecord> m_runs;
