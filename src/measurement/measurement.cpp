@@ -250,7 +250,7 @@ std::string Measurement::preciseLine(const RunFacts& facts, const std::string& d
     switch (facts.kind) {
         case RunKind::flyingStart:
         case RunKind::stoppedOnTheWay:
-            return runKindText(facts.kind);  // no time to give
+            return std::string(runKindText(facts.kind)) + " \u2014 not timed";  // no time to give
         case RunKind::unknown:
             return "";
         case RunKind::standingStart:
@@ -261,7 +261,7 @@ std::string Measurement::preciseLine(const RunFacts& facts, const std::string& d
     const auto hundredths = static_cast<std::int32_t>(std::lround(facts.to100->seconds * 100.0));
     const auto margin = std::max<std::int32_t>(
         1, static_cast<std::int32_t>(std::ceil(facts.to100->plusMinus * 100.0 - 1e-9)));
-    return formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
+    return "precise 0-100: " + formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
            formatHundredths(margin, decimalSeparator);
 }
 
