@@ -15,6 +15,12 @@
 #    (cmake/qt6-mingw-dynamicgl-without-opengl.patch). This downloads the source package and
 #    nothing else, and takes about 25 minutes on an idle 2-core machine (1,080 compile
 #    steps), about an hour while other builds share the cores; installed it is about 105 MB.
+#    The deb-src source apt-get needs goes to a private sources list beside the build, made
+#    from the machine's own sources (same mirror, same keys) and removed afterwards: the
+#    machine's apt setup is never touched.
+#
+# A prefix that exists without that Qt is used only when it is empty or was made by this
+# script (it holds .quarvel-qt6-mingw); any other folder there is left alone and reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -33,6 +39,26 @@ writable_parent() {
     [ -w "$dir" ]
 }
 
+# The mark this script leaves in a prefix it made, so that a later run may replace it.
+mark=.quarvel-qt6-mingw
+
+# Makes the prefix free for a new Qt: removes it when it is empty or was made by this script;
+# refuses (exits) when it is a folder of someone else's.
+free_prefix() {
+    [ -e "$prefix" ] || [ -L "$prefix" ] || return 0
+    local run=""
+    writable_parent "$(dirname "$prefix")" || run=as_root
+    if [ -d "$prefix" ] && [ ! -L "$prefix" ] && [ -f "$prefix/$mark" ]; then
+        $run rm -rf -- "$prefix"
+    elif [ -d "$prefix" ] && [ ! -L "$prefix" ] && [ -z "$(ls -A -- "$prefix")" ]; then
+        $run rmdir -- "$prefix"
+    else
+        echo "$prefix exists and holds no Qt $qt_version for MinGW made by this script:" \
+            "it is left as it is. Remove it, or name another folder in QUARVEL_QT_MINGW." >&2
+        exit 1
+    fi
+}
+
 have_qt() {
     [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ] &&
         grep -q "PACKAGE_VERSION \"$qt_version\"" "$1/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake" 2>/dev/null &&
@@ -43,6 +69,7 @@ if have_qt "$prefix"; then
     echo "$prefix"
     exit 0
 fi
+free_prefix
 
 if [ -f "$archive" ]; then
     # The archive holds one folder, qt6-mingw/; it is unpacked beside it and renamed when the
@@ -54,9 +81,9 @@ if [ -f "$archive" ]; then
     $run mkdir -p "$parent"
     unpack=$($run mktemp -d "$parent/.qt6-mingw.XXXXXX")
     $run tar -xJf "$archive" -C "$unpack"
-    $run rm -rf "$prefix"
     $run mv "$unpack/qt6-mingw" "$prefix"
     $run rmdir "$unpack"
+    $run touch "$prefix/$mark"
     have_qt "$prefix" || { echo "$archive did not give Qt $qt_version in $prefix" >&2; exit 1; }
     echo "$prefix"
     exit 0
@@ -69,12 +96,32 @@ work=${QUARVEL_QT_MINGW_WORK:-$repo/build-qt6-mingw}
 mkdir -p "$work"
 cd "$work"
 
-# apt-get source needs a deb-src line for the release this machine runs.
+# apt-get source needs a deb-src source for the release this machine runs. When the machine
+# has none, a private apt setup is used for it alone: the machine's own sources turned into
+# deb-src (deb822 stanzas and one-line lists alike, with their Signed-By), a private state
+# and cache, all removed when the script ends.
+apt_source=(apt-get)
 if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    echo "deb-src http://deb.debian.org/debian $codename main" |
-        as_root tee /etc/apt/sources.list.d/quarvel-deb-src.list >/dev/null
-    as_root apt-get update
+    private_apt=$(mktemp -d "$work/.apt.XXXXXX")
+    chmod 755 "$private_apt"  # readable by apt's download user, _apt
+    trap 'rm -rf -- "$private_apt"' EXIT
+    mkdir -p "$private_apt/sources.list.d" "$private_apt/lists/partial" \
+        "$private_apt/cache/archives/partial"
+    : >"$private_apt/sources.list"
+    for list in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$list" ] || continue
+        sed -E 's/^Types:.*/Types: deb-src/' "$list" >"$private_apt/sources.list.d/${list##*/}"
+    done
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$list" ] || continue
+        sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$list" \
+            >"$private_apt/sources.list.d/${list##*/}"
+    done
+    apt_source=(apt-get -o "Dir::Etc::sourcelist=$private_apt/sources.list"
+        -o "Dir::Etc::sourceparts=$private_apt/sources.list.d"
+        -o "Dir::State::lists=$private_apt/lists" -o "Dir::Cache=$private_apt/cache")
+    # A source among the machine's that has no source packages only warns.
+    "${apt_source[@]}" update >&2 || true
 fi
 # dpkg-source names the unpacked tree after the package (qt6-base-6.4.2+dfsg), with Debian's
 # own patches applied.
@@ -84,7 +131,7 @@ find_source() {
 }
 source_dir=$(find_source)
 if [ -z "$source_dir" ]; then
-    apt-get source qt6-base >&2
+    "${apt_source[@]}" source qt6-base >&2
     source_dir=$(find_source)
     [ -n "$source_dir" ] || { echo "apt-get source qt6-base gave no Qt $qt_version" >&2; exit 1; }
     # Qt 6.4.2's Windows plugin uses its OpenGL context in one function under dynamicgl alone;
@@ -123,6 +170,8 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja \
 ninja -C "$work/build" -j "$(nproc)" >&2
 run=""
 writable_parent "$prefix" || run=as_root
+$run mkdir -p "$prefix"
+$run touch "$prefix/$mark"
 $run cmake --install "$work/build" >&2
 have_qt "$prefix" || { echo "the build did not install Qt $qt_version in $prefix" >&2; exit 1; }
 echo "Built and installed Qt $qt_version for MinGW in $(($(date +%s) - started)) s" >&2

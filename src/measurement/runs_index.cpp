@@ -17,17 +17,15 @@ namespace {
 
 constexpr char kUnknown[] = "unknown";
 constexpr char kLineEnd[] = "\r\n";
-constexpr char kHeader[] =
-    "finished (local time),link,port,start,shown time (s),0-100 km/h (s),0-100 km/h +- (s),"
-    "0-60 mph (s),0-60 mph +- (s),top speed (km/h),file";
-constexpr std::size_t kFields = 11;
 // A run file larger than this is no run of ours (a run holds at most about 800 samples).
 constexpr std::uintmax_t kLargestRunFile = 1 << 20;
+// An index larger than this is no index of ours: 100,000 runs at 2,500 bytes a line.
+constexpr std::uintmax_t kLargestIndex = std::uintmax_t{256} << 20;
 
-std::optional<std::string> readWhole(const std::filesystem::path& path) {
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::uintmax_t largest) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error || size > kLargestRunFile) return std::nullopt;
+    if (error || size > largest) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
@@ -85,12 +83,19 @@ std::tuple<std::string, long long> orderOf(const std::string& name) {
     return {stem.substr(0, kStampLength), n};
 }
 
+// A number with three decimals and a point, whatever the language: "8.740", "-0.050".
 std::string threeDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
+    constexpr double kLargest = 1e12;  // no time or speed of a run comes near
+    if (!std::isfinite(value) || std::fabs(value) > kLargest) return kUnknown;
+    const long long thousandths = std::llround(value * 1000.0);
+    const long long magnitude = thousandths < 0 ? -thousandths : thousandths;
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return (thousandths < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
 }
 
+// A text field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break,
+// a quote doubled inside the quotes.
 std::string field(const std::string& text) {
     if (text.empty()) return kUnknown;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -107,34 +112,141 @@ std::string optionalField(const std::optional<T>& value, F format) {
     return value ? format(*value) : kUnknown;
 }
 
-// One line's fields; none when its quotes are unbalanced.
-std::optional<std::vector<std::string>> fieldsOf(const std::string& line) {
+// The index's columns, in their order. A reader finds each by its header, so a column added
+// at the end (or one an older index lacks) leaves the others readable: a column the header
+// does not name is unknown for every run, a header the reader does not know is passed over.
+// `decimal`: written with a decimal point. (An earlier version wrote these with the
+// language's decimal separator; under a decimal-comma language each was split in two.)
+struct Column {
+    const char* name;
+    bool decimal;
+    std::string (*write)(const RunRecord&);
+};
+
+constexpr char kFinishedColumn[] = "finished (local time)";
+constexpr char kLinkColumn[] = "link";
+constexpr char kPortColumn[] = "port";
+constexpr char kStartColumn[] = "start";
+constexpr char kShownColumn[] = "shown time (s)";
+constexpr char kTo100Column[] = "0-100 km/h (s)";
+constexpr char kTo100MarginColumn[] = "0-100 km/h +- (s)";
+constexpr char kTo60Column[] = "0-60 mph (s)";
+constexpr char kTo60MarginColumn[] = "0-60 mph +- (s)";
+constexpr char kTopColumn[] = "top speed (km/h)";
+constexpr char kFileColumn[] = "file";
+
+std::string preciseSeconds(const std::optional<PreciseTime>& t) {
+    return t ? threeDecimals(t->seconds) : kUnknown;
+}
+
+std::string preciseMargin(const std::optional<PreciseTime>& t) {
+    return t ? threeDecimals(t->plusMinus) : kUnknown;
+}
+
+const Column kColumns[] = {
+    {kFinishedColumn, false, [](const RunRecord& r) { return field(r.finished); }},
+    {kLinkColumn, false, [](const RunRecord& r) { return field(r.link); }},
+    {kPortColumn, false, [](const RunRecord& r) { return field(r.port); }},
+    {kStartColumn, false, [](const RunRecord& r) { return std::string(runKindName(r.kind)); }},
+    {kShownColumn, true,
+     [](const RunRecord& r) { return optionalField(r.shownSeconds, threeDecimals); }},
+    {kTo100Column, true, [](const RunRecord& r) { return preciseSeconds(r.to100); }},
+    {kTo100MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to100); }},
+    {kTo60Column, true, [](const RunRecord& r) { return preciseSeconds(r.to60mph); }},
+    {kTo60MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to60mph); }},
+    {kTopColumn, false,
+     [](const RunRecord& r) {
+         return optionalField(r.topKmh, [](int v) { return std::to_string(v); });
+     }},
+    {kFileColumn, false, [](const RunRecord& r) { return field(r.file); }},
+};
+
+bool isDecimalColumn(const std::string& name) {
+    return std::any_of(std::begin(kColumns), std::end(kColumns),
+                       [&](const Column& c) { return c.decimal && name == c.name; });
+}
+
+// One record of RFC 4180 text: its fields and where the next record begins (after its line
+// end, CR LF or LF, or at the end of the text).
+struct Record {
     std::vector<std::string> fields;
-    std::string current;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c != '"') {
-                current += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                current += '"';
-                ++i;
-            } else {
-                quoted = false;
+    std::size_t next = 0;
+};
+
+// The record that begins at `at`. A quoted field may hold commas, doubled quotes and line
+// breaks. None when the text there is no record: a quote left open to the end, text after a
+// closing quote, a quote inside an unquoted field.
+std::optional<Record> recordAt(const std::string& text, std::size_t at) {
+    const std::size_t n = text.size();
+    Record record;
+    std::size_t i = at;
+    for (;;) {
+        std::string current;
+        if (i < n && text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= n) return std::nullopt;
+                if (text[i] != '"') {
+                    current += text[i];
+                } else if (i + 1 < n && text[i + 1] == '"') {
+                    current += '"';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
             }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(current);
-            current.clear();
+            if (i + 1 < n && text[i] == '\r' && text[i + 1] == '\n') ++i;
+            if (i < n && text[i] != ',' && text[i] != '\n') return std::nullopt;
         } else {
-            current += c;
+            while (i < n && text[i] != ',' && text[i] != '\n') {
+                if (text[i] == '"') return std::nullopt;
+                current += text[i++];
+            }
+            if (i == n || text[i] == '\n') {
+                if (!current.empty() && current.back() == '\r') current.pop_back();
+            }
         }
+        record.fields.push_back(std::move(current));
+        if (i < n && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        record.next = i < n ? i + 1 : n;
+        return record;
     }
-    if (quoted) return std::nullopt;
-    fields.push_back(current);
-    return fields;
+}
+
+bool isWholeNumberText(const std::string& text) {
+    const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > digits &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isThreeDigits(const std::string& text) {
+    return text.size() == 3 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line written by the earlier version under a decimal-comma language: "8,740" unquoted in
+// a decimal column reads as the fields "8" and "740", so the line has more fields than the
+// header has columns. Joins each such pair again; false when the surplus is not made of them.
+bool joinSplitDecimals(const std::vector<std::string>& header, std::vector<std::string>& fields) {
+    std::size_t surplus = fields.size() - header.size();
+    std::vector<std::string> joined;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < header.size() && j < fields.size(); ++i) {
+        std::string f = fields[j++];
+        if (surplus > 0 && isDecimalColumn(header[i]) && isWholeNumberText(f) &&
+            j < fields.size() && isThreeDigits(fields[j])) {
+            f += '.' + fields[j++];
+            --surplus;
+        }
+        joined.push_back(std::move(f));
+    }
+    if (surplus != 0 || j != fields.size() || joined.size() != header.size()) return false;
+    fields = std::move(joined);
+    return true;
 }
 
 std::optional<std::optional<double>> numberField(const std::string& text) {
@@ -151,30 +263,60 @@ std::string textField(const std::string& text) {
     return text == kUnknown ? std::string() : text;
 }
 
-std::optional<RunRecord> recordOf(const std::vector<std::string>& f) {
-    if (f.size() != kFields || !isRunFileName(f[10])) return std::nullopt;
+// Where each column stands in an index's header (the first of a name counts).
+using ColumnPlaces = std::map<std::string, std::size_t>;
+
+// A run from one line's fields; none when the line is damaged (a field that is no number
+// where a number belongs, an unknown kind of start, a file name that is no run file's).
+std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<std::string>& f) {
+    static const std::string kAbsent = kUnknown;
+    const auto at = [&](const char* name) -> const std::string& {
+        const auto place = places.find(name);
+        return place == places.end() ? kAbsent : f[place->second];
+    };
     RunRecord r;
-    r.finished = textField(f[0]);
-    r.link = textField(f[1]);
-    r.port = textField(f[2]);
-    const auto kind = runKindFromName(f[3]);
+    r.file = at(kFileColumn);
+    if (!isRunFileName(r.file)) return std::nullopt;
+    r.finished = textField(at(kFinishedColumn));
+    r.link = textField(at(kLinkColumn));
+    r.port = textField(at(kPortColumn));
+    const auto kind = runKindFromName(at(kStartColumn));
     if (!kind) return std::nullopt;
     r.kind = *kind;
-    std::optional<double> numbers[6];
-    for (int i = 0; i < 6; ++i) {
-        const auto n = numberField(f[static_cast<std::size_t>(4 + i)]);
+
+    const char* const numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
+                                         kTo60Column,  kTo60MarginColumn, kTopColumn};
+    std::optional<double> numbers[std::size(numberColumns)];
+    for (std::size_t i = 0; i < std::size(numberColumns); ++i) {
+        const auto n = numberField(at(numberColumns[i]));
         if (!n) return std::nullopt;
         numbers[i] = *n;
     }
-    const auto top = numberField(f[9]);
-    if (!top) return std::nullopt;
     r.shownSeconds = numbers[0];
     if (numbers[1] && numbers[2]) r.to100 = PreciseTime{*numbers[1], *numbers[2]};
     if (numbers[3] && numbers[4]) r.to60mph = PreciseTime{*numbers[3], *numbers[4]};
-    if (*top) r.topKmh = static_cast<int>(std::lround(**top));
-    r.file = f[10];
+    if (numbers[5]) r.topKmh = static_cast<int>(std::lround(*numbers[5]));
     return r;
 }
+
+// Holds the index's lock file for one read-change-rename, so that two instances finishing
+// runs together never write an index without the other's run. Without a lock (a file system
+// that has none) the index is written all the same, as it was before locks.
+class IndexLock {
+public:
+    IndexLock(FileOperations& files, const std::filesystem::path& path) : m_files(files) {
+        if (m_files.lockFile(path, m_fd) != 0) m_fd = -1;
+    }
+    ~IndexLock() {
+        if (m_fd >= 0) m_files.unlockFile(m_fd);
+    }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+
+private:
+    FileOperations& m_files;
+    int m_fd = -1;
+};
 
 bool isRunFileNameHere(const std::string& name) {
     return isRunFileName(name);
@@ -242,41 +384,46 @@ RunRecord recordFromRunFile(const std::string& name, const std::optional<std::st
 }
 
 std::string runsIndexText(const std::vector<RunRecord>& runs) {
-    std::string text = kHeader;
+    std::string text;
+    for (const Column& c : kColumns) text += std::string(text.empty() ? "" : ",") + c.name;
     text += kLineEnd;
-    const auto seconds = [](double s) { return threeDecimals(s); };
     for (const RunRecord& r : runs) {
-        text += field(r.finished) + ',' + field(r.link) + ',' + field(r.port) + ',' +
-                runKindName(r.kind) + ',' + optionalField(r.shownSeconds, seconds) + ',';
-        if (r.to100) {
-            text += threeDecimals(r.to100->seconds) + ',' + threeDecimals(r.to100->plusMinus);
-        } else {
-            text += std::string(kUnknown) + ',' + kUnknown;
+        bool first = true;
+        for (const Column& c : kColumns) {
+            if (!first) text += ',';
+            first = false;
+            text += c.write(r);
         }
-        text += ',';
-        if (r.to60mph) {
-            text += threeDecimals(r.to60mph->seconds) + ',' + threeDecimals(r.to60mph->plusMinus);
-        } else {
-            text += std::string(kUnknown) + ',' + kUnknown;
-        }
-        text += ',' + optionalField(r.topKmh, [](int v) { return std::to_string(v); }) + ',' +
-                field(r.file) + kLineEnd;
+        text += kLineEnd;
     }
     return text;
 }
 
 std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
-    // A half-written index ends without its last line end.
-    if (text.size() < 2 || text.compare(text.size() - 2, 2, kLineEnd) != 0) return std::nullopt;
-    const std::vector<std::string> lines = linesOf(text);
-    if (lines.empty() || lines[0] != kHeader) return std::nullopt;
+    const auto header = recordAt(text, 0);
+    if (!header) return std::nullopt;
+    ColumnPlaces places;
+    for (std::size_t i = 0; i < header->fields.size(); ++i) places.emplace(header->fields[i], i);
+    if (!places.count(kFileColumn)) return std::nullopt;
+
     std::vector<RunRecord> runs;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const auto fields = fieldsOf(lines[i]);
-        if (!fields) return std::nullopt;
-        const auto record = recordOf(*fields);
-        if (!record) return std::nullopt;
-        runs.push_back(*record);
+    for (std::size_t at = header->next; at < text.size();) {
+        auto record = recordAt(text, at);
+        std::optional<RunRecord> run;
+        if (record) {
+            if (record->fields.size() > header->fields.size())
+                joinSplitDecimals(header->fields, record->fields);
+            if (record->fields.size() == header->fields.size())
+                run = recordOf(places, record->fields);
+        }
+        if (run) {
+            runs.push_back(std::move(*run));
+            at = record->next;
+        } else {
+            // A damaged line costs that line alone: reading goes on at the next one.
+            const std::size_t lineEnd = text.find('\n', at);
+            at = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+        }
     }
     return runs;
 }
@@ -286,7 +433,7 @@ RunsIndex::RunsIndex(std::filesystem::path directory, FileOperations& files)
 
 std::vector<RunRecord> RunsIndex::Load() const {
     std::map<std::string, RunRecord> indexed;
-    if (const auto text = readWhole(IndexFile())) {
+    if (const auto text = readWhole(IndexFile(), kLargestIndex)) {
         if (const auto runs = parseRunsIndex(*text)) {
             for (const RunRecord& r : *runs) indexed[r.file] = r;
         }
@@ -297,7 +444,7 @@ std::vector<RunRecord> RunsIndex::Load() const {
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!isRunFileName(name)) continue;
-        const auto text = readWhole(it->path());
+        const auto text = readWhole(it->path(), kLargestRunFile);
         RunRecord fromFile = recordFromRunFile(name, text);
         const auto line = indexed.find(name);
         if (line != indexed.end() && fromFile.readable) {
@@ -313,6 +460,8 @@ std::vector<RunRecord> RunsIndex::Load() const {
 }
 
 SaveResult RunsIndex::Add(const RunRecord& run) {
+    if (const int error = m_files.createDirectories(m_directory)) return failure(error);
+    const IndexLock lock(m_files, LockFile());
     std::vector<RunRecord> runs = Load();
     const auto same = std::find_if(runs.begin(), runs.end(),
                                    [&](const RunRecord& r) { return r.file == run.file; });
@@ -328,14 +477,18 @@ SaveResult RunsIndex::Add(const RunRecord& run) {
 }
 
 SaveResult RunsIndex::Rewrite() {
+    if (const int error = m_files.createDirectories(m_directory)) return failure(error);
+    const IndexLock lock(m_files, LockFile());
     return write(Load());
+}
+
+SaveResult RunsIndex::failure(int error) const {
+    return SaveResult{false, saveFailureText("Could not write the runs index", IndexFile(), error)};
 }
 
 SaveResult RunsIndex::write(const std::vector<RunRecord>& newestFirst) {
     const std::filesystem::path file = IndexFile();
-    const auto failed = [&file](int error) {
-        return SaveResult{false, saveFailureText("Could not write the runs index", file, error)};
-    };
+    const auto failed = [this](int error) { return failure(error); };
     // Unreadable run files are listed by the window, not by the index.
     std::vector<RunRecord> oldestFirst;
     for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)

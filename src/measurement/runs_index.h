@@ -41,23 +41,24 @@ bool isRunFileName(const std::string& name);
 // holds no run is listed as unreadable.
 RunRecord recordFromRunFile(const std::string& name, const std::optional<std::string>& text);
 
-// The index's text: a header that names each column with its unit, then one line a run, in
-// the order given. Comma-separated, a point for the decimals, times in seconds with three
-// decimals, CR LF line ends; a field with a comma or a quote is quoted.
+// The index's text (RFC 4180, UTF-8): a header that names each column with its unit, then one
+// line a run, in the order given. Comma-separated and a point for the decimals in every
+// language, times in seconds with three decimals, CR LF line ends; a field with a comma, a
+// quote or a line break is quoted. What is not known is written "unknown".
 std::string runsIndexText(const std::vector<RunRecord>& runs);
 
-// The runs of an index text; none when the text is damaged (another header, a line with the
-// wrong number of fields, a number that is none, a file name that is no run file's).
+// The runs of an index text, read record by record: a damaged line (a field that is no number
+// where one belongs, a file name that is no run file's, the wrong number of fields, a quote
+// left open) is left out and reading goes on at the next line. Columns are found by their
+// header: one the header lacks is unknown, one this version does not know is passed over. A
+// line written by the earlier version under a decimal-comma language ("8,740" split in two
+// fields) is read with its facts. None when the text has no index's header (no file column).
 std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text);
 
-// The runs index "runs.csv" beside the run files in the runs folder. Every write puts the
-// whole index in place atomically (a temporary file beside it, flushed, then renamed over
-// it), so a reader finds the old index or the new one, never a stump. An index that is
-// missing or damaged is rebuilt from the run files: a run without a sound line gets what its
-// file holds.
 class RunsIndex {
 public:
     static constexpr char kFileName[] = "runs.csv";
+    static constexpr char kLockFileName[] = "runs.csv.lock";
 
     explicit RunsIndex(std::filesystem::path directory,
                        FileOperations& files = systemFileOperations());
@@ -66,7 +67,8 @@ public:
     // newest first. A folder that does not exist holds none.
     std::vector<RunRecord> Load() const;
 
-    // Puts the run in the index (replacing a line for the same file) and writes it anew.
+    // Puts the run in the index (replacing a line for the same file) and writes it anew. Waits
+    // while another instance holds the index's lock (for its own read-change-rename).
     SaveResult Add(const RunRecord& run);
 
     // Writes the index anew for the run files now in the folder (after one was deleted).
@@ -74,9 +76,11 @@ public:
 
     const std::filesystem::path& Directory() const { return m_directory; }
     std::filesystem::path IndexFile() const { return m_directory / kFileName; }
+    std::filesystem::path LockFile() const { return m_directory / kLockFileName; }
 
 private:
     SaveResult write(const std::vector<RunRecord>& newestFirst);
+    SaveResult failure(int error) const;
 
     std::filesystem::path m_directory;
     FileOperations& m_files;

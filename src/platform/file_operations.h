@@ -50,6 +50,17 @@ public:
 
     // Makes the directory's entries durable, so that a rename survives a power cut.
     virtual int syncDirectory(const std::filesystem::path& directory) = 0;
+
+    // Waits until this caller alone holds the exclusive lock of the file `path` (created empty
+    // when missing, never removed, never following a symbolic link) and stores the descriptor
+    // that holds it in `fd`. Two descriptors exclude each other also within one process. The
+    // system releases the lock when its descriptor is closed or the process ends, so an
+    // instance that crashed leaves no stale lock. There is no time-out: hold it only for a
+    // short read-change-write.
+    virtual int lockFile(const std::filesystem::path& path, int& fd) = 0;
+
+    // Releases a lock taken by lockFile and closes its descriptor (closed even on an error).
+    virtual int unlockFile(int fd) = 0;
 };
 
 // The machine's file system.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,30 @@ public:
         const int result = ::fsync(fd) == 0 ? 0 : errno;
         ::close(fd);
         return result;
+    }
+
+    int lockFile(const std::filesystem::path& path, int& fd) override {
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        // flock, not fcntl: its lock belongs to the open file, so two descriptors of one
+        // process exclude each other too.
+        int result;
+        do {
+            result = ::flock(fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) return 0;
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+
+    int unlockFile(int fd) override {
+        const int result = ::flock(fd, LOCK_UN) == 0 ? 0 : errno;
+        const int closed = ::close(fd) == 0 ? 0 : errno;
+        return result ? result : closed;
     }
 };
 

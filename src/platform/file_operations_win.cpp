@@ -133,6 +133,38 @@ public:
         // Windows has no flush for a directory; the write-through move above is durable.
         return 0;
     }
+
+    int lockFile(const std::filesystem::path& path, int& fd) override {
+        // Shared for reading, writing and deleting, so that only the byte-range lock below
+        // excludes; the lock belongs to the handle, so two handles of one process exclude
+        // each other too.
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return toErrno(GetLastError());
+        OVERLAPPED whole{};
+        if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+            const DWORD error = GetLastError();
+            CloseHandle(file);
+            return toErrno(error);
+        }
+        fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+        if (fd < 0) {
+            UnlockFileEx(file, 0, 1, 0, &whole);
+            CloseHandle(file);
+            return EMFILE;
+        }
+        return 0;
+    }
+
+    int unlockFile(int fd) override {
+        OVERLAPPED whole{};
+        const int result =
+            UnlockFileEx(handleOf(fd), 0, 1, 0, &whole) ? 0 : toErrno(GetLastError());
+        const int closed = _close(fd) == 0 ? 0 : errno;
+        return result ? result : closed;
+    }
 };
 
 }  // namespace

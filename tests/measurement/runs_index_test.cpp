@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "faulty_file_operations.h"
+#include "german_numbers.h"
 #include "measurement/run_history.h"
 #include "temporary_directory.h"
 
@@ -124,8 +128,205 @@ TEST(RunsIndexTest, RefusesFileNamesThatAreNoRunFiles) {
     for (const char* name : {"../etc/passwd", "/tmp/run-2026-12-17_14-05-09.txt",
                              "run-2026-12-17_14-05-09.txt/x", "run-2026-12-17_14-05-0x.txt"}) {
         r.file = name;
-        EXPECT_FALSE(parseRunsIndex(runsIndexText({r}))) << name;
+        const auto back = parseRunsIndex(runsIndexText({r}));
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(back->empty()) << name;
     }
+}
+
+TEST(RunsIndexTest, WritesPointDecimalsAndReadsThemBackUnderADecimalCommaLanguage) {
+    test::GermanNumbers german;
+    if (!german.set()) GTEST_SKIP() << "no decimal-comma language installed";
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", kRunA);
+    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    EXPECT_THAT(f.indexText(),
+                HasSubstr("\r\n2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,"
+                          "0.040,101,run-2026-12-17_14-05-09.txt\r\n"));
+    const auto runs = f.index.Load();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, RunKind::standingStart);
+    ASSERT_TRUE(runs[0].to100);
+    EXPECT_NEAR(runs[0].to100->seconds, 8.743, 1e-9);
+    EXPECT_NEAR(runs[0].to100->plusMinus, 0.031, 1e-9);
+    EXPECT_EQ(runs[0].shownSeconds, 8.8);
+}
+
+// An index written by the earlier version under a decimal-comma language: every number with
+// three decimals was split at its comma, 16 fields a line for a standing start, 12 for a
+// flying one. Its runs are read with every fact.
+TEST(RunsIndexTest, ReadsTheSplitNumbersOfAnIndexWrittenUnderADecimalComma) {
+    const std::string text =
+        "finished (local time),link,port,start,shown time (s),0-100 km/h (s),0-100 km/h +- (s),"
+        "0-60 mph (s),0-60 mph +- (s),top speed (km/h),file\r\n"
+        "2026-12-17 14:05:09,ELM327,Demo,standing,8,800,8,743,0,031,8,251,0,040,101,"
+        "run-2026-12-17_14-05-09.txt\r\n"
+        "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,12,400,unknown,unknown,unknown,unknown,"
+        "131,run-2026-12-17_14-10-00.txt\r\n"
+        "2026-12-17 14:20:00,ELM327,\"192.168.0.10:35000,x\",standing,10,000,9,950,0,120,"
+        "unknown,unknown,99,run-2026-12-17_14-20-00.txt\r\n";
+    const auto runs = parseRunsIndex(text);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 3u);
+    const RunRecord& a = (*runs)[0];
+    EXPECT_EQ(a.kind, RunKind::standingStart);
+    EXPECT_EQ(a.shownSeconds, 8.8);
+    ASSERT_TRUE(a.to100 && a.to60mph);
+    EXPECT_NEAR(a.to100->seconds, 8.743, 1e-9);
+    EXPECT_NEAR(a.to100->plusMinus, 0.031, 1e-9);
+    EXPECT_NEAR(a.to60mph->seconds, 8.251, 1e-9);
+    EXPECT_NEAR(a.to60mph->plusMinus, 0.040, 1e-9);
+    EXPECT_EQ(a.topKmh, 101);
+    EXPECT_EQ(a.file, "run-2026-12-17_14-05-09.txt");
+    const RunRecord& b = (*runs)[1];
+    EXPECT_EQ(b.link, "K-line cable");
+    EXPECT_EQ(b.kind, RunKind::flyingStart);
+    EXPECT_EQ(b.shownSeconds, 12.4);
+    EXPECT_FALSE(b.to100);
+    EXPECT_EQ(b.topKmh, 131);
+    const RunRecord& c = (*runs)[2];
+    EXPECT_EQ(c.port, "192.168.0.10:35000,x");
+    EXPECT_EQ(c.shownSeconds, 10.0);
+    ASSERT_TRUE(c.to100);
+    EXPECT_NEAR(c.to100->seconds, 9.95, 1e-9);
+    EXPECT_FALSE(c.to60mph);
+    EXPECT_EQ(c.file, "run-2026-12-17_14-20-00.txt");
+}
+
+// One damaged line costs that line: its run gets what its file holds, the runs before and
+// after it keep their facts.
+TEST(RunsIndexTest, ADamagedLineCostsOnlyThatLine) {
+    const std::string good = "ELM327,Demo,standing,8.800,8.743,0.031,8.251,0.040,101,";
+    const char* damaged[] = {
+        // a number that is none
+        "2026-12-17 14:05:00,ELM327,Demo,standing,8.8x0,8.743,0.031,8.251,0.040,101,",
+        // a field too few, a field too many
+        "2026-12-17 14:05:00,ELM327,Demo,standing,8.800,8.743,8.251,0.040,101,",
+        "2026-12-17 14:05:00,ELM327,Demo,standing,8.800,8.743,0.031,8.251,0.040,101,x,",
+        // an unknown kind of start
+        "2026-12-17 14:05:00,ELM327,Demo,sideways,8.800,8.743,0.031,8.251,0.040,101,",
+        // a quote left open: it must not swallow the lines after it
+        "2026-12-17 14:05:00,\"ELM327,Demo,standing,8.800,8.743,0.031,8.251,0.040,101,",
+        // stray bytes
+        "\x01\x02\xff,,,",
+    };
+    for (const char* line : damaged) {
+        Folder f;
+        f.put("run-2026-12-17_14-00-00.txt", kRunA);
+        f.put("run-2026-12-17_14-05-00.txt", kRunB);
+        f.put("run-2026-12-17_14-10-00.txt", kRunA);
+        f.put(RunsIndex::kFileName, runsIndexText({}) + "2026-12-17 14:00:00," + good +
+                                        "run-2026-12-17_14-00-00.txt\r\n" + line +
+                                        "run-2026-12-17_14-05-00.txt\r\n2026-12-17 14:10:00," +
+                                        good + "run-2026-12-17_14-10-00.txt\r\n");
+        const auto runs = f.index.Load();
+        ASSERT_EQ(runs.size(), 3u) << line;
+        EXPECT_EQ(runs[0].kind, RunKind::standingStart) << line;
+        EXPECT_EQ(runs[0].port, "Demo") << line;
+        EXPECT_EQ(runs[1].kind, RunKind::unknown) << line;  // from its file alone
+        EXPECT_EQ(runs[1].shownSeconds, 9.4) << line;
+        EXPECT_EQ(runs[2].kind, RunKind::standingStart) << line;
+        EXPECT_TRUE(runs[2].to100) << line;
+    }
+}
+
+// Fields with line breaks, commas and quotes are quoted and read back whole, also when a run
+// follows them.
+TEST(RunsIndexTest, FieldsWithLineBreaksRoundTrip) {
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", kRunA);
+    f.put("run-2026-12-17_14-06-00.txt", kRunB);
+    RunRecord odd = standing("run-2026-12-17_14-05-09.txt");
+    odd.link = "ELM327\r\nv1.5";
+    odd.port = "OBDII \"Blue\",\nrfcomm0\n";
+    ASSERT_TRUE(f.index.Add(odd).ok);
+    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-06-00.txt")).ok);
+    const auto runs = f.index.Load();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].port, "Demo");
+    EXPECT_EQ(runs[1].link, odd.link);
+    EXPECT_EQ(runs[1].port, odd.port);
+    EXPECT_EQ(runs[1].kind, RunKind::standingStart);
+}
+
+// Columns are found by their header: another order, a column this version does not know and
+// one the index lacks leave the rest readable.
+TEST(RunsIndexTest, ReadsColumnsByTheirHeader) {
+    const std::string text =
+        "file,0-100 km/h +- (s),0-100 km/h (s),braking 100-0 (m),start,finished (local time)\r\n"
+        "run-2026-12-17_14-05-09.txt,0.031,8.743,38.5,standing,2026-12-17 14:05:09\r\n";
+    const auto runs = parseRunsIndex(text);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    const RunRecord& r = (*runs)[0];
+    EXPECT_EQ(r.file, "run-2026-12-17_14-05-09.txt");
+    EXPECT_EQ(r.finished, "2026-12-17 14:05:09");
+    EXPECT_EQ(r.kind, RunKind::standingStart);
+    ASSERT_TRUE(r.to100);
+    EXPECT_NEAR(r.to100->seconds, 8.743, 1e-9);
+    EXPECT_NEAR(r.to100->plusMinus, 0.031, 1e-9);
+    EXPECT_TRUE(r.link.empty());
+    EXPECT_FALSE(r.shownSeconds);
+    EXPECT_FALSE(r.to60mph);
+}
+
+// An index of many runs (over 1 MiB) is read as an index, not taken for damage.
+TEST(RunsIndexTest, ReadsALargeIndex) {
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", kRunA);
+    std::vector<RunRecord> many;
+    for (int n = 2; many.size() < 12000; ++n)
+        many.push_back(standing("run-2020-01-01_00-00-00-" + std::to_string(n) + ".txt"));
+    many.push_back(standing("run-2026-12-17_14-05-09.txt"));
+    const std::string text = runsIndexText(many);
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    f.put(RunsIndex::kFileName, text);
+    const auto runs = f.index.Load();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, RunKind::standingStart);
+    EXPECT_TRUE(runs[0].to100);
+}
+
+// Two instances finish runs together: the second reads the index while the first is about to
+// write it. With the lock the second waits, and both runs keep their facts.
+TEST(RunsIndexTest, TwoWritersBothKeepTheirRunsFacts) {
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", kRunA);
+    f.put("run-2026-12-17_14-06-00.txt", kRunB);
+    FaultyFileOperations otherFiles;
+    RunsIndex other{f.runs, otherFiles};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool otherWaitsForLock = false;
+    bool otherDone = false;
+    otherFiles.beforeLock = [&] {
+        std::lock_guard<std::mutex> hold(mutex);
+        otherWaitsForLock = true;
+        changed.notify_all();
+    };
+    std::thread second;
+    f.files.beforeCreate = [&](const std::filesystem::path&) {
+        if (second.joinable()) return;
+        // The first has read the index and is about to write its own: the second starts
+        // now, and the first goes on once the second waits for the lock or has written.
+        second = std::thread([&] {
+            const SaveResult result = other.Add(standing("run-2026-12-17_14-06-00.txt"));
+            std::lock_guard<std::mutex> hold(mutex);
+            EXPECT_TRUE(result.ok);
+            otherDone = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> wait(mutex);
+        changed.wait(wait, [&] { return otherWaitsForLock || otherDone; });
+    };
+    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    second.join();
+
+    const auto runs = f.index.Load();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].kind, RunKind::standingStart);
+    EXPECT_EQ(runs[1].kind, RunKind::standingStart);
 }
 
 class RunsIndexFaults : public testing::TestWithParam<DiskFault> {};
@@ -149,7 +350,7 @@ TEST_P(RunsIndexFaults, NeverLeavesAHalfWrittenIndex) {
         (void)e;
         ++entries;
     }
-    EXPECT_EQ(entries, 3);  // two runs and the index
+    EXPECT_EQ(entries, 4);  // two runs, the index and its lock file
 }
 
 INSTANTIATE_TEST_SUITE_P(

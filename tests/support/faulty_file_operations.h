@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -25,9 +26,14 @@ public:
     std::size_t writeChunk = 0;   // > 0: every write takes at most this many bytes
 
     std::vector<std::filesystem::path> created;  // every name a create was asked for
+    // Called before a create goes to the file system, with the name asked for.
+    std::function<void(const std::filesystem::path&)> beforeCreate;
+    // Called before a lock is asked for (the call may then wait for it).
+    std::function<void()> beforeLock;
 
     int createNew(const std::filesystem::path& path, int& fd) override {
         created.push_back(path);
+        if (beforeCreate) beforeCreate(path);
         if (failAt == Step::create) return error;
         if (existingNames > 0) {
             --existingNames;
@@ -59,6 +65,11 @@ public:
     int syncDirectory(const std::filesystem::path& directory) override {
         return real().syncDirectory(directory);
     }
+    int lockFile(const std::filesystem::path& path, int& fd) override {
+        if (beforeLock) beforeLock();
+        return real().lockFile(path, fd);
+    }
+    int unlockFile(int fd) override { return real().unlockFile(fd); }
 
 private:
     static FileOperations& real() { return systemFileOperations(); }

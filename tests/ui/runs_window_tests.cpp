@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "borrowed_port.h"
+#include "german_numbers.h"
 #include "link_rows.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
@@ -266,6 +268,7 @@ public:
     TrialPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
     TForm1* form = nullptr;
     int runs = 0;
+    int stopAfter = 5;  // runs, then Disconnect
 
     void processPendingEvents() override {
         QCoreApplication::processEvents();
@@ -280,7 +283,7 @@ public:
         if (m_settled && m_car.speedAt(m_clock.now()) == 0.0 &&
             m_car.speedAt(m_clock.now() - 1s) == 0.0) {
             m_settled = false;
-            if (runs == 5) {
+            if (runs == stopAfter) {
                 m_done = true;
                 form->Button1->click();
             } else {
@@ -447,6 +450,69 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     }
     std::printf("trial: %d runs, newest precise time %s, CSV %zu lines\n", pump.runs,
                 window->List->item(0, 4)->text().toStdString().c_str(), lines);
+}
+
+// Under a German desktop (LANG=de_DE.UTF-8: Qt sets the C library's numbers from it, and
+// QLocale's) two Demo runs give an index of one field a column, and the Runs window reads
+// every fact of both back.
+TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
+    test::GermanNumbers german;
+    if (!german.set()) GTEST_SKIP() << "no decimal-comma language installed";
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+
+    VirtualClock clock;
+    SimulatedCar car(clock);
+    TrialPump pump(clock, car);
+    pump.stopAfter = 2;
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    TForm1 form(Form1Services{
+        .clock = clock,
+        .events = pump,
+        .sound = sound,
+        .boxes = boxes,
+        .links =
+            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
+        .listPorts = [](std::vector<std::string>&) {},
+        .valuesFile = dir / "measured_values.txt",
+        .runsDirectory = runs,
+    });
+    const auto window = makeWindow();
+    form.SetRunsWindow(window.get());
+    form.show();
+    pump.form = &form;
+    form.Button1->click();  // Connect on Demo; returns when the trial has disconnected
+    ASSERT_EQ(pump.runs, 2);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // One field a column on every line: as many commas as the header has, a point decimal.
+    std::istringstream index(readText(runs / RunsIndex::kFileName));
+    std::string header;
+    std::getline(index, header);
+    const auto commas = std::count(header.begin(), header.end(), ',');
+    int lines = 0;
+    for (std::string line; std::getline(index, line); ++lines) {
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), commas) << line;
+        EXPECT_NE(line.find(",standing,"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 2);
+
+    form.RunsButton->click();
+    ASSERT_EQ(window->Runs().size(), 2u);
+    for (const RunRecord& r : window->Runs()) {
+        EXPECT_EQ(r.link, "K-line cable") << r.file;
+        EXPECT_EQ(r.port, "Demo") << r.file;
+        EXPECT_EQ(r.kind, RunKind::standingStart) << r.file;
+        ASSERT_TRUE(r.shownSeconds && r.to100 && r.to60mph && r.topKmh) << r.file;
+        EXPECT_GT(r.to100->seconds, 5.0) << r.file;
+        EXPECT_LT(r.to100->plusMinus, 1.0) << r.file;
+    }
+    EXPECT_TRUE(window->List->item(0, 4)->text().contains("±"));
 }
 
 }  // namespace
