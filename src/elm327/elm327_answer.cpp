@@ -37,7 +37,17 @@ std::vector<std::uint8_t> hexBytes(const std::string& digits) {
 }
 
 LineMeaning fatal(const std::string& said, const std::string& meaning) {
-    return {LineKind::fatal, "The ELM327 said " + said + ": " + meaning};
+    return {LineKind::fatal, "The ELM327 said " + said + ": " + meaning, false};
+}
+
+LineMeaning transientFault(const std::string& said, const std::string& meaning) {
+    return {LineKind::fatal, "The ELM327 said " + said + ": " + meaning, true};
+}
+
+bool isErrorNumber(const std::string& text) {
+    return text.size() == 5 && startsWith(text, "ERR") &&
+           std::isdigit(static_cast<unsigned char>(text[3])) &&
+           std::isdigit(static_cast<unsigned char>(text[4]));
 }
 
 }  // namespace
@@ -60,27 +70,28 @@ LineMeaning classifyLine(const std::string& line) {
         return fatal("BUS INIT: ...ERROR",
                      "the car's unit did not answer the K-line wake-up. Is the ignition on?");
     if (text == "CANERROR")
-        return fatal("CAN ERROR",
-                     "it could not talk on the CAN bus (a wiring fault, or a bus at another "
-                     "rate).");
+        return transientFault(
+            "CAN ERROR",
+            "it could not talk on the CAN bus (a wiring fault, or a bus at another "
+            "rate).");
     if (text == "BUFFERFULL")
-        return fatal("BUFFER FULL",
-                     "its receive buffer overflowed: the link to the computer is too slow for "
-                     "the bus.");
-    if (text.size() == 5 && startsWith(text, "ERR") &&
-        std::isdigit(static_cast<unsigned char>(text[3])) &&
-        std::isdigit(static_cast<unsigned char>(text[4])))
-        return fatal(text,
-                     "the adapter has an internal fault. Unplug it, plug it in again and "
-                     "reconnect.");
+        return transientFault(
+            "BUFFER FULL",
+            "its receive buffer overflowed: the link to the computer is too slow for "
+            "the bus.");
+    if (isErrorNumber(text))
+        return transientFault(text,
+                              "the adapter has an internal fault. Unplug it, plug it in again and "
+                              "reconnect.");
     if (text == "LVRESET")
         return fatal("LV RESET",
                      "it restarted because its supply voltage fell too low. Check the "
                      "connector.");
     if (text == "BUSERROR")
-        return fatal("BUS ERROR", "the bus lines are shorted or open (a wiring fault).");
+        return transientFault("BUS ERROR", "the bus lines are shorted or open (a wiring fault).");
     if (text == "FBERROR")
-        return fatal("FB ERROR", "what it sent did not come back from the bus (a wiring fault).");
+        return transientFault("FB ERROR",
+                              "what it sent did not come back from the bus (a wiring fault).");
     if (text == "ACTALERT" || text == "!ACTALERT")
         return fatal("ACT ALERT", "it saw no activity on the bus and is going to sleep.");
     if (text == "LPALERT" || text == "!LPALERT")
@@ -88,6 +99,28 @@ LineMeaning classifyLine(const std::string& line) {
     if (startsWith(text, "ELM327")) return {LineKind::progress, {}};
     // Anything else (junk, a garbled message): no reading this time.
     return {LineKind::lostPass, {}};
+}
+
+bool signalsRestart(const std::string& line) {
+    const std::string text = withoutSpaces(line);
+    if (text == "LVRESET" || text == "ERR94") return true;
+    // The version: a name, then "v" and a digit ("ELM327v1.5" once the spaces are gone).
+    for (const char* name : {"ELM327V", "OBDIIV", "OBD2V"})
+        if (startsWith(text, name) && text.size() > std::string(name).size() &&
+            std::isdigit(static_cast<unsigned char>(text[std::string(name).size()])))
+            return true;
+    // An STN chip (OBDLink): "STN1110 v4.2.1", "STN2120 v5.6.19".
+    if (startsWith(text, "STN") && text.size() > 8 &&
+        std::all_of(text.begin() + 3, text.begin() + 7,
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
+        text[7] == 'V')
+        return true;
+    return false;
+}
+
+bool beginsSlowReply(const std::string& partialLine) {
+    const std::string text = withoutSpaces(partialLine);
+    return startsWith(text, "SEARCHING") || startsWith(text, "BUSINIT");
 }
 
 bool announcesSearch(const std::string& line) {

@@ -19,10 +19,25 @@ struct LineMeaning {
     LineKind kind = LineKind::data;
     // For a fatal line: what the adapter said and what it means, for the "Error" box.
     std::string explanation;
+    // A fatal line that, once the link is up and readings have come, reports a fault of this
+    // one request (CAN ERROR, BUS ERROR, BUFFER FULL, FB ERROR, ERRnn): clone adapters print
+    // them now and then during long sessions, and the next request comes through.
+    bool costsOneReading = false;
 };
 
 // Sorts one line (without its CR, spaces kept as sent) by what it tells the link.
 LineMeaning classifyLine(const std::string& line);
+
+// True for the lines that show the adapter has restarted and lost its settings: LV RESET (a
+// brown-out reset prints it instead of the version), the version it prints at power-up
+// ("ELM327 v1.5", clones' "OBDII v1.5", an STN chip's "STN1110 v4.2"), and ERR94 (the
+// datasheet: the CAN module needed a complete reset of the IC, the settings are back to their
+// defaults).
+bool signalsRestart(const std::string& line);
+
+// True for the start of a line, its CR perhaps still to come, with which the adapter has
+// begun a reply that may take seconds ("SEARCHING", "BUS INIT:" with its dots still arriving).
+bool beginsSlowReply(const std::string& partialLine);
 
 // True for the lines with which the adapter says it is looking for the car's bus again
 // ("SEARCHING...", "BUS INIT: ..."): the answer may then take seconds.

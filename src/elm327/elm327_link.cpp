@@ -36,6 +36,8 @@ constexpr int kMaxAnswerCount = 15;  // the answer count is one hex digit
 constexpr int kSpeedProbeAttempts = 3;
 constexpr std::size_t kMaxLinesPerReply = 32;
 constexpr std::size_t kQuoteLength = 40;  // what the adapter said, in a log line
+// Refusals of the answer count digit before the link polls without it.
+constexpr int kCountRefusalLimit = 2;
 
 // The second line of "No ELM327 answered on ...": what usually keeps an adapter quiet.
 constexpr char kNoAdapterCauses[] =
@@ -60,6 +62,12 @@ bool refusesCount(const std::vector<std::string>& lines) {
         if (text == "?" || text == "NODATA") return true;
     }
     return false;
+}
+
+bool isKLineProtocol(int elmProtocol) {
+    return elmProtocol == elm327::protocol::kIso9141 ||
+           elmProtocol == elm327::protocol::kKwp2000FiveBaud ||
+           elmProtocol == elm327::protocol::kKwp2000Fast;
 }
 
 bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
@@ -123,8 +131,10 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
     auto finishLine = [&] {
         if (overlong) {
             reply.junk = true;
-        } else if (!line.empty() && line != sent && reply.lines.size() < kMaxLinesPerReply) {
-            reply.lines.push_back(line);  // an echo of the command is dropped
+        } else if (!line.empty() && line == sent) {
+            reply.echoed = true;  // an echo of the command is dropped
+        } else if (!line.empty() && reply.lines.size() < kMaxLinesPerReply) {
+            reply.lines.push_back(line);
             reply.lineBegan.push_back(lineBegan);
             // The adapter lost the car's bus and looks for it again: the answer follows
             // once it has found it, which may take seconds.
@@ -151,6 +161,11 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
             } else if (line.size() < kMaxLineLength) {
                 if (line.empty()) lineBegan = m_clock.now();
                 line += static_cast<char>(byte);
+                // A reply that has begun ("BUS INIT: " whose dots are still coming, a
+                // "SEARCHING" not yet ended): the adapter is waking the car's bus, and the
+                // answer follows when it is up.
+                if (elm327::beginsSlowReply(line))
+                    end = std::max(end, m_clock.now() + kSearchDeadline);
             } else {
                 overlong = true;
             }
@@ -252,14 +267,16 @@ void Elm327Link::throwIfFatal(const Reply& reply) const {
 LinkUp Elm327Link::Connect() {
     m_promptSeen = true;  // nothing has been sent yet: the adapter is waiting
     m_rate = 0;
-    m_elmProtocol = 0;
-    m_speedUnit.clear();
     m_lostInARow = 0;
     m_answered = false;
     m_lastCommand.clear();
     m_countDigit = true;
     m_countWorked = false;
-    m_speedUnitMask.clear();
+    m_countCheck = false;
+    m_countRefusals = 0;
+    m_slowWakeNext = false;
+    m_reconnected = false;
+    m_notice.reset();
     m_waits.StartEventSlice();
     m_log.appendLine("-elm327-");
     if (m_port.HasBaudRate()) {
@@ -271,9 +288,24 @@ LinkUp Elm327Link::Connect() {
     }
     // A prompt left over from the search, or from a session before ours.
     m_promptSeen = true;
+    setUp();
+    return LinkUp{.unitAnswered = true, .noUnitText = {}};
+}
+
+// The adapter's set-up, at Connect and again after it restarted or the Wi-Fi connection was
+// made anew: the reset, the settings, the protocol search and the unit that reports the
+// speed.
+void Elm327Link::setUp() {
+    m_elmProtocol = 0;
+    m_speedUnit.clear();
+    m_speedUnitMask.clear();
     reset();
     setting("ATE0");  // an echo in front of "OK" is dropped by readReply
-    setting("ATL0");
+    // A clone that echoes every command despite ATE0 shows it here: its echoes are no sign
+    // of a restart later.
+    const Reply linefeeds = command("ATL0", kSettingDeadline);
+    if (!linefeeds.prompt) noAdapter();
+    m_echoesAnyway = linefeeds.echoed;
     setting("ATS0");
     requireSetting("ATH1");
     setting("ATAT1");        // "?" on clones without adaptive timing
@@ -295,7 +327,6 @@ LinkUp Elm327Link::Connect() {
 
     learnSpeedUnit(search.lines);
     m_log.appendLine("-speed " + m_speedUnit + " x" + std::to_string(m_speedAnswers) + "-");
-    return LinkUp{.unitAnswered = true, .noUnitText = {}};
 }
 
 void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
@@ -362,24 +393,63 @@ void Elm327Link::learnSpeedUnit(const std::vector<std::string>& pid00Lines) {
 
 int Elm327Link::RequestPid(int pid, PidValues& values) {
     const Clock::TimePoint sentAt = m_clock.now();
+    try {
+        const int n = request(pid, values);
+        pace(sentAt);
+        return n;
+    } catch (const LinkError&) {
+        // A Wi-Fi adapter that closed its connection is connected to once more; any other
+        // fault, and a second loss, ends the connection.
+        if (!m_port.IsOpen() || !m_port.LineLost() || !m_port.CanReconnect() || m_reconnected)
+            throw;
+    }
+    reconnect();
+    m_timing.reset();
+    const int n = lostPass("");
+    pace(sentAt);
+    return n;
+}
+
+int Elm327Link::request(int pid, PidValues& values) {
     const int dataLength = obd::pidDataLength(pid);
     const int answers = pid == kPidSpeed ? m_speedAnswers : m_pid00Answers;
     // The answer count tells the adapter to return after that many answers instead of
-    // waiting out its timer.
-    const bool counted = m_countDigit && (pid == kPidSpeed || pid == kPidSupported);
+    // waiting out its timer. A request after one the adapter refused goes without it, to see
+    // whether the refusal was the digit's.
+    const bool counted =
+        m_countDigit && !m_countCheck && (pid == kPidSpeed || pid == kPidSupported);
     std::string request = hexPid(pid);
     if (counted) request += "0123456789ABCDEF"[answers];
+    // After NO DATA on the K-line the unit may have dropped its session: the adapter wakes it
+    // again with this request, which takes seconds (a 5-baud wake-up alone takes 2.6 s).
+    const Clock::Duration deadline = m_slowWakeNext ? kIsoWakeUpDeadline : kAnswerDeadline;
+    m_slowWakeNext = false;
+    m_lastRequest = request;
     send(request);
     const Clock::TimePoint requestSent = m_clock.now();
-    const Reply reply = readReply(request, kAnswerDeadline);
+    const Reply reply = readReply(request, deadline);
     if (!reply.prompt) {
         throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
     }
-    throwIfFatal(reply);
+    m_timing.reset();
+
+    if (const std::optional<std::string> sign = restartSign(reply, pid, dataLength)) {
+        m_log.appendLine("-the adapter restarted (" + sign->substr(0, kQuoteLength) +
+                         "): set up again-");
+        setUp();
+        m_notice = "Set up again.";  // the adapter restarted
+        return lostPass(*sign);
+    }
 
     int n = 0;
     std::string said;
-    m_timing.reset();
+    for (const std::string& line : reply.lines) {
+        const elm327::LineMeaning meaning = elm327::classifyLine(line);
+        if (meaning.kind != elm327::LineKind::fatal) continue;
+        // A fault of this request (CAN ERROR, BUFFER FULL, ERRnn...): one reading lost.
+        if (!meaning.costsOneReading) throw LinkError(meaning.explanation);
+        said = line;
+    }
     if (!reply.junk) {
         for (std::size_t i = 0; i < reply.lines.size(); ++i) {
             const std::string& line = reply.lines[i];
@@ -398,19 +468,15 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
             break;
         }
     }
-    if (counted && n > 0) m_countWorked = true;
-    if (counted && n == 0 && !m_countWorked && refusesCount(reply.lines)) {
-        // Old firmware (before v1.3) knows no answer count: it answers "?" or NO DATA. The
-        // requests go without it from now on; the adapter then waits out its timer.
-        m_countDigit = false;
-        m_log.appendLine("-no count digit: " + lastSaid(reply).substr(0, kQuoteLength) + "-");
-    }
+    learnCount(counted, n > 0, reply);
+    if (n == 0 && isKLineProtocol(m_elmProtocol) &&
+        std::any_of(reply.lines.begin(), reply.lines.end(),
+                    [](const std::string& line) { return line == "NO DATA" || line == "NODATA"; }))
+        m_slowWakeNext = true;
     if (n > 0) {
         m_lostInARow = 0;
-    } else if (++m_lostInARow >= kLostPassLimit) {
-        throw LinkError("No Signal\n" + std::to_string(m_lostInARow) +
-                        " requests in a row brought no reading through the ELM327 on " +
-                        m_portName + (said.empty() ? "." : " (it said " + said + ")."));
+    } else {
+        n = lostPass(said);
     }
     if (n == 0 && pid == kPidSupported && m_speedUnitMask.size() == values.size()) {
         // The unit's mask came in a sound answer to 0100 when the connection was made; a
@@ -418,8 +484,80 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
         std::copy(m_speedUnitMask.begin(), m_speedUnitMask.end(), values.begin());
         n = static_cast<int>(m_speedUnitMask.size());
     }
-    pace(sentAt);
     return n;
+}
+
+int Elm327Link::lostPass(const std::string& said) {
+    if (++m_lostInARow >= kLostPassLimit) {
+        throw LinkError("No Signal\n" + std::to_string(m_lostInARow) +
+                        " requests in a row brought no reading through the ELM327 on " +
+                        m_portName + (said.empty() ? "." : " (it said " + said + ")."));
+    }
+    return 0;
+}
+
+// The count digit is given up only when the adapter refused it twice: a counted request
+// answered "?" or NO DATA, and the request after it, without the digit, answered. One
+// NO DATA of a car that had nothing to say at that moment does not cost the digit.
+void Elm327Link::learnCount(bool counted, bool answered, const Reply& reply) {
+    if (m_countCheck) {
+        m_countCheck = false;
+        if (answered && ++m_countRefusals >= kCountRefusalLimit) {
+            // Old firmware (before v1.3) knows no answer count: the requests go without it
+            // from now on; the adapter then waits out its timer.
+            m_countDigit = false;
+            m_log.appendLine("-no count digit: " + m_countRefusal + "-");
+        }
+        return;
+    }
+    if (!counted) return;
+    if (answered) {
+        m_countWorked = true;
+    } else if (!m_countWorked && refusesCount(reply.lines)) {
+        m_countCheck = true;
+        m_countRefusal = lastSaid(reply).substr(0, kQuoteLength);
+    }
+}
+
+// What shows that the adapter restarted since the last request, its settings back to their
+// defaults: a line that says so (LV RESET, the version it prints at power-up, ERR94), the
+// echo of the request from an adapter that did not echo after ATE0, or an answer without the
+// header that ATH1 asked for.
+std::optional<std::string> Elm327Link::restartSign(const Reply& reply, int pid,
+                                                   int dataLength) const {
+    for (const std::string& line : reply.lines)
+        if (elm327::signalsRestart(line)) return line;
+    if (reply.echoed && !m_echoesAnyway) return std::string("the echo of ") + m_lastRequest;
+    const std::string bare = "41" + hexByte(static_cast<std::uint8_t>(pid));
+    for (const std::string& line : reply.lines) {
+        std::string text;
+        for (const char c : line)
+            if (c != ' ') text += c;
+        if (text.size() == bare.size() + 2u * static_cast<std::size_t>(dataLength) &&
+            text.compare(0, bare.size(), bare) == 0 &&
+            elm327::classifyLine(line).kind == elm327::LineKind::data)
+            return "an answer without its header: " + line;
+    }
+    return std::nullopt;
+}
+
+// A Wi-Fi adapter closed its connection: it is made once more and the adapter set up again.
+void Elm327Link::reconnect() {
+    const std::string lost = m_waits.NoSignal();
+    m_reconnected = true;
+    std::string reason = m_port.LostReason();
+    m_log.appendLine("-connection lost" + (reason.empty() ? "" : ": " + reason) +
+                     "; connecting again-");
+    m_port.CLOSECOM();
+    if (m_port.OPENCOM(m_portName + ":38400,N,8,1") == 0) {
+        const std::string refused = m_port.LastOpenError();
+        throw LinkError(lost + (refused.empty() ? "" : "\n" + refused));
+    }
+    m_promptSeen = true;
+    probeRate();  // the first line on a fresh connection may be lost
+    m_promptSeen = true;
+    setUp();
+    m_notice = "Reconnected.";
 }
 
 // The end of every request: the window's events are handled at least once, and the next

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/link_waits.h"
@@ -38,15 +40,28 @@ namespace quarvel {
 // characters, a longer one is junk; junk is never a reading. NUL bytes (which the datasheet
 // tells clients to ignore, and which some adapters send before the banner and inside replies)
 // are dropped; other control bytes are junk. An answer that starts with "SEARCHING..." or
-// "BUS INIT: ..." (the adapter lost the bus and looks for it again) is waited for up to
-// kSearchDeadline instead of the usual 2 s.
+// "BUS INIT: ..." (the adapter lost the bus and looks for it again), even before that line's
+// end has come (the dots of a K-line wake-up arrive one by one), is waited for up to
+// kSearchDeadline instead of the usual 2 s, at Connect and while polling. After NO DATA from a
+// K-line car (ISO 9141-2, ISO 14230-4) the next answer may take kIsoWakeUpDeadline: the unit
+// may have dropped its session, and the adapter wakes it again, silently or with "BUS INIT:".
 //
-// Answers: NO DATA, STOPPED, a frame that fails its checks and the like lose one pass (no
-// reading); kLostPassLimit lost passes in a row end the connection with "No Signal". An
-// adapter message that leaves no way on (UNABLE TO CONNECT, BUS INIT: ...ERROR, CAN ERROR,
-// BUFFER FULL, ERRnn, LV RESET...) ends it with a LinkError that says what the adapter said and
-// what it means; an adapter that never shows a prompt: "No ELM327 answered on <port>" with a
-// second line of likely causes; one that answered and then fell silent in the set-up says so.
+// Answers while polling: NO DATA, STOPPED, "?", a frame that fails its checks, and the
+// adapter's errors of one request (CAN ERROR, BUS ERROR, BUS BUSY, BUFFER FULL, DATA ERROR,
+// <DATA ERROR, <RX ERROR, FB ERROR, ERRnn) lose one pass (no reading); kLostPassLimit lost
+// passes in a row end the connection with "No Signal" and what the adapter said last. During
+// Connect those errors, and while polling UNABLE TO CONNECT, BUS INIT: ...ERROR, ACT ALERT and
+// LP ALERT, leave no way on: a LinkError says what the adapter said and what it means. An
+// adapter that never shows a prompt: "No ELM327 answered on <port>" with a second line of
+// likely causes; one that answered and then fell silent in the set-up says so.
+//
+// An adapter that restarted while polling (a supply dip as the engine cranks) is set up
+// again, exactly as at Connect, protocol search included, and polling goes on; the pass is
+// lost. Its signs: LV RESET, the version it prints at power-up (ELM327, OBDII, STN), ERR94,
+// the echo of the request from an adapter that did not echo after ATE0, an answer without the
+// header. A Wi-Fi adapter (a transport that can reconnect) whose connection is lost is
+// connected to once more and set up again; a second loss ends the connection. Both leave a
+// line in the log and a notice for the window's status line (TakeNotice).
 //
 // Pace: no fixed pause. The next request goes out as soon as the answer is in, but at most
 // every kMinRequestInterval: 25 readings a second time a run to about 40 ms, as finely as a fast
@@ -65,6 +80,9 @@ public:
     // a K-line wake-up alone takes 2.6 s) and any answer that starts with "SEARCHING..." may
     // take.
     static constexpr std::chrono::seconds kSearchDeadline{30};
+    // The answer after NO DATA from a K-line car: the adapter may wake the unit again (the
+    // 5-baud wake-up takes 2.6 s, a slow unit more).
+    static constexpr std::chrono::seconds kIsoWakeUpDeadline{5};
     static constexpr int kLostPassLimit = 12;
     static constexpr std::size_t kMaxLineLength = 64;
     // The rates ELM327 adapters are set to, the most common first.
@@ -76,6 +94,7 @@ public:
     LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
     std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
+    std::optional<std::string> TakeNotice() override { return std::exchange(m_notice, {}); }
     void Close() override;
 
     // What Connect learnt, for the tests and the log: the rate found (0 when none was
@@ -94,8 +113,15 @@ private:
         std::vector<Clock::TimePoint> lineBegan;  // when each line's first byte was read
         bool prompt = false;                      // the '>' came
         bool junk = false;                        // bytes that are no text, or an overlong line
+        bool echoed = false;                      // the command came back as a line of its own
     };
 
+    void setUp();
+    int request(int pid, PidValues& values);
+    int lostPass(const std::string& said);  // 0, or throws at kLostPassLimit in a row
+    void learnCount(bool counted, bool answered, const Reply& reply);
+    std::optional<std::string> restartSign(const Reply& reply, int pid, int dataLength) const;
+    void reconnect();
     void searchRate();
     bool probeRate();
     void reset();
@@ -129,6 +155,14 @@ private:
     bool m_countDigit = true;    // requests carry the answer count digit
     bool m_countWorked = false;  // a counted request has brought a reading
     std::vector<std::uint8_t> m_speedUnitMask;  // the speed unit's answer to 0100 at Connect
+    bool m_countCheck = false;    // the last counted request was refused: this one goes without
+    int m_countRefusals = 0;      // refusals of the count digit so far
+    std::string m_countRefusal;   // what the adapter said to the last refused one
+    bool m_slowWakeNext = false;  // NO DATA from a K-line car: the next answer may take long
+    bool m_echoesAnyway = false;  // the adapter echoes despite ATE0
+    bool m_reconnected = false;   // the connection to a Wi-Fi adapter was made anew once
+    std::string m_lastRequest;
+    std::optional<std::string> m_notice;  // for the window's status line
 };
 
 }  // namespace quarvel

@@ -59,6 +59,12 @@ public:
     // tell (the measurement then takes the whole request as the span).
     virtual std::optional<AnswerTiming> LastAnswerTiming() const { return std::nullopt; }
 
+    // What the window's status line should say about the connection since the last call, in
+    // a few words that fit it in place of "Connected." ("Set up again." after the adapter
+    // restarted, "Reconnected."), once; none when nothing happened. The protocol log has the
+    // details.
+    virtual std::optional<std::string> TakeNotice() { return std::nullopt; }
+
     // Closes the port; harmless when it is closed already.
     virtual void Close() = 0;
 };

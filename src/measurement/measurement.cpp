@@ -108,6 +108,7 @@ void Measurement::connectAndPoll() {
         const Clock::TimePoint asked = m_clock.now();
         const bool read = m_link->RequestPid(kPidSpeed, values) > 0 &&
                           (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()));
+        if (const auto notice = m_link->TakeNotice()) m_window.ShowStatus(*notice);
         // When the unit took the value: as the link tells, else somewhere in the whole pass.
         const AnswerTiming taken =
             m_link->LastAnswerTiming().value_or(AnswerTiming{asked, m_clock.now()});

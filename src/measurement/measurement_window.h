@@ -39,6 +39,10 @@ public:
     // and focused, the arrow cursor.
     virtual void ShowConnected() = 0;
 
+    // The status line under the lamp ("Connected.") says what the link did to keep the
+    // connection, e.g. that the adapter restarted and was set up again.
+    virtual void ShowStatus(const std::string& /*text*/) {}
+
     // The supported-PID line, e.g. "PID: BE1FA813".
     virtual void ShowPidLine(const std::string& text) = 0;
 

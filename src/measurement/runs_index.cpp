@@ -91,7 +91,11 @@ std::string threeDecimals(double value) {
     const long long magnitude = thousandths < 0 ? -thousandths : thousandths;
     std::string fraction = std::to_string(magnitude % 1000);
     fraction.insert(0, 3 - fraction.size(), '0');
-    return (thousandths < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+    std::string text = thousandths < 0 ? "-" : "";
+    text += std::to_string(magnitude / 1000);
+    text += '.';
+    text += fraction;
+    return text;
 }
 
 // A text field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break,

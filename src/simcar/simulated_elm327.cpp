@@ -57,6 +57,8 @@ std::vector<Unit> unitsOf(Elm327Profile::Car car) {
             return {{"7E8", kCanEngineAnswer, {0xBE, 0x1F, 0xA8, 0x13}},
                     {"7E9", kCanGearboxAnswer, {0x98, 0x18, 0x00, 0x01}}};
         case Elm327Profile::Car::can29:
+        case Elm327Profile::Car::can29Slow:
+        case Elm327Profile::Car::userCan29:
             return {{"18DAF110", kCanEngineAnswer, {0xBE, 0x1F, 0xA8, 0x13}}};
         case Elm327Profile::Car::kline:
         case Elm327Profile::Car::kwp:
@@ -69,7 +71,8 @@ std::vector<Unit> unitsOf(Elm327Profile::Car car) {
 
 bool isCan(Elm327Profile::Car car) {
     return car == Elm327Profile::Car::can || car == Elm327Profile::Car::canTwo ||
-           car == Elm327Profile::Car::can29;
+           car == Elm327Profile::Car::can29 || car == Elm327Profile::Car::can29Slow ||
+           car == Elm327Profile::Car::userCan29;
 }
 
 bool isKLine(Elm327Profile::Car car) {
@@ -81,6 +84,10 @@ const char* describedProtocol(Elm327Profile::Car car) {
     switch (car) {
         case Elm327Profile::Car::can29:
             return "A7";
+        case Elm327Profile::Car::can29Slow:
+            return "A9";
+        case Elm327Profile::Car::userCan29:
+            return "AC";
         case Elm327Profile::Car::kline:
             return "A3";
         case Elm327Profile::Car::kwp:
@@ -104,25 +111,34 @@ SimulatedElm327::SimulatedElm327(Clock& clock, Elm327Profile profile)
 
 OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     if (baudRate <= 0) return OpenResult::failure("Not a baud rate.");
+    // A Wi-Fi adapter that closed its connection takes a new one: it is the same adapter,
+    // still powered, with the same car driving on behind it.
+    const bool reconnect = m_closedByAdapter;
     close();
-    m_cycle = DriveCycle(m_profile.drive);
+    m_closedByAdapter = false;
     m_hostRate = baudRate;
-    m_rate = m_profile.rate;
     m_firstLineDone = false;
     m_openedAt = m_clock.now();
-    // The adapter has been powered for a while: it waits at its prompt with the settings it
-    // starts with. A new open does not restart it (only ATZ does).
-    resetSettings();
     m_line.clear();
-    m_lastCommand.clear();
     m_busy = Busy::idle;
     m_busyUntil = m_openedAt;
     m_out.clear();
     m_outFree = m_openedAt;
+    m_open = true;
+    if (reconnect) return OpenResult::success();
+    m_cycle = DriveCycle(m_profile.drive);
+    m_rate = m_profile.rate;
+    // The adapter has been powered for a while: it waits at its prompt with the settings it
+    // starts with. A new open does not restart it (only ATZ does).
+    resetSettings();
+    m_linkUp.reset();
+    m_sessionLost = false;
+    m_quietRestartDone = false;
+    m_lastCommand.clear();
     m_commands.clear();
     m_bytesBeforePrompt = 0;
     m_speedRequests = 0;
-    m_open = true;
+    m_countedRequests = 0;
     return OpenResult::success();
 }
 
@@ -133,7 +149,7 @@ void SimulatedElm327::resetSettings() {
     m_headers = false;
     m_adaptive = true;
     m_timeoutUnits = kDefaultTimeoutUnits;
-    m_linkUp.reset();  // the protocol is searched for again
+    m_protocolFound = false;  // the protocol is searched for again; the car drives on
 }
 
 void SimulatedElm327::close() {
@@ -151,7 +167,7 @@ bool SimulatedElm327::lostAt(Clock::TimePoint t) const {
 }
 
 bool SimulatedElm327::lineLost() const {
-    return m_open && lostAt(m_clock.now());
+    return m_open && (m_closedByAdapter || lostAt(m_clock.now()));
 }
 
 void SimulatedElm327::transmit(const std::string& text, Clock::TimePoint at) {
@@ -185,7 +201,7 @@ void SimulatedElm327::transmitAnswerLine(const std::string& text, Clock::TimePoi
 }
 
 void SimulatedElm327::writeByte(std::uint8_t byte) {
-    if (!m_open || m_profile.silent) return;
+    if (!m_open || m_profile.silent || m_closedByAdapter) return;
     const Clock::TimePoint now = m_clock.now();
     if (lostAt(now)) return;
     // At another rate the adapter's receiver makes nothing of the bits.
@@ -211,6 +227,11 @@ void SimulatedElm327::writeByte(std::uint8_t byte) {
         return;
     }
     m_busy = Busy::idle;
+    if (m_profile.quietRestartAfter && !m_quietRestartDone && m_line.empty() &&
+        now >= m_openedAt + *m_profile.quietRestartAfter) {
+        m_quietRestartDone = true;
+        resetSettings();
+    }
     if (m_echo || m_profile.clone) transmit(std::string(1, static_cast<char>(byte)), arrival);
     if (byte == '\r') {
         const std::string line = m_line;
@@ -273,11 +294,11 @@ void SimulatedElm327::executeAt(const std::string& command, Clock::TimePoint at)
         return answer("OK");
     }
     if (command.rfind("ATSP", 0) == 0 && command.size() == 5) {
-        m_linkUp.reset();
+        m_protocolFound = false;
         return answer("OK");
     }
     if (command == "ATDPN") {
-        if (!m_linkUp) return answer("A0");
+        if (!m_protocolFound) return answer("A0");
         return answer(describedProtocol(m_profile.car));
     }
     if (command.size() >= 4 && command.size() <= 5 &&
@@ -347,6 +368,17 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         transmitPrompt(m_outFree);
         return;
     }
+    if (count > 0 && m_profile.countDigit == Elm327Profile::CountDigit::refusedNoData) {
+        // A clone that sends the odd-length request to the car, which does not answer it.
+        transmit("NO DATA\r", at + kTimeoutUnit * m_timeoutUnits);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    if (count > 0 && ++m_countedRequests == 1 && m_profile.firstCountedNoData) {
+        transmit("NO DATA\r", at + kTimeoutUnit * m_timeoutUnits);
+        transmitPrompt(m_outFree);
+        return;
+    }
     const bool waitsTimer = count > 0 && m_profile.countDigit == Elm327Profile::CountDigit::ignored;
     if (waitsTimer) count = 0;
     const Clock::Duration timeout = kTimeoutUnit * m_timeoutUnits;
@@ -359,8 +391,29 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         return;
     }
 
+    if (speedRequest > 0 &&
+        std::count(m_profile.connectionClosedAtRequests.begin(),
+                   m_profile.connectionClosedAtRequests.end(), speedRequest) > 0) {
+        // The Wi-Fi adapter closes the connection: nothing more reaches the computer.
+        m_closedByAdapter = true;
+        m_out.clear();
+        m_busy = Busy::idle;
+        return;
+    }
+    if (speedRequest > 0 && speedRequest == m_profile.restartAtRequest) {
+        // A supply dip: the request is lost, the adapter starts afresh.
+        while (!m_out.empty() && m_out.back().first > at) m_out.pop_back();
+        m_outFree = std::max(at, m_out.empty() ? at : m_out.back().first);
+        resetSettings();
+        transmit(
+            m_profile.restartSaysLvReset ? "\r\rLV RESET\r" : std::string("\r\r") + kVersion + "\r",
+            at + m_profile.resetTime);
+        transmitPrompt(m_outFree);
+        return;
+    }
+
     Clock::TimePoint busStart = start;
-    if (!m_linkUp) {
+    if (!m_protocolFound) {
         transmit("SEARCHING...\r", start + kSearchingShown);
         const Clock::Duration search =
             m_profile.searchTime.value_or(isKLine(m_profile.car) ? kKLineSearch : kCanSearch);
@@ -370,7 +423,18 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
             transmitPrompt(m_outFree);
             return;
         }
-        m_linkUp = busStart;
+        m_protocolFound = true;
+        if (!m_linkUp) m_linkUp = busStart;
+        m_sessionLost = false;
+    } else if (m_sessionLost && speedRequest > 0) {
+        // The adapter wakes the K-line unit again before it sends the request.
+        m_sessionLost = false;
+        if (m_profile.wakeShowsDots) {
+            transmit("BUS INIT: ", start + kSearchingShown);
+            for (int dot = 1; dot <= 3; ++dot) transmit(".", start + m_profile.wakeTime * dot / 4);
+            transmit("OK\r", start + m_profile.wakeTime);
+        }
+        busStart = start + m_profile.wakeTime;
     } else if (speedRequest > 0 && speedRequest == m_profile.searchAgainAtRequest) {
         // The bus was lost: the adapter searches again; the car drives on meanwhile.
         transmit("SEARCHING...\r", start + kSearchingShown);
@@ -378,6 +442,20 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
     }
     if (speedRequest > 0 && speedRequest == m_profile.faultAtRequest) {
         transmit(m_profile.requestFault + "\r", busStart + kCanEngineAnswer);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    if (speedRequest > 0 && speedRequest == m_profile.sessionLostAtRequest) {
+        // The unit has dropped its session: the adapter's request goes unanswered.
+        m_sessionLost = true;
+        transmit("NO DATA\r", busStart + timeout);
+        transmitPrompt(m_outFree);
+        return;
+    }
+    if (speedRequest > 0 && m_profile.adapterErrorEvery > 0 &&
+        speedRequest >= m_profile.adapterErrorFromRequest &&
+        speedRequest % m_profile.adapterErrorEvery == 0) {
+        transmit(m_profile.adapterError + "\r", busStart + kCanEngineAnswer);
         transmitPrompt(m_outFree);
         return;
     }
@@ -470,7 +548,7 @@ int SimulatedElm327::reportedSpeed(Clock::TimePoint t) const {
 }
 
 double SimulatedElm327::modelSpeed(Clock::TimePoint t) const {
-    if (!m_linkUp || t < *m_linkUp) return 0.0;
+    if (!m_linkUp || t < *m_linkUp) return 0.0;  // the car starts when the bus is first found
     return m_cycle.speedAt(t - *m_linkUp);
 }
 

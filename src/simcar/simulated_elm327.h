@@ -24,6 +24,11 @@ struct Elm327Profile {
         kline,   // ISO 9141-2 behind the adapter: headers 48 6B 10, a checksum per answer
         kwp,     // ISO 14230-4 fast init: headers 8n F1 10 (n data bytes), a checksum
         j1850,   // SAE J1850 VPW: headers 48 6B 10, a CRC per answer
+        // ISO 15765-4, 29-bit, 250 kbit/s (protocol 9): the engine unit 18DAF110
+        can29Slow,
+        // User-defined CAN with 29-bit identifiers (protocol C: ATSP C after ATPB, as some
+        // diagnostic tools leave an adapter set): the engine unit 18DAF110
+        userCan29,
     };
     Car car = Car::can;
 
@@ -37,7 +42,8 @@ struct Elm327Profile {
     // The response count digit ("010D1"): a genuine chip from v1.3 on returns after that many
     // answers; old firmware refuses the request with "?"; some clones accept it and wait out
     // their timer (ATST, without adaptive timing) all the same.
-    enum class CountDigit { honoured, refused, ignored };
+    // Some clones refuse it with NO DATA after waiting out their timer instead of "?".
+    enum class CountDigit { honoured, refused, refusedNoData, ignored };
     CountDigit countDigit = CountDigit::honoured;
     bool nulBytes = false;       // a NUL byte before the banner and in front of every answer
     bool firstLineLost = false;  // a fresh link: the computer's first line never arrives
@@ -73,6 +79,38 @@ struct Elm327Profile {
     // e.g. "CAN ERROR", "BUFFER FULL", "ERR71", "LV RESET".
     std::string requestFault;
     int faultAtRequest = 0;
+    // Once in this many speed requests (0: never) the adapter answers adapterError instead,
+    // and the next request comes through: clone adapters print CAN ERROR or BUFFER FULL now
+    // and then during long sessions.
+    int adapterErrorEvery = 0;
+    int adapterErrorFromRequest = 0;  // and only from this speed request on
+    std::string adapterError = "CAN ERROR";
+    // The first request with the count digit meets a car that has nothing to say: NO DATA,
+    // although the adapter honours the digit.
+    bool firstCountedNoData = false;
+    // At this speed request (0: never) the adapter restarts, as on a supply dip while the
+    // engine cranks: the request is lost, and after resetTime it prints what it prints at
+    // power-up, then its prompt, its settings back to their defaults (echo on, headers off,
+    // the protocol to be searched again). A genuine chip after a brown-out prints LV RESET in
+    // place of its version (ELM329 datasheet, "LV RESET"; the ELM327 does the same); a clone
+    // prints only its banner.
+    int restartAtRequest = 0;
+    bool restartSaysLvReset = false;
+    // The adapter restarts this long after the open (unset: never) while it waits at its
+    // prompt: what it prints then is dropped by the computer before its next request, which
+    // finds the adapter echoing and without headers.
+    std::optional<Clock::Duration> quietRestartAfter;
+    // At this speed request (0: never) the K-line unit behind the adapter has dropped its
+    // session (the engine was started after connecting): NO DATA. With the next request the
+    // adapter wakes it again, which takes wakeTime: silently, or showing "BUS INIT: " and
+    // then its dots one by one, "OK" at the end (ELM327 datasheet, "BUS INIT:").
+    int sessionLostAtRequest = 0;
+    bool wakeShowsDots = false;
+    Clock::Duration wakeTime = std::chrono::milliseconds{2600};
+    // A Wi-Fi adapter closes its TCP connection at these speed requests (counted across
+    // connections); the car drives on, and a new open() connects again (canReconnect()).
+    std::vector<int> connectionClosedAtRequests;
+
     // Once the adapter has stopped answering altogether (no prompt any more) from this
     // speed request on (0: never).
     int mutedFromRequest = 0;
@@ -115,6 +153,9 @@ public:
     bool lineLost() const override;
     bool setBaudRate(int baudRate) override;
     bool hasBaudRate() const override { return m_profile.hasRate; }
+    // A transport without a rate stands for a Wi-Fi adapter's TCP connection, which the adapter
+    // may close and the computer make anew.
+    bool canReconnect() const override { return !m_profile.hasRate; }
 
     // --- Ground truth and what the computer did -------------------------------------------
 
@@ -123,7 +164,8 @@ public:
     double speedAt(Clock::TimePoint t) override { return modelSpeed(t); }
     std::vector<RunTruth> runsUntil(Clock::TimePoint until) override;
     const DriveCycle& driveCycle() const override { return m_cycle; }
-    // Every command line the adapter received, in order (an empty line too).
+    // Every command line the adapter received, in order (an empty line too), over every
+    // connection made anew after the adapter closed one.
     const std::vector<std::string>& commands() const { return m_commands; }
     // Bytes that reached the adapter while it was still busy with a command (before its
     // prompt was out): a careful computer sends none.
@@ -162,8 +204,12 @@ private:
     bool m_spaces = true;
     bool m_headers = false;
     bool m_adaptive = true;
-    int m_timeoutUnits = 0x32;  // ATST, 4 ms each
-    std::optional<Clock::TimePoint> m_linkUp;
+    int m_timeoutUnits = 0x32;                 // ATST, 4 ms each
+    std::optional<Clock::TimePoint> m_linkUp;  // the car's start: when the bus was first found
+    bool m_protocolFound = false;              // the adapter knows the car's protocol now
+    bool m_sessionLost = false;                // the K-line unit waits to be woken again
+    bool m_closedByAdapter = false;            // the Wi-Fi adapter closed the connection
+    bool m_quietRestartDone = false;
 
     std::string m_line;         // the command being received
     std::string m_lastCommand;  // what an empty line repeats
@@ -175,6 +221,7 @@ private:
     std::vector<std::string> m_commands;
     int m_bytesBeforePrompt = 0;
     int m_speedRequests = 0;
+    int m_countedRequests = 0;
 };
 
 }  // namespace quarvel

@@ -85,6 +85,10 @@ bool RSCOMdec::HasBaudRate() const {
     return IsOpen() && m_port->hasBaudRate();
 }
 
+bool RSCOMdec::CanReconnect() const {
+    return IsOpen() && m_port->canReconnect();
+}
+
 std::string RSCOMdec::RateRefusal() const {
     return IsOpen() ? m_port->rateRefusal() : std::string();
 }

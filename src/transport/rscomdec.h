@@ -59,6 +59,8 @@ public:
     // closed port: false, false and empty.
     bool SetBaudRate(int baudRate);
     bool HasBaudRate() const;
+    // See SerialPort::canReconnect; false on a closed port.
+    bool CanReconnect() const;
     std::string LostReason() const;
     // Why the last SetBaudRate was refused, in the system's words (empty when unknown).
     std::string RateRefusal() const;

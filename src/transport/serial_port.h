@@ -74,6 +74,10 @@ public:
     // False for a transport on which a rate means nothing (a TCP socket to a Wi-Fi adapter, a
     // pseudo-terminal): the ELM327 link then searches no rate.
     virtual bool hasBaudRate() const { return true; }
+    // True for a transport that may be opened anew after its line was lost, with the device
+    // still there: a Wi-Fi adapter's TCP connection, which the adapter may close while it
+    // stays powered. False for a serial port, whose loss is a pulled cable.
+    virtual bool canReconnect() const { return false; }
     // Once lineLost(): why, in the user's words, when there is more to say than "No Signal"
     // (e.g. a TCP connection that could not be made); empty otherwise.
     virtual std::string lostReason() const { return {}; }

@@ -52,6 +52,9 @@ public:
     void waitForInput(Clock::TimePoint deadline) override;
     bool lineLost() const override { return m_fd >= 0 && !m_lostReason.empty(); }
     bool hasBaudRate() const override { return false; }
+    // The adapter may close the connection and take a new one: the ELM327 link connects once
+    // more (a new open()).
+    bool canReconnect() const override { return true; }
     std::string lostReason() const override { return m_lostReason; }
 
 private:

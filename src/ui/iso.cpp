@@ -471,6 +471,10 @@ void TForm1::ShowTime(const std::string& text) {
     Label4->setText(QString::fromStdString(text));
 }
 
+void TForm1::ShowStatus(const std::string& text) {
+    Label7->setText(QString::fromStdString(text));
+}
+
 void TForm1::ShowPreciseTime(const std::string& text) {
     PreciseLabel->setText(QString::fromStdString(text));
 }

@@ -134,6 +134,7 @@ public:
     std::string AdapterName() const override;
     void ShowBlocked() override;
     void ShowConnected() override;
+    void ShowStatus(const std::string& text) override;
     void ShowPidLine(const std::string& text) override;
     void ShowSpeed(const std::string& text) override;
     void ShowTime(const std::string& text) override;

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -70,10 +69,7 @@ int main(int argc, char* argv[]) {
         ui::RunsWindow::Services{
             .runsDirectory = runsDirectory,
             .settingsFile = settingsFile,
-            .askSavePath =
-                [&runs](const QString& title, const QString& suggested, const QString& filter) {
-                    return QFileDialog::getSaveFileName(&runs, title, suggested, filter);
-                },
+            .askSavePath = ui::RunsWindow::SaveDialog(&runs),
             .openFolder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); },
         },
         nullptr);

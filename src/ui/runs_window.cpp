@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
@@ -327,11 +329,62 @@ QString RunsWindow::speedUnit() const {
     return Units->currentText();
 }
 
+RunsWindow::AskSavePath RunsWindow::SaveDialog(QWidget* parent) {
+    return [parent](const QString& title, const QString& suggested, const QString& filter,
+                    PathChosen chosen) {
+        auto* dialog = new QFileDialog(parent, title, suggested, filter);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // Qt's own dialog asks before replacing a file with a message box of its own loop; the
+        // question is asked here instead, without blocking.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        QObject::connect(dialog, &QFileDialog::fileSelected, parent,
+                         [parent, chosen = std::move(chosen)](const QString& path) {
+                             if (path.isEmpty()) return;
+                             if (!QFileInfo::exists(path)) {
+                                 chosen(path);
+                                 return;
+                             }
+                             auto* replace = new QMessageBox(
+                                 QMessageBox::Question, "Quarvel",
+                                 QDir::toNativeSeparators(path) + " already exists. Replace it?",
+                                 QMessageBox::Yes | QMessageBox::No, parent);
+                             replace->setAttribute(Qt::WA_DeleteOnClose);
+                             replace->setDefaultButton(QMessageBox::No);
+                             QObject::connect(replace, &QMessageBox::finished, parent,
+                                              [chosen, path](int answer) {
+                                                  if (answer == QMessageBox::Yes) chosen(path);
+                                              });
+                             replace->open();
+                         });
+        dialog->open();  // modal to the Runs window only, and returns at once
+    };
+}
+
 std::string RunsWindow::CurvesCsv(
-    const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph) {
-    std::string text = "time (s)";
+    const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph,
+    const QLocale& locale) {
+    QLocale numbers = locale;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    const char separator = numbers.decimalPoint() == QStringLiteral(",") ? ';' : ',';
+    // A field with the separator, a quote or a line break is quoted (RFC 4180).
+    const auto field = [separator](const std::string& text) {
+        if (text.find_first_of(std::string(1, separator) + "\"\r\n") == std::string::npos)
+            return text;
+        std::string quoted = "\"";
+        for (const char c : text) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        return quoted + "\"";
+    };
+    const auto number = [&numbers](double value, int decimals) {
+        return numbers.toString(value, 'f', decimals).toStdString();
+    };
+
+    std::string text = field("time (s)");
     for (const auto& [record, samples] : runs)
-        text += ",speed " + record.finished + (mph ? " (mph)" : " (km/h)");
+        text += separator + field("speed " + record.finished + (mph ? " (mph)" : " (km/h)"));
     text += "\r\n";
     // Each run's samples by time; a run holds at most one sample per hundredth.
     std::map<std::int32_t, std::vector<std::optional<int>>> lines;
@@ -343,55 +396,83 @@ std::string RunsWindow::CurvesCsv(
         }
     }
     for (const auto& [time, speeds] : lines) {
-        char field[32];
-        std::snprintf(field, sizeof field, "%.2f", time / 100.0);
-        text += field;
+        text += number(time / 100.0, 2);
         for (std::size_t n = 0; n < runs.size(); ++n) {
-            text += ',';
-            if (n < speeds.size() && speeds[n]) {
-                if (mph) {
-                    std::snprintf(field, sizeof field, "%.1f", *speeds[n] / kKmhPerMph);
-                    text += field;
-                } else {
-                    text += std::to_string(*speeds[n]);
-                }
-            }
+            text += separator;
+            if (n < speeds.size() && speeds[n])
+                text += mph ? number(*speeds[n] / kKmhPerMph, 1) : std::to_string(*speeds[n]);
         }
         text += "\r\n";
     }
     return text;
 }
 
+QString RunsWindow::refusedTarget(const QString& path) const {
+    const std::filesystem::path target(path.toStdWString());
+    std::error_code error;
+    const auto folder = std::filesystem::weakly_canonical(m_services.runsDirectory, error);
+    if (error) return {};
+    const auto where = std::filesystem::weakly_canonical(target, error);
+    if (error) return {};
+    // The index under another spelling (a name that differs in case on Windows, a link).
+    const std::filesystem::path index = m_services.runsDirectory / RunsIndex::kFileName;
+    const bool isIndex = std::filesystem::exists(target, error) &&
+                         std::filesystem::exists(index, error) &&
+                         std::filesystem::equivalent(target, index, error) && !error;
+    if (!isIndex && where.parent_path() != folder) return {};
+    const std::string name = where.filename().string();
+    if (isIndex || name == RunsIndex::kFileName || name == RunsIndex::kLockFileName)
+        return "Not exported: " + path +
+               " is the runs index, which Quarvel reads back. Choose another name.";
+    if (isRunFileName(name))
+        return "Not exported: " + path + " is a kept run. Choose another name.";
+    return {};
+}
+
 void RunsWindow::ExportCsv() {
-    const auto runs = Selected();
+    auto runs = Selected();
     if (runs.empty()) {
         Problem->setText(kSelectFirst);
         return;
     }
-    const QString path = m_services.askSavePath("Export runs as CSV", "runs.csv", "CSV (*.csv)");
-    if (path.isEmpty()) return;
-    QFile file(path);
+    // The runs as selected now: the dialog stays open while the list may change.
     const std::string text = CurvesCsv(runs, speedUnit() == kMph);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.flush()) {
-        Problem->setText("Could not write " + path + ": " + file.errorString());
-        return;
-    }
-    Problem->clear();
+    m_services.askSavePath(
+        "Export runs as CSV", kCsvName, "CSV (*.csv)", [this, text](const QString& path) {
+            if (const QString refused = refusedTarget(path); !refused.isEmpty()) {
+                Problem->setText(refused);
+                return;
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(text.data(), static_cast<qint64>(text.size())) !=
+                    static_cast<qint64>(text.size()) ||
+                !file.flush()) {
+                Problem->setText("Could not write " + path + ": " + file.errorString());
+                return;
+            }
+            Problem->clear();
+        });
 }
 
 void RunsWindow::ExportPng() {
-    QString path = m_services.askSavePath("Export the chart as PNG", "runs.png", "PNG (*.png)");
-    if (path.isEmpty()) return;
-    // A name typed without an extension gets the one the file's kind has, so that it opens.
-    if (QFileInfo(path).suffix().isEmpty()) path += ".png";
-    if (!Chart->Picture().save(path, "PNG")) {
-        Problem->setText("Could not write " + path + ".");
-        return;
-    }
-    Problem->clear();
+    // The chart as drawn now.
+    const QImage picture = Chart->Picture();
+    m_services.askSavePath(
+        "Export the chart as PNG", kPngName, "PNG (*.png)", [this, picture](QString path) {
+            // A name typed without an extension gets the one the file's kind has, so that it
+            // opens.
+            if (QFileInfo(path).suffix().isEmpty()) path += ".png";
+            if (const QString refused = refusedTarget(path); !refused.isEmpty()) {
+                Problem->setText(refused);
+                return;
+            }
+            if (!picture.save(path, "PNG")) {
+                Problem->setText("Could not write " + path + ".");
+                return;
+            }
+            Problem->clear();
+        });
 }
 
 void RunsWindow::DeleteSelected() {

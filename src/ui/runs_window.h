@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -59,13 +60,21 @@ private:
 // selected runs exported as CSV (one time column and one speed column a run) and the chart as
 // PNG; a run deleted to the desktop's trash; the runs folder opened in the file manager. A
 // run file that cannot be read is listed as such. The window does not block: it works while a
-// connection runs.
+// connection runs, and so do its exports' save dialogs. An export never replaces the runs index
+// or a run file.
 class RunsWindow final : public QWidget {
     Q_OBJECT
 public:
-    // Asks where to save an export (title, suggested name, filter); empty: cancelled.
-    using AskSavePath = std::function<QString(const QString& title, const QString& suggested,
-                                              const QString& filter)>;
+    // Called with the path chosen for an export; never called when the user cancels.
+    using PathChosen = std::function<void(const QString& path)>;
+    // Asks where to save an export (title, suggested name, filter) without blocking: it
+    // returns at once and calls `chosen` later, from the event loop. A connection runs inside
+    // the Connect click and its waits handle the window's events, so a dialog with a loop of
+    // its own (a modal exec) would hold every request to the unit until it closed.
+    using AskSavePath = std::function<void(const QString& title, const QString& suggested,
+                                           const QString& filter, PathChosen chosen)>;
+    // The desktop's save dialog, shown without blocking (QFileDialog::open), over `parent`.
+    static AskSavePath SaveDialog(QWidget* parent);
     // Opens a folder in the file manager; false when it could not.
     using OpenFolder = std::function<bool(const QUrl& folder)>;
 
@@ -98,16 +107,25 @@ public:
     // The samples of the runs selected, in the list's order.
     std::vector<std::pair<RunRecord, std::vector<TSample>>> Selected() const;
 
-    // The CSV of selected runs: "time (s)" and one speed column a run, named by its finish;
-    // one line per moment any run has a sample, the other runs' fields empty there.
+    // The CSV of selected runs for a spreadsheet: "time (s)" and one speed column a run, named
+    // by its finish; one line per moment any run has a sample, the other runs' fields empty
+    // there. In the language's convention: with a decimal comma (German, French...) ';'
+    // between fields and ',' in numbers, else ',' and '.'; no thousands separators.
     static std::string CurvesCsv(
-        const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph);
+        const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph,
+        const QLocale& locale = QLocale());
+
+    // The export's suggested file names (never the runs index's).
+    static constexpr char kCsvName[] = "runs-export.csv";
+    static constexpr char kPngName[] = "runs.png";
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void selectionChanged();
+    // Why `path` must not be written by an export (the runs index, a run file); empty: it may.
+    QString refusedTarget(const QString& path) const;
     void unitsChanged();
     QString speedUnit() const;
     static QString legendText(const RunRecord& record);

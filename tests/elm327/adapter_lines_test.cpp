@@ -18,6 +18,9 @@ enum class Outcome {
     lostPass,  // no reading: this request is lost, the connection goes on
     progress,  // the adapter is busy or agrees: neither a reading nor a fault
     fatal,     // the connection ends with a box that starts with `words`
+    // A fault of the one request: at Connect it ends the connection as `fatal` does, once
+    // polling it costs one reading.
+    error,
 };
 
 struct AdapterLine {
@@ -58,7 +61,9 @@ TEST_P(AdapterLineTest, MeansWhatTheAdapterMeant) {
             EXPECT_FALSE(frame.has_value());
             break;
         case Outcome::fatal:
+        case Outcome::error:
             EXPECT_EQ(meaning.kind, LineKind::fatal);
+            EXPECT_EQ(meaning.costsOneReading, c.outcome == Outcome::error);
             EXPECT_EQ(meaning.explanation.rfind(c.words, 0), 0u) << meaning.explanation;
             EXPECT_FALSE(frame.has_value());
             break;
@@ -108,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         // 15765-4 (18 DA F1 10) in place of 7E8, padded with 55 as many units pad.
         AdapterLine{"18 DA F1 10 06 41 00 BE 3F B8 13 55", 7, O::frame, "18DAF110", kMaskDatasheet},
         AdapterLine{"18DAF11003410D32555555 55", 7, O::frame, "18DAF110", {0x41, 0x0D, 0x32}},
+        // The same frames on the other 29-bit protocols: 9 (250 kbit/s) and C (user CAN,
+        // 29-bit); read as 11-bit (protocols 8 and B) they would be no frame at all.
+        AdapterLine{"18 DA F1 10 06 41 00 BE 3F B8 13 55", 9, O::frame, "18DAF110", kMaskDatasheet},
+        AdapterLine{"18DAF11003410D32555555 55", 9, O::frame, "18DAF110", {0x41, 0x0D, 0x32}},
+        AdapterLine{"18 DA F1 10 06 41 00 BE 3F B8 13 55", 0xC, O::frame, "18DAF110",
+                    kMaskDatasheet},
+        AdapterLine{"18DAF11003410D32555555 55", 0xC, O::frame, "18DAF110", {0x41, 0x0D, 0x32}},
+        AdapterLine{"18DAF11003410D32555555 55", 8, O::lostPass},
+        AdapterLine{"18DAF11003410D32555555 55", 0xB, O::lostPass},
+        // An 11-bit frame on a 29-bit protocol is no frame either.
+        AdapterLine{"7E8 03 41 0D 32 00 00 00 00", 9, O::lostPass},
         // --- ISO 9141-2, ISO 14230-4, SAE J1850 ---
         // python-OBD tests/test_protocol.py: a 0100 answer with an ISO check byte (the sum of
         // the bytes before it: AA). Sound on ISO 9141-2, not on J1850 (its CRC would be 45).
@@ -157,15 +173,40 @@ INSTANTIATE_TEST_SUITE_P(
             "UNABLE TO CONNECT", 0, O::fatal, "", {}, "The ELM327 said UNABLE TO CONNECT: "},
         AdapterLine{
             "BUS INIT: ...ERROR", 3, O::fatal, "", {}, "The ELM327 said BUS INIT: ...ERROR: "},
-        AdapterLine{"CAN ERROR", 6, O::fatal, "", {}, "The ELM327 said CAN ERROR: "},
-        AdapterLine{"BUFFER FULL", 6, O::fatal, "", {}, "The ELM327 said BUFFER FULL: "},
-        AdapterLine{"BUS ERROR", 6, O::fatal, "", {}, "The ELM327 said BUS ERROR: "},
-        AdapterLine{"FB ERROR", 3, O::fatal, "", {}, "The ELM327 said FB ERROR: "},
-        AdapterLine{"ERR94", 6, O::fatal, "", {}, "The ELM327 said ERR94: "},
+        AdapterLine{"CAN ERROR", 6, O::error, "", {}, "The ELM327 said CAN ERROR: "},
+        AdapterLine{"BUFFER FULL", 6, O::error, "", {}, "The ELM327 said BUFFER FULL: "},
+        AdapterLine{"BUS ERROR", 6, O::error, "", {}, "The ELM327 said BUS ERROR: "},
+        AdapterLine{"FB ERROR", 3, O::error, "", {}, "The ELM327 said FB ERROR: "},
+        AdapterLine{"ERR94", 6, O::error, "", {}, "The ELM327 said ERR94: "},
+        AdapterLine{"ERR71", 6, O::error, "", {}, "The ELM327 said ERR71: "},
         AdapterLine{"LV RESET", 6, O::fatal, "", {}, "The ELM327 said LV RESET: "},
         AdapterLine{"ACT ALERT", 6, O::fatal, "", {}, "The ELM327 said ACT ALERT: "},
         AdapterLine{"!ACT ALERT", 6, O::fatal, "", {}, "The ELM327 said ACT ALERT: "},
         AdapterLine{"LP ALERT", 6, O::fatal, "", {}, "The ELM327 said LP ALERT: "}));
+
+// The lines that show the adapter restarted, its settings back to their defaults: LV RESET
+// (ELM329 datasheet, "LV RESET": printed in place of the version after a brown-out reset),
+// the versions adapters print at power-up (python-OBD issues #173 and #180; ELMduino's debug
+// log on the Arduino forum; OBDLink's STN chips answer "STN1110 v4.2.1" to STI), and ERR94
+// (datasheet: the CAN module needed a complete reset of the IC, settings back to defaults).
+TEST(AdapterLineRestartTest, TellsARestartFromEverythingElse) {
+    for (const char* line : {"LV RESET", "ELM327 v1.5", "ELM327 v1.3a", "ELM327 v2.1", "OBDII v1.5",
+                             "STN1110 v4.2.1", "STN2120 v5.6.19", "ERR94"})
+        EXPECT_TRUE(signalsRestart(line)) << line;
+    for (const char* line : {"OK", "ERR93", "CAN ERROR", "NO DATA", "7E8 03 41 0D 32",
+                             "SEARCHING...", "ELM327", "STN", "STOPPED", "?"})
+        EXPECT_FALSE(signalsRestart(line)) << line;
+}
+
+// A reply that has begun and may take seconds, seen before its line has ended: the K-line
+// wake-up's dots arrive one by one ("BUS INIT: ...OK", datasheet).
+TEST(AdapterLineRestartTest, SeesASlowReplyBeginBeforeItsLineEnds) {
+    for (const char* partial :
+         {"BUS INIT: ", "BUS INIT: ..", "BUS INIT", "SEARCHING", "SEARCHING..."})
+        EXPECT_TRUE(beginsSlowReply(partial)) << partial;
+    for (const char* partial : {"BUS", "B", "NO DATA", "7E8 03", "OK", ""})
+        EXPECT_FALSE(beginsSlowReply(partial)) << partial;
+}
 
 // A frame from the table is a reading only as a mode 01 answer of the PID asked for.
 TEST(AdapterLineReadingTest, OnlyAMode01AnswerIsAReading) {

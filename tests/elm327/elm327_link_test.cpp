@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "car_session.h"
 #include "hostile_connection.h"
@@ -23,6 +25,10 @@ struct ProfileCase {
     int rate;                    // the rate found (0: none searched)
     const char* poll = nullptr;  // the speed request the link settles on; else "010D<answers>"
     double slackMs = 100.0;      // how far a shown time may be from the car's own time
+    // A line the protocol log must hold, and what the status line must have been told (in
+    // order); none: nothing besides "Connected.".
+    const char* logLine = nullptr;
+    std::vector<std::string> statuses = {};
 };
 
 Elm327Profile make(std::function<void(Elm327Profile&)> change) {
@@ -96,6 +102,102 @@ std::vector<ProfileCase> profiles() {
         {"AdapterAt19200", make([](auto& p) { p.rate = 19200; }), "7E8", 1, 19200},
         {"AdapterAt500000", make([](auto& p) { p.rate = 500000; }), "7E8", 1, 500000},
         {"NoRateToSearch", make([](auto& p) { p.hasRate = false; }), "7E8", 1, 0},
+        // Protocols 9 (29-bit, 250 kbit/s) and C (user CAN, 29-bit): the 29-bit frames read as
+        // such.
+        {"Can29Bit250", make([](auto& p) { p.car = Car::can29Slow; }), "18DAF110", 1, 38400},
+        {"UserCan29Bit", make([](auto& p) { p.car = Car::userCan29; }), "18DAF110", 1, 38400},
+        // A clone that refuses the count digit with NO DATA instead of "?".
+        {"CountRefusedWithNoData", make([](auto& p) { p.countDigit = Count::refusedNoData; }),
+         "7E8", 1, 38400, "010D", 100.0, "-no count digit: NO DATA-"},
+        // One NO DATA to the first counted request is the car's, not a refusal: the digit
+        // stays.
+        {"OneNoDataToTheFirstCountedRequest", make([](auto& p) { p.firstCountedNoData = true; }),
+         "7E8", 1, 38400},
+        // Adapter errors now and then while polling cost one reading each.
+        {"CanErrorOnceIn40", make([](auto& p) { p.adapterErrorEvery = 40; }), "7E8", 1, 38400},
+        {"BufferFullOnceIn40", make([](auto& p) {
+             p.adapterErrorEvery = 40;
+             p.adapterError = "BUFFER FULL";
+         }),
+         "7E8", 1, 38400},
+        {"Err93OnceIn60", make([](auto& p) {
+             p.adapterErrorEvery = 60;
+             p.adapterError = "ERR93";
+         }),
+         "7E8", 1, 38400},
+        // The adapter restarts mid-run (some 6 s after the link came up, at about 50 km/h):
+        // it is set up again and the run goes on.
+        {"RestartWithItsBannerOnly",
+         make([](auto& p) { p.restartAtRequest = 150; }),
+         "7E8",
+         1,
+         38400,
+         nullptr,
+         100.0,
+         "-the adapter restarted (ELM327 v1.5): set up again-",
+         {"Set up again."}},
+        {"RestartWithLvReset",
+         make([](auto& p) {
+             p.restartAtRequest = 150;
+             p.restartSaysLvReset = true;
+         }),
+         "7E8",
+         1,
+         38400,
+         nullptr,
+         100.0,
+         "-the adapter restarted (LV RESET): set up again-",
+         {"Set up again."}},
+        // A restart between two requests, its banner lost: the echo of the next request
+        // shows it, or, from a clone that echoes anyway, the answer without its header.
+        {"QuietRestartShownByTheEcho",
+         make([](auto& p) { p.quietRestartAfter = 9s; }),
+         "7E8",
+         1,
+         38400,
+         nullptr,
+         100.0,
+         "-the adapter restarted (the echo of 010D1): set up again-",
+         {"Set up again."}},
+        {"QuietRestartOfAnEchoingClone",
+         make([](auto& p) {
+             p.clone = true;
+             p.quietRestartAfter = 9s;
+         }),
+         "7E8",
+         1,
+         38400,
+         nullptr,
+         100.0,
+         nullptr,
+         {"Set up again."}},
+        // A K-line unit behind the adapter drops its session mid-run; the adapter wakes it
+        // again, silently in 2.6 s or showing "BUS INIT: " and its dots over 4 s.
+        {"KLineSessionWokenSilently", make([](auto& p) {
+             p.car = Car::kline;
+             p.sessionLostAtRequest = 120;
+         }),
+         "10", 1, 38400},
+        {"KLineSessionWokenWithDots", make([](auto& p) {
+             p.car = Car::kline;
+             p.sessionLostAtRequest = 120;
+             p.wakeShowsDots = true;
+             p.wakeTime = 4s;
+         }),
+         "10", 1, 38400},
+        // A Wi-Fi adapter closes its connection mid-run: connected to again and set up again.
+        {"WifiConnectionClosedOnce",
+         make([](auto& p) {
+             p.hasRate = false;
+             p.connectionClosedAtRequests = {150};
+         }),
+         "7E8",
+         1,
+         0,
+         nullptr,
+         100.0,
+         "-connection lost; connecting again-",
+         {"Reconnected."}},
     };
 }
 
@@ -126,7 +228,17 @@ TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     for (const TimedRun& run : session.runs()) {
         EXPECT_TRUE(run.fileCorrect()) << run.fileProblem;
         EXPECT_NEAR(run.shownMs, run.trueMs, c.slackMs) << run.shown;
+        EXPECT_NEAR(run.elapsedMs, run.trueMs, c.slackMs) << run.elapsedMs;
     }
+    // Every run a standing start with a precise time ("8.74 s ± 0.03").
+    ASSERT_GE(session.preciseLines().size(), 2u);
+    for (const std::string& line : session.preciseLines())
+        EXPECT_NE(line.find(" s \u00b1 "), std::string::npos) << line;
+    if (c.logLine) {
+        const auto& log = session.log();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.logLine), log.end()) << c.logLine;
+    }
+    EXPECT_EQ(session.statuses(), c.statuses);
 
     // The dialogue's rules: nothing sent before the prompt, never an empty line, and the
     // speed polled with the answer count where the adapter takes it.
@@ -204,26 +316,20 @@ std::vector<ErrorCase> errors() {
              p.searchFault = "BUS INIT: ...ERROR";
          }),
          "The ELM327 said BUS INIT: ...ERROR: "},
-        {"CanError", make([](auto& p) {
-             p.requestFault = "CAN ERROR";
-             p.faultAtRequest = 100;
-         }),
+        // An adapter error at Connect leaves no way on; while polling an alert does.
+        {"CanErrorAtConnect", make([](auto& p) { p.searchFault = "CAN ERROR"; }),
          "The ELM327 said CAN ERROR: "},
-        {"BufferFull", make([](auto& p) {
-             p.requestFault = "BUFFER FULL";
+        {"ActAlertWhilePolling", make([](auto& p) {
+             p.requestFault = "ACT ALERT";
              p.faultAtRequest = 100;
          }),
-         "The ELM327 said BUFFER FULL: "},
-        {"InternalError", make([](auto& p) {
-             p.requestFault = "ERR94";
-             p.faultAtRequest = 100;
+         "The ELM327 said ACT ALERT: "},
+        // A Wi-Fi adapter that closes its connection a second time.
+        {"WifiConnectionClosedTwice", make([](auto& p) {
+             p.hasRate = false;
+             p.connectionClosedAtRequests = {150, 300};
          }),
-         "The ELM327 said ERR94: "},
-        {"LowVoltageReset", make([](auto& p) {
-             p.requestFault = "LV RESET";
-             p.faultAtRequest = 100;
-         }),
-         "The ELM327 said LV RESET: "},
+         "No Signal"},
         {"NoAdapter", make([](auto& p) { p.silent = true; }), "No ELM327 answered on Demo"},
         {"NoAdapterOnAPortWithoutRate", make([](auto& p) {
              p.silent = true;
@@ -279,6 +385,53 @@ TEST(ElmLostPassTest, SeveralLostPassesInARowEndAsNoSignal) {
     EXPECT_LT(session.lasted(), 15s);
 }
 
+TEST(ElmLostPassTest, AdapterErrorsInARowEndAsNoSignalQuotingThem) {
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->adapterErrorEvery = 1;
+    options.elm327->adapterErrorFromRequest = 200;
+    options.length = 60s;
+    CarSession session(options);
+    session.run();
+    ASSERT_EQ(session.messages().size(), 1u);
+    EXPECT_EQ(session.messages()[0].second,
+              "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
+              "(it said CAN ERROR).");
+    EXPECT_LT(session.lasted(), 15s);
+}
+
+// The precise time and its margin from a line such as "8.74 s \u00b1 0.03", in ms; none when
+// the line holds no time.
+std::optional<std::pair<double, double>> preciseMs(const std::string& line) {
+    const auto sign = line.find(" s \u00b1 ");
+    if (sign == std::string::npos) return std::nullopt;
+    return std::pair{readoutMs(line.substr(0, sign)),
+                     readoutMs(line.substr(sign + std::string(" s \u00b1 ").size()))};
+}
+
+// The adapter restarts just as the car leaves standstill: some 3 s without a reading across
+// the 1 km/h moment. The run keeps its readings, its precise time's margin widens over the
+// gap and still holds the car's own time.
+TEST(ElmRestartTest, ARestartAcrossTheStartWidensTheMarginToHoldTheTruth) {
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->restartAtRequest = 72;  // about 2.9 s after the bus was found
+    options.elm327->restartSaysLvReset = true;
+    options.length = 30s;
+    CarSession session(options);
+    session.run();
+    ASSERT_TRUE(session.messages().empty()) << session.messages().front().second;
+    ASSERT_GE(session.runs().size(), 1u);
+    ASSERT_GE(session.preciseLines().size(), 1u);
+    const TimedRun& first = session.runs().front();
+    const auto precise = preciseMs(session.preciseLines().front());
+    ASSERT_TRUE(precise.has_value()) << session.preciseLines().front();
+    EXPECT_LE(std::abs(precise->first - first.trueMs), precise->second)
+        << session.preciseLines().front() << " against " << first.trueMs << " ms";
+    // Wider than the 0.04 s or so of a run without a gap.
+    EXPECT_GT(precise->second, 100.0) << session.preciseLines().front();
+}
+
 // A speed answer of 100 km/h padded with spaces: within the line bound it is a reading, past
 // it the whole line is junk, even though its first characters would make a sound frame.
 HostileConnectionResult runWithPaddedAnswers(std::size_t spaces) {
@@ -325,11 +478,12 @@ TEST(ElmDialogueTest, SaysInTheLogThatTheCountDigitWasRefused) {
     session.run();
     const auto& log = session.log();
     EXPECT_NE(std::find(log.begin(), log.end(), "-no count digit: ?-"), log.end());
-    // One counted request was refused; every later one goes without the digit.
+    // Two counted requests were refused, each followed by one without the digit that was
+    // answered; every later one goes without it.
     const auto& commands = session.adapter().commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "01001") +
                   std::count(commands.begin(), commands.end(), "010D1"),
-              1);
+              2);
 }
 
 TEST(ElmDialogueTest, SetsTheAdapterUpInOrder) {

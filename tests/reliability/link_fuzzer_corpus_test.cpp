@@ -114,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
         SeedOutcome{"elm327_kwp_without_check_byte", 5, {}, 1},
         SeedOutcome{"elm327_j1850", 2, {}, 1},
         SeedOutcome{"elm327_searching_again_mid_run", 6, {}, 1},
+        SeedOutcome{"elm327_can29_250k", 9, {}, 1}, SeedOutcome{"elm327_user_can29", 0xC, {}, 1},
+        SeedOutcome{"elm327_count_refused_no_data", 6, {}, 1},
+        SeedOutcome{"elm327_can_error_now_and_then", 6, {}, 1},
+        SeedOutcome{"elm327_buffer_full_now_and_then", 6, {}, 1},
+        // The adapter restarts mid-run and is set up again; the run goes on.
+        SeedOutcome{"elm327_restart_banner", 6, {}, 1},
+        SeedOutcome{"elm327_restart_lv_reset", 6, {}, 1},
+        // The K-line unit behind the adapter drops its session and is woken again.
+        SeedOutcome{"elm327_kline_woken_silently", 3, {}, 1},
+        SeedOutcome{"elm327_kwp_woken_with_dots", 5, {}, 1},
         SeedOutcome{"kwp2000_fast_80", 0x80, {}, 1},
         SeedOutcome{"no_answer", 0, {"No ISO", "No Signal"}, 0},
         SeedOutcome{"iso9141_sync_after_280ms", 1, {}, 1},

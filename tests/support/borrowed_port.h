@@ -33,6 +33,7 @@ public:
     bool lineLost() const override { return m_port.lineLost(); }
     bool setBaudRate(int baudRate) override { return m_port.setBaudRate(baudRate); }
     bool hasBaudRate() const override { return m_port.hasBaudRate(); }
+    bool canReconnect() const override { return m_port.canReconnect(); }
     std::string lostReason() const override { return m_port.lostReason(); }
 
 private:

@@ -98,6 +98,8 @@ public:
         if (m_state->StartTick != 0 && !m_runActive) runStarted();
     }
     void ShowTime(const std::string& text) override { runFinished(text); }
+    void ShowPreciseTime(const std::string& text) override { m_preciseLines.push_back(text); }
+    void ShowStatus(const std::string& text) override { m_statuses.push_back(text); }
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {
         m_connectFlag = true;
@@ -120,6 +122,8 @@ public:
     bool m_connectFlag = false;
     bool m_disconnectedLook = false;
     std::string m_pidLine;
+    std::vector<std::string> m_preciseLines;
+    std::vector<std::string> m_statuses;
     std::optional<int> m_meantSpeed;  // the last speed the K-line unit meant to send
     bool m_runActive = false;
     TimedRun m_current;
@@ -283,6 +287,12 @@ const std::vector<std::string>& CarSession::log() const {
 }
 const std::string& CarSession::pidLine() const {
     return m_impl->m_pidLine;
+}
+const std::vector<std::string>& CarSession::preciseLines() const {
+    return m_impl->m_preciseLines;
+}
+const std::vector<std::string>& CarSession::statuses() const {
+    return m_impl->m_statuses;
 }
 bool CarSession::endedDisconnected() const {
     return m_impl->m_disconnectedLook;

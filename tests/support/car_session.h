@@ -95,6 +95,10 @@ public:
     // The protocol log, the supported-PID line shown, and how the window and port ended.
     const std::vector<std::string>& log() const;
     const std::string& pidLine() const;
+    // The precise-time lines shown after the finishes ("8.74 s ± 0.03", "flying start"), and
+    // what the status line was told besides "Connected." ("Set up again."), in order.
+    const std::vector<std::string>& preciseLines() const;
+    const std::vector<std::string>& statuses() const;
     bool endedDisconnected() const;  // the window's Disconnected look at the end
     bool portClosed() const;
 

@@ -25,6 +25,7 @@ public:
 
     Look look = Look::Connecting;
     std::string pidLine;
+    std::vector<std::string> statuses;  // what the status line was told besides its looks
     std::string speedText = "0";
     std::string timeText = "0";
     bool timeBlack = false;
@@ -39,6 +40,7 @@ public:
     void ShowBlocked() override { look = Look::Blocked; }
     void ShowConnected() override { look = Look::Connected; }
     void ShowPidLine(const std::string& text) override { pidLine = text; }
+    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void ShowSpeed(const std::string& text) override {
         speedText = text;
         speedsShown.push_back(text);

@@ -252,6 +252,57 @@ std::vector<NamedScript> seedScripts() {
         shape.searchAgain = true;
         seeds.push_back({"elm327_searching_again_mid_run", elm327Script(shape)});
     }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::can29Slow;
+        shape.padded = true;
+        seeds.push_back({"elm327_can29_250k", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::userCan29;
+        seeds.push_back({"elm327_user_can29", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.countRefusedNoData = true;
+        seeds.push_back({"elm327_count_refused_no_data", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.adapterError = "CAN ERROR";
+        seeds.push_back({"elm327_can_error_now_and_then", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.adapterError = "BUFFER FULL";
+        shape.padded = true;
+        seeds.push_back({"elm327_buffer_full_now_and_then", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.restartLine = "ELM327 v1.5";
+        seeds.push_back({"elm327_restart_banner", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.restartLine = "LV RESET";
+        shape.padded = true;
+        seeds.push_back({"elm327_restart_lv_reset", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::kline;
+        shape.sessionLost = true;
+        seeds.push_back({"elm327_kline_woken_silently", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.car = Elm327SeedShape::Car::kwp;
+        shape.sessionLost = true;
+        shape.wakeDots = true;
+        seeds.push_back({"elm327_kwp_woken_with_dots", elm327Script(shape)});
+    }
     return seeds;
 }
 
@@ -284,10 +335,12 @@ std::string elm327Line(const Elm327SeedShape& shape, const std::string& unit,
         case Car::can:
         case Car::canTwo:
         case Car::can29:
+        case Car::can29Slow:
+        case Car::userCan29:
             line += unit + hexByte(static_cast<std::uint8_t>(data.size()));
             bytes.assign(data.begin(), data.end());
             if (shape.padded)
-                bytes.resize(7, shape.car == Car::can29 ? std::uint8_t{0x55} : std::uint8_t{0});
+                bytes.resize(7, unit.size() == 8 ? std::uint8_t{0x55} : std::uint8_t{0});
             break;
     }
     for (const std::uint8_t b : bytes) line += hexByte(b);
@@ -307,15 +360,18 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     // ends with the 5-baud wake-up there.
     const bool kline = shape.car == Car::kline || shape.car == Car::kwp;
     const std::vector<std::string> units =
-        shape.car == Car::canTwo  ? std::vector<std::string>{"7E8", "7E9"}
-        : shape.car == Car::can29 ? std::vector<std::string>{"18DAF110"}
-        : shape.car == Car::can   ? std::vector<std::string>{"7E8"}
-                                  : std::vector<std::string>{"10"};
+        shape.car == Car::canTwo ? std::vector<std::string>{"7E8", "7E9"}
+        : shape.car == Car::can29 || shape.car == Car::can29Slow || shape.car == Car::userCan29
+            ? std::vector<std::string>{"18DAF110"}
+        : shape.car == Car::can ? std::vector<std::string>{"7E8"}
+                                : std::vector<std::string>{"10"};
     std::string protocol = "A6";
     if (shape.car == Car::can29) protocol = "A7";
     if (shape.car == Car::kline) protocol = "A3";
     if (shape.car == Car::kwp) protocol = "A5";
     if (shape.car == Car::j1850) protocol = "A2";
+    if (shape.car == Car::can29Slow) protocol = "A9";
+    if (shape.car == Car::userCan29) protocol = "AC";
     auto say = [&](milliseconds delay, const std::string& command, const std::string& text) {
         UnitReply reply;
         reply.delay = delay;
@@ -326,30 +382,37 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     // The first line: a rate probe on a serial port, a harmless line elsewhere.
     say(milliseconds{2}, "", "?\r");
     const std::string nul = shape.nuls ? std::string(1, '\0') : std::string();
-    say(milliseconds{128 + 16 * 42}, "ATZ", nul + "\r\rELM327 v1.5\r");
-    say(milliseconds{2}, "ATE0", "ATE0\rOK\r");  // the echo in front of OK
-    for (const char* setting : {"ATL0", "ATS0", "ATH1"}) say(milliseconds{2}, setting, "OK\r");
-    for (const char* setting : {"ATAT1", "ATST19"})
-        say(milliseconds{2}, setting, shape.clone ? "?\r" : "OK\r");
-    say(milliseconds{2}, "ATSP0", "OK\r");
-
     const std::vector<int> mask = {0x41, 0x00, 0xBE, 0x1F, 0xA8, 0x13};
     std::string pid00;
     for (const std::string& unit : units) pid00 += elm327Line(shape, unit, mask);
-    if (!shape.searchFault.empty()) {
-        say(milliseconds{1200 + 100 * 3}, "0100", "SEARCHING...\r" + shape.searchFault + "\r");
-        return script;
-    }
-    say(milliseconds{1200 + 100 * (kline ? 33 : 3)}, "0100", "SEARCHING...\r" + pid00);
-    say(milliseconds{2}, "ATDPN", protocol + "\r");
     auto speedAnswer = [&](int kmh) {
         std::string text;
         for (const std::string& unit : units) text += elm327Line(shape, unit, {0x41, 0x0D, kmh});
         return text;
     };
-    say(milliseconds{kline ? 40 : 15}, "010D", speedAnswer(0));
+    // The set-up: at Connect, and again after the adapter restarted.
+    auto setUp = [&](int kmh) {
+        say(milliseconds{128 + 16 * 42}, "ATZ", nul + "\r\rELM327 v1.5\r");
+        say(milliseconds{2}, "ATE0", "ATE0\rOK\r");  // the echo in front of OK
+        for (const char* setting : {"ATL0", "ATS0", "ATH1"}) say(milliseconds{2}, setting, "OK\r");
+        for (const char* setting : {"ATAT1", "ATST19"})
+            say(milliseconds{2}, setting, shape.clone ? "?\r" : "OK\r");
+        say(milliseconds{2}, "ATSP0", "OK\r");
+        if (!shape.searchFault.empty()) {
+            say(milliseconds{1200 + 100 * 3}, "0100", "SEARCHING...\r" + shape.searchFault + "\r");
+            return false;
+        }
+        say(milliseconds{1200 + 100 * (kline ? 33 : 3)}, "0100", "SEARCHING...\r" + pid00);
+        say(milliseconds{2}, "ATDPN", protocol + "\r");
+        say(milliseconds{kline ? 40 : 15}, "010D", speedAnswer(kmh));
+        return true;
+    };
+    if (!setUp(0)) return script;
     // The supported-PID request carries the count digit, which old firmware refuses.
-    say(milliseconds{15}, "0100", shape.countRefused ? "?\r" : pid00);
+    say(milliseconds{15}, "0100",
+        shape.countRefused         ? "?\r"
+        : shape.countRefusedNoData ? "NO DATA\r"
+                                   : pid00);
 
     DriveCycle::Params params;
     params.firstStand = std::chrono::seconds{1};
@@ -358,10 +421,40 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     Clock::Duration t{};
     int after100 = 0;
     bool searched = false;
+    bool restarted = false;
+    bool woken = false;
+    int pass = 0;
     while (after100 < 10) {
         t += step;
+        ++pass;
         const int kmh = static_cast<int>(std::floor(cycle.speedAt(t)));
         if (kmh >= 100) ++after100;
+        if (shape.countRefusedNoData && pass == 2) {
+            say(step, "010D1", "NO DATA\r");  // the second refusal
+            continue;
+        }
+        if (!shape.adapterError.empty() && pass % 25 == 0) {
+            say(step, "010D1", shape.adapterError + "\r");
+            continue;
+        }
+        if (!shape.restartLine.empty() && !restarted && kmh >= 40) {
+            restarted = true;
+            say(step, "", "\r\r" + shape.restartLine + "\r");
+            setUp(kmh);
+            continue;
+        }
+        if (shape.sessionLost && !woken && kmh >= 40) {
+            woken = true;
+            say(step, "010D1", "NO DATA\r");
+            // The wake-up: "BUS INIT: " at once, the dots 0.6 s apart, then the answer.
+            if (shape.wakeDots) {
+                say(step, "010D1", "BUS INIT: ...OK\r" + speedAnswer(kmh));
+                script.replies.back().gap = milliseconds{150};
+            } else {
+                say(milliseconds{1200 + 100 * 14}, "010D1", speedAnswer(kmh));
+            }
+            continue;
+        }
         if (shape.searchAgain && !searched && kmh >= 40) {
             searched = true;
             // The adapter lost the bus: "SEARCHING..." at once, the answer some 2.5 s later,

@@ -32,12 +32,14 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
 // car behind it.
 struct Elm327SeedShape {
     enum class Car {
-        can,     // CAN 11-bit, the engine unit 7E8
-        canTwo,  // CAN 11-bit, 7E8 and 7E9
-        can29,   // CAN 29-bit, 18DAF110, padded with 55
-        kline,   // ISO 9141-2, a checksum per answer
-        kwp,     // ISO 14230-4 fast, shown without its check byte
-        j1850,   // SAE J1850 VPW, a CRC per answer
+        can,        // CAN 11-bit, the engine unit 7E8
+        canTwo,     // CAN 11-bit, 7E8 and 7E9
+        can29,      // CAN 29-bit, 18DAF110, padded with 55
+        kline,      // ISO 9141-2, a checksum per answer
+        kwp,        // ISO 14230-4 fast, shown without its check byte
+        j1850,      // SAE J1850 VPW, a CRC per answer
+        can29Slow,  // CAN 29-bit at 250 kbit/s (protocol 9), 18DAF110
+        userCan29,  // user CAN 29-bit (protocol C), 18DAF110
     };
     Car car = Car::can;
     bool rateSearch = false;    // on a serial port: the link first probes the rate
@@ -48,6 +50,15 @@ struct Elm327SeedShape {
     bool searchAgain = false;   // the bus lost and searched again once mid-run
     std::string searchFault;    // the answer to the protocol search instead, e.g.
                                 // "UNABLE TO CONNECT"
+    bool countRefusedNoData = false;  // a clone: NO DATA to the counted requests
+    std::string adapterError;         // this line in place of every 25th speed answer
+    // The adapter restarts once mid-run, printing this ("ELM327 v1.5", "LV RESET"), and
+    // answers the whole set-up again.
+    std::string restartLine;
+    // A K-line unit drops its session once mid-run: NO DATA, then the adapter wakes it again
+    // (showing "BUS INIT: " and its dots when wakeDots).
+    bool sessionLost = false;
+    bool wakeDots = false;
 };
 
 // An ELM327 transcript as a UnitScript: the adapter's answers to the link's dialogue (the

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "connection_rig.h"
@@ -27,13 +29,17 @@ namespace {
 using namespace std::chrono_literals;
 
 // Plays the simulated adapter on the far end of a descriptor, on its own thread. With a
-// listening socket it first takes the one connection.
+// listening socket it first takes the one connection; with closeFirstAfter it closes that
+// connection once that many speed requests have come, as a Wi-Fi adapter may, and takes the
+// next one.
 class AdapterOnTheFarEnd {
 public:
-    AdapterOnTheFarEnd(int fd, bool listening, Elm327Profile profile)
+    AdapterOnTheFarEnd(int fd, bool listening, Elm327Profile profile,
+                       std::optional<int> closeFirstAfter = {})
         : m_fd(fd),
           m_listening(listening),
           m_profile(std::move(profile)),
+          m_closeFirstAfter(closeFirstAfter),
           m_thread([this] { run(); }) {}
     ~AdapterOnTheFarEnd() {
         m_stop = true;
@@ -42,21 +48,34 @@ public:
 
 private:
     void run() {
-        int fd = m_fd;
-        if (m_listening) {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 5) > 0) {
-                    fd = ::accept(m_fd, nullptr, nullptr);
-                    break;
+        for (int round = 0; !m_stop; ++round) {
+            int fd = m_fd;
+            if (m_listening) {
+                while (!m_stop) {
+                    pollfd p{m_fd, POLLIN, 0};
+                    if (::poll(&p, 1, 5) > 0) {
+                        fd = ::accept(m_fd, nullptr, nullptr);
+                        break;
+                    }
                 }
+                if (fd < 0 || m_stop) return;
             }
-            if (fd < 0 || m_stop) return;
+            const bool closes = m_listening && m_closeFirstAfter && round == 0;
+            serve(fd, closes ? m_closeFirstAfter : std::nullopt);
+            if (m_listening) ::close(fd);
+            if (!closes) return;
         }
+    }
+
+    void serve(int fd, std::optional<int> closeAfterRequests) {
         SystemClock clock;
         SimulatedElm327 adapter(clock, m_profile);
         adapter.open("far end", m_profile.rate);
-        while (!m_stop) {
+        const auto requests = [&adapter] {
+            const auto& commands = adapter.commands();
+            return std::count(commands.begin(), commands.end(), "010D1");
+        };
+        while (!m_stop && (!closeAfterRequests || requests() < *closeAfterRequests)) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 1) > 0 && (p.revents & POLLIN)) {
                 std::uint8_t bytes[256];
@@ -69,12 +88,12 @@ private:
                 if (::write(fd, &byte, 1) != 1) break;
             }
         }
-        if (m_listening) ::close(fd);
     }
 
     int m_fd;
     bool m_listening;
     Elm327Profile m_profile;
+    std::optional<int> m_closeFirstAfter;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -178,6 +197,38 @@ TEST(Elm327TransportTest, ALoopbackTcpConnectionCarriesAWholeConnection) {
             << connection.rig.boxes.shown.front().second;
         EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
         EXPECT_GE(connection.user.speeds, 30);
+    }
+    ::close(listener);
+}
+
+// A Wi-Fi adapter that closes the connection while the speeds come in: the link connects
+// again over a new socket, sets the adapter up again and goes on polling.
+TEST(Elm327TransportTest, ATcpConnectionClosedByTheAdapterIsMadeAgain) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    {
+        // The close comes after ten speed requests, while polling.
+        AdapterOnTheFarEnd adapter(listener, true, quickAdapter(), 10);
+        Connection connection;
+        connection.run(name, makeNetworkPort());
+        EXPECT_TRUE(connection.rig.boxes.shown.empty())
+            << connection.rig.boxes.shown.front().second;
+        EXPECT_GE(connection.user.speeds, 30);
+        const auto& log = connection.rig.log.lines;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("-connection lost", 0) == 0;
+                                }),
+                  1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), ">ATZ"), 2);
     }
     ::close(listener);
 }

@@ -2,16 +2,21 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -81,15 +86,20 @@ protected:
         std::filesystem::create_directories(dir / "data");
     }
 
-    std::unique_ptr<RunsWindow> makeWindow() {
+    // A Runs window whose save dialog answers at once with the suggested name in saveIn, or
+    // asks `ask` instead.
+    std::unique_ptr<RunsWindow> makeWindow(RunsWindow::AskSavePath ask = {}) {
+        if (!ask)
+            ask = [this](const QString&, const QString& suggested, const QString&,
+                         const RunsWindow::PathChosen& chosen) {
+                suggestedNames.push_back(suggested);
+                chosen(QString::fromStdString(
+                    (saveIn / savedAs.value_or(suggested.toStdString())).string()));
+            };
         auto window = std::make_unique<RunsWindow>(RunsWindow::Services{
             .runsDirectory = runs,
             .settingsFile = dir / "quarvel.ini",
-            .askSavePath =
-                [this](const QString&, const QString& suggested, const QString&) {
-                    return QString::fromStdString(
-                        (dir / savedAs.value_or(suggested.toStdString())).string());
-                },
+            .askSavePath = std::move(ask),
             .openFolder =
                 [this](const QUrl& folder) {
                     opened.push_back(folder);
@@ -110,6 +120,8 @@ protected:
 
     test::TemporaryDirectory dir;
     std::filesystem::path runs = dir / "runs";
+    std::filesystem::path saveIn = dir.path();  // where the save dialog's answer lies
+    std::vector<QString> suggestedNames;        // the names the save dialog was given
     std::vector<QUrl> opened;
     std::optional<std::string> savedAs;  // the name the user types when asked; else the one offered
 };
@@ -159,7 +171,7 @@ TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
     const auto window = makeWindow();
     window->List->selectAll();
     window->ExportCsvButton->click();
-    const std::string csv = readText(dir / "runs.csv");
+    const std::string csv = readText(dir / RunsWindow::kCsvName);
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
               "time (s),speed 2026-12-17 14:05:00 (km/h),speed 2026-12-17 14:00:00 (km/h)");
     EXPECT_NE(csv.find("\r\n0.00,1,1\r\n"), std::string::npos);
@@ -167,7 +179,7 @@ TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
     EXPECT_NE(csv.find("\r\n9.00,,101\r\n"), std::string::npos);
 
     window->ExportPngButton->click();
-    QImage png(QString::fromStdString((dir / "runs.png").string()));
+    QImage png(QString::fromStdString((dir / RunsWindow::kPngName).string()));
     EXPECT_EQ(png.size(), RunsChart::kSize);
     EXPECT_TRUE(window->Problem->text().isEmpty());
 }
@@ -229,6 +241,65 @@ TEST_F(RunsWindowTest, ShrinksToFitAScreenAtTwiceTheScale) {
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 80;
     EXPECT_GT(dark, 200);  // axes, ticks and labels
+}
+
+// The export follows the language's convention, so that a spreadsheet there opens it as
+// columns: German (a decimal comma) gets ';' between fields and ',' in numbers.
+TEST(RunsCsvTest, FollowsTheLanguagesConvention) {
+    RunRecord a;
+    a.finished = "2026-12-17 14:05:00";
+    RunRecord b;
+    b.finished = "2026-12-17 14:10:00";
+    const std::vector<std::pair<RunRecord, std::vector<TSample>>> runs = {
+        {a, {{0, 1}, {125, 40}, {1234, 101}}}, {b, {{0, 2}, {125, 41}}}};
+    struct Case {
+        QLocale locale;
+        bool mph;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), false,
+         "time (s),speed 2026-12-17 14:05:00 (km/h),speed 2026-12-17 14:10:00 (km/h)\r\n"
+         "0.00,1,2\r\n1.25,40,41\r\n12.34,101,\r\n"},
+        {QLocale(QLocale::German, QLocale::Germany), false,
+         "time (s);speed 2026-12-17 14:05:00 (km/h);speed 2026-12-17 14:10:00 (km/h)\r\n"
+         "0,00;1;2\r\n1,25;40;41\r\n12,34;101;\r\n"},
+        {QLocale(QLocale::French, QLocale::France), true,
+         "time (s);speed 2026-12-17 14:05:00 (mph);speed 2026-12-17 14:10:00 (mph)\r\n"
+         "0,00;0,6;1,2\r\n1,25;24,9;25,5\r\n12,34;62,8;\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunsWindow::CurvesCsv(runs, c.mph, c.locale), c.expected)
+            << c.locale.name().toStdString();
+}
+
+// Accepting the suggested name in the runs folder writes the export beside the index and
+// leaves the index whole; the index itself (or a run file) is refused with a clear message.
+TEST_F(RunsWindowTest, AnExportNeverReplacesTheIndex) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    const std::string index = readText(runs / RunsIndex::kFileName);
+    saveIn = runs;
+    const auto window = makeWindow();
+    window->List->selectAll();
+    window->ExportCsvButton->click();
+    EXPECT_NE(readText(runs / suggestedNames.at(0).toStdString()).find("time (s)"),
+              std::string::npos);
+    EXPECT_EQ(readText(runs / RunsIndex::kFileName), index);
+
+    for (const char* name : {RunsIndex::kFileName, "run-2026-12-17_14-00-00.txt"}) {
+        const auto refusing = makeWindow([&](const QString&, const QString&, const QString&,
+                                             const RunsWindow::PathChosen& chosen) {
+            chosen(QString::fromStdString((runs / name).string()));
+        });
+        refusing->List->selectAll();
+        refusing->ExportCsvButton->click();
+        EXPECT_TRUE(refusing->Problem->text().startsWith("Not exported")) << name;
+        refusing->Problem->clear();
+        refusing->ExportPngButton->click();
+        EXPECT_TRUE(refusing->Problem->text().contains("Choose another name")) << name;
+    }
+    EXPECT_EQ(readText(runs / RunsIndex::kFileName), index);
+    EXPECT_EQ(readText(runs / "run-2026-12-17_14-00-00.txt"), runFile(9.0));
 }
 
 TEST_F(RunsWindowTest, SpeedsInMphAreRemembered) {
@@ -430,7 +501,7 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
 
     window->ExportCsvButton->click();
     // Every sample of both runs is in its column of the export.
-    std::istringstream csv(readText(dir / "runs.csv"));
+    std::istringstream csv(readText(dir / RunsWindow::kCsvName));
     std::string line;
     std::getline(csv, line);
     std::size_t filled[2] = {0, 0};
@@ -513,6 +584,124 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
         EXPECT_LT(r.to100->plusMinus, 1.0) << r.file;
     }
     EXPECT_TRUE(window->List->item(0, 4)->text().contains("±"));
+}
+
+// Exports during a Demo run through the save dialog as the program shows it. A dialog or a
+// question with an event loop of its own would hold every request to the unit until it
+// closed: a timer posted before each click notices when it fires before the click has
+// returned, and closes the dialog so that the test fails instead of hanging.
+class ExportDuringRunPump final : public EventPump {
+public:
+    ExportDuringRunPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
+    TForm1* form = nullptr;
+    RunsWindow* runsWindow = nullptr;
+    std::filesystem::path target;   // what the user picks: a file that exists
+    bool blocked = false;           // a dialog ran a loop of its own
+    Clock::Duration openFor{};      // how long the link ran with the dialog open
+    bool settledWhileOpen = false;  // the run finished and got its precise time meanwhile
+    bool replaced = false;          // the replace question was answered
+
+    void processPendingEvents() override {
+        QCoreApplication::processEvents();
+        if (!form || m_done) return;
+        auto* dialog = runsWindow->findChild<QFileDialog*>();
+        if (!m_clicked && m_car.speedAt(m_clock.now()) > 30.0) {
+            m_clicked = true;
+            m_openedAt = m_clock.now();
+            runsWindow->List->selectRow(0);
+            click([&] { runsWindow->ExportCsvButton->click(); });
+        } else if (m_clicked && !m_answered && dialog && dialog->isVisible()) {
+            openFor = m_clock.now() - m_openedAt;
+            if (!form->PreciseLabel->text().isEmpty()) {
+                settledWhileOpen = true;
+                m_answered = true;
+                click([&] {
+                    // Typed into the name field, as a user would.
+                    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                    ASSERT_TRUE(name);
+                    name->setText(QString::fromStdString(target.string()));
+                    static_cast<QDialog*>(dialog)->accept();  // the Save button
+                });
+            }
+        } else if (m_answered && !replaced) {
+            for (auto* box : runsWindow->findChildren<QMessageBox*>()) {
+                if (!box->isVisible()) continue;
+                replaced = true;
+                click([&] { box->button(QMessageBox::Yes)->click(); });
+                break;
+            }
+        }
+        if (replaced || m_clock.now() > Clock::TimePoint{} + 120s) {
+            m_done = true;
+            form->Button1->click();  // Disconnect
+        }
+    }
+
+private:
+    template <typename F>
+    void click(F action) {
+        const auto returned = std::make_shared<bool>(false);
+        QTimer::singleShot(0, runsWindow, [this, returned] {
+            if (*returned) return;
+            blocked = true;
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        action();
+        *returned = true;
+        QCoreApplication::processEvents();  // the timer fires now, its click returned
+    }
+
+    const Clock& m_clock;
+    SimulatedCar& m_car;
+    bool m_clicked = false;
+    bool m_answered = false;
+    bool m_done = false;
+    Clock::TimePoint m_openedAt{};
+};
+
+TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    const std::filesystem::path target = dir / "mine.csv";
+    writeText(target, "an older export");
+    VirtualClock clock;
+    SimulatedCar car(clock);
+    ExportDuringRunPump pump(clock, car);
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    TForm1 form(Form1Services{
+        .clock = clock,
+        .events = pump,
+        .sound = sound,
+        .boxes = boxes,
+        .links =
+            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
+        .listPorts = [](std::vector<std::string>&) {},
+        .valuesFile = dir / "measured_values.txt",
+        .runsDirectory = runs,
+    });
+    RunsWindow* self = nullptr;
+    const auto window = makeWindow([&self](const QString& title, const QString& suggested,
+                                           const QString& filter, RunsWindow::PathChosen chosen) {
+        RunsWindow::SaveDialog(self)(title, suggested, filter, std::move(chosen));
+    });
+    self = window.get();
+    form.show();
+    pump.form = &form;
+    pump.runsWindow = window.get();
+    pump.target = target;
+    form.Button1->click();  // Connect on Demo; returns when the pump has disconnected
+
+    EXPECT_FALSE(pump.blocked);
+    EXPECT_TRUE(pump.settledWhileOpen);
+    EXPECT_GE(pump.openFor, 3s);
+    EXPECT_TRUE(pump.replaced);
+    EXPECT_EQ(readText(target).rfind("time (s),speed 2026-12-17 14:00:00 (km/h)\r\n", 0), 0u);
+    // The run measured while the dialog was open kept its precise time.
+    const auto kept = RunsIndex(runs).Load();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].kind, RunKind::standingStart);
+    EXPECT_TRUE(kept[0].to100);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 }  // namespace
