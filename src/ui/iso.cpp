@@ -94,7 +94,7 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
               LinkParts{m_services.clock, m_services.events, m_services.boxes, *this}),
       m_measurement(*m_state, m_links.Link(0), m_services.clock, *this, m_services.sound,
                     m_services.boxes, m_services.valuesFile),
-      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11), kClientSize, devicePixelRatioF()),
+      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)),
       m_dash(*m_state, m_measurement.Timing()) {
     if (!m_services.runsDirectory.empty()) {
         m_history = std::make_unique<RunHistory>(m_services.runsDirectory);

@@ -32,12 +32,11 @@ QPen blackPen(Qt::PenStyle style) {
 
 }  // namespace
 
-SpeedChart::SpeedChart(const QFont& labelFont, QSize canvasSize, qreal devicePixelRatio)
-    : m_image(canvasSize * devicePixelRatio, QImage::Format_ARGB32_Premultiplied),
+SpeedChart::SpeedChart(const QFont& labelFont, QSize canvasSize)
+    : m_image(canvasSize, QImage::Format_ARGB32_Premultiplied),
       m_labelFont(fontWithCellHeight(
           labelFont.families().isEmpty() ? QStringList{labelFont.family()} : labelFont.families(),
           kLabelCellHeight)) {
-    m_image.setDevicePixelRatio(devicePixelRatio);
     m_image.fill(Qt::transparent);
 }
 
@@ -97,12 +96,8 @@ QRect SpeedChart::PlotTo(QPoint point) {
 }
 
 void SpeedChart::Paint(QPainter& painter, const QRect& dirty) const {
-    const qreal ratio = m_image.devicePixelRatio();
-    const QRect area =
-        dirty.intersected(QRect(QPoint(0, 0), m_image.deviceIndependentSize().toSize()));
-    if (area.isEmpty()) return;
-    const QRectF source(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio);
-    painter.drawImage(QRectF(area), m_image, source);
+    const QRect area = dirty.intersected(m_image.rect());
+    if (!area.isEmpty()) painter.drawImage(area, m_image, area);
 }
 
 }  // namespace quarvel::ui

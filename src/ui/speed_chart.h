@@ -31,11 +31,7 @@ public:
     static constexpr int kSpeedLabelX = 25;
 
     // labelFont: the face of the window's font; the chart gives it a 12-pixel character cell.
-    // devicePixelRatio: the screen's pixels per window pixel (2 at QT_SCALE_FACTOR=2); the
-    // image holds that many, so that lines and labels are drawn at the screen's resolution
-    // rather than scaled up from a picture of window pixels.
-    explicit SpeedChart(const QFont& labelFont, QSize canvasSize = QSize(700, 400),
-                        qreal devicePixelRatio = 1.0);
+    explicit SpeedChart(const QFont& labelFont, QSize canvasSize = QSize(700, 400));
 
     // Draws the empty chart over the chart area, wiping any curve: cream background, the
     // speed and time axes, dotted guide lines at 50 and 100 km/h, eleven speed ticks with
@@ -55,8 +51,8 @@ public:
 
     QPoint PenPosition() const { return m_pen; }
 
-    // What the chart looks like now: the client area (in the screen's pixels, see
-    // devicePixelRatio), transparent where the chart has not drawn.
+    // What the chart looks like now: the client area, transparent where the chart has not
+    // drawn.
     const QImage& Image() const { return m_image; }
 
     // Paints the part of the chart that lies in dirty (client coordinates).

@@ -217,31 +217,5 @@ TEST(SpeedChartCurve, PaintingShowsTheRetainedImage) {
     EXPECT_EQ(window.pixel(50, 250), kBlack);
 }
 
-// At twice the scale the chart holds twice the pixels each way: a line is drawn on the
-// screen's own pixels, not a window pixel blown up to a 2x2 block.
-TEST(SpeedChartScaleTest, DrawsAtTheScreensResolution) {
-    SpeedChart chart(fontWithCharacterHeight(msSansSerifFaces(), 11), QSize(700, 400), 2.0);
-    chart.DrawChartGrid();
-    chart.PlotTo({250, 150});  // from the origin (50, 350)
-    const QImage& image = chart.Image();
-    ASSERT_EQ(image.size(), QSize(1400, 800));
-    // The speed axis at x = 50 is one screen pixel wide: black at 100, not at 101 or 99.
-    EXPECT_EQ(image.pixel(100, 500) & 0xFFFFFF, 0u);
-    EXPECT_NE(image.pixel(101, 500) & 0xFFFFFF, 0u);
-    EXPECT_NE(image.pixel(99, 500) & 0xFFFFFF, 0u);
-    // The curve passes (150, 250) in window pixels: (300, 500) on the screen.
-    EXPECT_EQ(image.pixel(300, 500) & 0xFFFFFF, 0u);
-    // Painted into a window of the same scale, it lands where the window's pixels say.
-    QImage window(QSize(1400, 800), QImage::Format_ARGB32_Premultiplied);
-    window.setDevicePixelRatio(2.0);
-    window.fill(Qt::white);
-    {
-        QPainter painter(&window);
-        chart.Paint(painter, QRect(0, 0, 700, 400));
-    }
-    EXPECT_EQ(window.pixel(300, 500) & 0xFFFFFF, 0u);
-    EXPECT_EQ(window.pixel(100, 500) & 0xFFFFFF, 0u);
-}
-
 }  // namespace
 }  // namespace quarvel::ui
