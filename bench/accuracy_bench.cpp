@@ -125,13 +125,34 @@ enum class LinkKind { kLine, elm327Can };
 using Phase = DriveCycle::Phase;
 using std::chrono::milliseconds;
 
+// Which speed answers a car's link loses.
+enum class Losses {
+    none,
+    halfNearThresholds,  // half, at random, of those near 1 and 100 km/h (1..3, 94..103 km/h)
+    everySecondNear100,  // every second one near 100 km/h (94..103 km/h)
+};
+
 // A car to time: how it accelerates, and how its unit reports.
 struct CarModel {
     const char* name;
     std::vector<Phase> phases;  // empty: the demo car
     bool rounds = false;
-    bool losesNearThresholds = false;
+    Losses losses = Losses::none;
+    // The unit refreshes the value it reports this often, at a random phase each run (0: it
+    // takes the speed when asked).
+    milliseconds refresh{0};
+    milliseconds lag{0};  // the unit's value runs this far behind the car
+    // Over the ELM327 only: 15 % of the answers, at random, reach the computer 150..400 ms late
+    // (a Bluetooth link). The K-line has no such link: it runs as the demo car there.
+    bool heldUp = false;
 };
+
+// The demo car's gears, with the change from third to fourth at 98.5 km/h.
+std::vector<Phase> gearChangeAt98_5() {
+    return {{milliseconds{300}, 8.0},   {milliseconds{2200}, 18.0}, {milliseconds{300}, -3.0},
+            {milliseconds{2500}, 13.0}, {milliseconds{350}, -3.0},  {milliseconds{3244}, 8.0},
+            {milliseconds{400}, -3.0},  {milliseconds{3000}, 5.0},  {milliseconds{1000}, 0.0}};
+}
 
 const std::vector<CarModel>& carModels() {
     static const std::vector<CarModel> models = {
@@ -164,14 +185,45 @@ const std::vector<CarModel>& carModels() {
           {milliseconds{3000}, 5.0},
           {milliseconds{1000}, 0.0}}},
         {"rounding unit", {}, true},
-        {"answers lost near 1 and 100 km/h", {}, false, true},
+        {"answers lost near 1 and 100 km/h", {}, false, Losses::halfNearThresholds},
+        {"unit refreshing every 50 ms", {}, false, Losses::none, milliseconds{50}},
+        {"unit refreshing every 100 ms", {}, false, Losses::none, milliseconds{100}},
+        {"unit refreshing every 250 ms", {}, false, Losses::none, milliseconds{250}},
+        {"unit lagging 300 ms", {}, false, Losses::none, milliseconds{0}, milliseconds{300}},
+        {"answers held up (Bluetooth)", {}, false, Losses::none, {}, {}, true},
+        {"gear change at 98.5, rounding, every 2nd lost near 100", gearChangeAt98_5(), true,
+         Losses::everySecondNear100},
+        {"refreshing every 250 ms, rounding, held up",
+         {},
+         true,
+         Losses::none,
+         milliseconds{250},
+         milliseconds{0},
+         true},
     };
     return models;
 }
 
-// Half the answers that carry a speed near a threshold are lost (1..3 km/h, 94..103 km/h).
-bool nearThreshold(int kmh) {
-    return (kmh >= 1 && kmh <= 3) || (kmh >= 94 && kmh <= 103);
+// Near 1 km/h: 1..3 km/h; near 100 km/h: 94..103 km/h.
+bool near1(int kmh) {
+    return kmh >= 1 && kmh <= 3;
+}
+bool near100(int kmh) {
+    return kmh >= 94 && kmh <= 103;
+}
+
+// Whether the link loses this speed answer; `random` decides where the model leaves it to
+// chance, `count` counts the answers near 100 km/h so far.
+bool lost(Losses losses, int kmh, std::mt19937_64& random, int& count) {
+    switch (losses) {
+        case Losses::none:
+            return false;
+        case Losses::halfNearThresholds:
+            return (near1(kmh) || near100(kmh)) && random() % 2 == 0;
+        case Losses::everySecondNear100:
+            return near100(kmh) && ++count % 2 == 0;
+    }
+    return false;
 }
 
 struct LinkResult {
@@ -216,6 +268,15 @@ LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long
     for (int i = 0; i < runs; ++i) {
         const auto phase = std::chrono::microseconds(phaseUs(random));
         auto losses = std::make_shared<std::mt19937_64>(seed * 7919 + static_cast<unsigned>(i));
+        auto lostCount = std::make_shared<int>(0);
+        UnitValueAge age;
+        age.lag = model.lag;
+        if (model.refresh > milliseconds{0}) {
+            age.refreshPeriod = model.refresh;
+            age.refreshPhase = std::chrono::microseconds(static_cast<long long>(
+                (*losses)() %
+                static_cast<unsigned long long>(std::chrono::microseconds(model.refresh).count())));
+        }
         CountingBoxes boxes;
         BenchWindow window;
         test::ConnectionRig rig(test::RigParts{
@@ -227,14 +288,15 @@ LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long
             scenario.drive.phaseOffset = phase;
             scenario.drive.runPhases = model.phases;
             scenario.roundsSpeed = model.rounds;
-            if (model.losesNearThresholds) {
-                scenario.answerHook = [losses](const EcuScenario::Bytes& request,
-                                               const EcuScenario::Bytes& answer) {
+            scenario.valueAge = age;
+            if (model.losses != Losses::none) {
+                scenario.answerHook = [losses, lostCount, how = model.losses](
+                                          const EcuScenario::Bytes& request,
+                                          const EcuScenario::Bytes& answer) {
                     const bool speed = request.size() > 4 && request[4] == obd::kPidSpeed;
                     EcuScenario::Bytes sent = answer;
                     // Noise on the line: the answer arrives with a checksum that fails.
-                    if (speed && answer.size() > 5 && nearThreshold(answer[5]) &&
-                        (*losses)() % 2 == 0)
+                    if (speed && answer.size() > 5 && lost(how, answer[5], *losses, *lostCount))
                         sent.back() ^= 0x5A;
                     return sent;
                 };
@@ -245,9 +307,18 @@ LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long
             profile.drive.phaseOffset = phase;
             profile.drive.runPhases = model.phases;
             profile.roundsSpeed = model.rounds;
-            if (model.losesNearThresholds) {
-                profile.noDataAt = [losses](int kmh) {
-                    return nearThreshold(kmh) && (*losses)() % 2 == 0;
+            profile.valueAge = age;
+            if (model.losses != Losses::none) {
+                profile.noDataAt = [losses, lostCount, how = model.losses](int kmh) {
+                    return lost(how, kmh, *losses, *lostCount);
+                };
+            }
+            if (model.heldUp) {
+                auto holds =
+                    std::make_shared<std::mt19937_64>(seed * 104729 + static_cast<unsigned>(i));
+                profile.holdUp = [holds](int) -> Clock::Duration {
+                    if ((*holds)() % 100 >= 15) return Clock::Duration{};
+                    return milliseconds{150 + static_cast<int>((*holds)() % 251)};
                 };
             }
             car = &rig.plugNew<SimulatedElm327>(rig.clock, profile);
@@ -329,6 +400,15 @@ void report(const char* link, const CarModel& model, const LinkResult& r, int ru
 
 }  // namespace
 
+// One line of the closing table: the precise 0-100 km/h time's p95 error, mean margin and how
+// often the margin held the truth.
+void summaryLine(const char* link, const CarModel& model, const LinkResult& r) {
+    std::printf("| %-55s | %-7s | %6.0f ms | +- %4.2f s | %5.1f %% | %5.1f %% | %4d |\n",
+                model.name, link, summarise(r.preciseError).p95Abs,
+                summarise(r.plusMinus).mean / 1000.0, percent(r.covered, r.preciseError.size()),
+                percent(r.mphCovered, r.mphError.size()), r.noPrecise);
+}
+
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
     const unsigned long long seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
@@ -343,13 +423,27 @@ int main(int argc, char** argv) {
         runs, seed);
     bool failed = false;
     const auto& models = carModels();
+    struct Row {
+        const CarModel* model;
+        const char* link;
+        LinkResult result;
+    };
+    std::vector<Row> rows;
     for (std::size_t m = 0; m < models.size(); ++m) {
         if (only >= 0 && static_cast<std::size_t>(only) != m) continue;
-        const LinkResult kLine = measure(LinkKind::kLine, models[m], runs, seed);
-        report("K-line (ISO 9141-2)", models[m], kLine, runs);
-        const LinkResult elm = measure(LinkKind::elm327Can, models[m], runs, seed);
+        if (!models[m].heldUp) {  // no link on the K-line holds answers up
+            LinkResult kLine = measure(LinkKind::kLine, models[m], runs, seed);
+            report("K-line (ISO 9141-2)", models[m], kLine, runs);
+            failed = failed || kLine.failed;
+            rows.push_back({&models[m], "K-line", std::move(kLine)});
+        }
+        LinkResult elm = measure(LinkKind::elm327Can, models[m], runs, seed);
         report("ELM327 (CAN 500 kbit/s)", models[m], elm, runs);
-        failed = failed || kLine.failed || elm.failed;
+        failed = failed || elm.failed;
+        rows.push_back({&models[m], "CAN", std::move(elm)});
     }
+    std::printf("\n| %-55s | %-7s | p95 error | mean +-   | held 0-100 | held 0-60 mph | none |\n",
+                "car", "link");
+    for (const Row& row : rows) summaryLine(row.link, *row.model, row.result);
     return failed ? 1 : 0;
 }

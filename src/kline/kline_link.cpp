@@ -170,12 +170,26 @@ void KLineLink::InitKLine() {
     m_echoConfirmed = false;  // perhaps another cable than last time
     m_echoDoubt = false;
     m_readingEcho = false;
-    fiveBaudInit();
-    if (m_protocol == protocol::kNone) fastInit();
+    // A keybyte spoilt by line noise, or an answer lost to it, fails one wake-up; the unit
+    // itself is fine. So a failed wake-up is tried once more, after the idle time W5 that a
+    // unit needs before it listens for a new address, and only a second failure is told.
+    for (int attempt = 1;; ++attempt) {
+        InitFailure failure = fiveBaudInit();
+        if (m_protocol == protocol::kNone && failure == InitFailure::none) failure = fastInit();
+        if (m_protocol != protocol::kNone) break;
+        if (attempt == timing::kInitAttempts) {
+            if (failure == InitFailure::fiveBaudKeybytes) throw LinkError(kUnknownKeybyte);
+            if (failure == InitFailure::fastKeybytes) m_boxes.showMessage("Error", kUnknownKeybyte);
+            break;
+        }
+        m_log.appendLine("-again-");
+        driveLine(false);
+        WaitMs(static_cast<int>(timing::kRetryIdle.count()));
+    }
     WaitMs(static_cast<int>(timing::kInitEnd.count()));
 }
 
-void KLineLink::fiveBaudInit() {
+KLineLink::InitFailure KLineLink::fiveBaudInit() {
     // Step A: the address 0x33 at 5 baud, least significant bit first, framed by a start bit
     // (line low) and a stop bit (line high), after the idle time the unit needs to listen.
     driveLine(false);
@@ -197,7 +211,8 @@ void KLineLink::fiveBaudInit() {
     // ISO 9141-2 lets the unit start its sync byte up to W1 after the stop bit; it reaches us
     // up to the allowance later. Take it as soon as it is there: the acknowledgement must
     // follow keybyte 2 within W4.
-    if (!m_waits.ForByteUntil(stopBitEnd + timing::kW1Max + timing::kAnswerAllowance)) return;
+    if (!m_waits.ForByteUntil(stopBitEnd + timing::kW1Max + timing::kAnswerAllowance))
+        return InitFailure::none;
 
     // Step B: sync byte and the two keybytes. A unit (or noise) that stops after the sync byte
     // or keybyte 1 gets the fast initialisation, as when nothing answered.
@@ -210,16 +225,16 @@ void KLineLink::fiveBaudInit() {
                          : std::nullopt;
     if (kb2) logByte(*kb2);
     m_log.appendLine("-end slow-");
-    if (!kb2) return;
+    if (!kb2) return InitFailure::none;
     const Clock::TimePoint keybyte2At = m_clock.now();
 
-    if (sync != kSyncByte) return;  // line noise, not a unit: try the fast init
+    if (sync != kSyncByte) return InitFailure::none;  // line noise, not a unit: try the fast init
     if (isIso9141Keybytes(*kb1, *kb2)) {
         m_protocol = protocol::kIso9141;
     } else if (isKwp2000Keybytes(*kb1, *kb2)) {
         m_protocol = protocol::kKwp2000FiveBaud;
     } else {
-        throw LinkError(kUnknownKeybyte);
+        return InitFailure::fiveBaudKeybytes;  // no acknowledgement: the unit gives up on W4
     }
 
     // Step C: acknowledge with the inverted keybyte 2, W4 after keybyte 2; the unit answers
@@ -228,9 +243,10 @@ void KLineLink::fiveBaudInit() {
     const std::uint8_t acknowledgement = static_cast<std::uint8_t>(0xFF - *kb2);
     sendPaced(std::span(&acknowledgement, 1));
     logByte(ReceiveByte());
+    return InitFailure::none;
 }
 
-void KLineLink::fastInit() {
+KLineLink::InitFailure KLineLink::fastInit() {
     // Step D: the wake-up pattern after an idle time, timed from its falling edge, then
     // StartCommunication at the end of TWUP.
     driveLine(false);
@@ -244,7 +260,8 @@ void KLineLink::fastInit() {
     sendPaced(kStartCommunication);
 
     // The unit answers within P2 of the request's last byte, whose echo has just come.
-    if (!m_waits.ForByteUntil(m_clock.now() + timing::kP2Max + timing::kAnswerAllowance)) return;
+    if (!m_waits.ForByteUntil(m_clock.now() + timing::kP2Max + timing::kAnswerAllowance))
+        return InitFailure::none;
 
     m_log.appendLine("-fast-");
     const int format = ReceiveByte();
@@ -263,8 +280,9 @@ void KLineLink::fastInit() {
     if (isKwp2000Keybytes(kb1, kb2)) {
         m_protocol = format;
     } else if (kb2 == 0x8F) {
-        m_boxes.showMessage("Error", kUnknownKeybyte);
+        return InitFailure::fastKeybytes;
     }
+    return InitFailure::none;
 }
 
 }  // namespace quarvel

@@ -63,8 +63,12 @@ public:
 
     // Wakes the unit: the address 0x33 at 5 baud; without a usable answer (nothing, noise, or
     // a sync byte without its keybytes), the fast initialisation with StartCommunication.
-    // Sets Protocol() (0 when nothing answered) and writes the unit's bytes to the protocol
-    // log. Needs the port open.
+    // When neither woke it (no answer, or keybytes no OBD unit sends), the whole wake-up is
+    // tried once more after timing::kRetryIdle; the protocol log shows both tries, parted by
+    // "-again-". Only then does a failure count: unknown 5-baud keybytes throw
+    // LinkError("Unknown Keybyte"), unknown keybytes to StartCommunication show that box and
+    // leave Protocol() at 0, as nothing at all does. Sets Protocol() and writes the unit's
+    // bytes to the protocol log. Needs the port open.
     void InitKLine();
 
     // Sends one request frame to the woken unit. When more than timing::kSessionExpiry has
@@ -89,8 +93,11 @@ public:
     RSCOMdec& Port() { return m_port; }
 
 private:
-    void fiveBaudInit();  // address 0x33 at 5 baud, keybytes judged, acknowledgement
-    void fastInit();      // wake-up pattern and StartCommunication
+    // Why one wake-up left Protocol() at 0: nothing usable came (none), or keybytes that no
+    // OBD unit sends.
+    enum class InitFailure { none, fiveBaudKeybytes, fastKeybytes };
+    InitFailure fiveBaudInit();  // address 0x33 at 5 baud, keybytes judged, acknowledgement
+    InitFailure fastInit();      // wake-up pattern and StartCommunication
     void logByte(int value);
 
     // The next byte if it comes before the deadline. Handles no events.

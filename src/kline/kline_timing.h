@@ -45,6 +45,14 @@ constexpr microseconds kTwup{49'500};
 // after it) is dropped.
 constexpr milliseconds kStartCommTail{50};
 constexpr milliseconds kInitEnd{50};  // every path of the initialisation ends with this
+// A wake-up that failed (keybytes spoilt by noise, no answer) is tried once more, after the
+// line has been idle for W5 (ISO 9141-2 and ISO 14230-2: at least 300 ms before a new address
+// or wake-up pattern; a unit that sent its keybytes has given up on our acknowledgement by
+// then, after W4 max). The idle only needs to be long enough: 100 ms above the minimum.
+constexpr milliseconds kW5Min{300};
+constexpr milliseconds kRetryIdle{400};
+static_assert(kRetryIdle > kW5Min);
+constexpr int kInitAttempts = 2;
 
 // Requests. P4 is the tester's inter-byte time, from the end of one byte on the line to the
 // start of the next: 5..20 ms. Each byte is written kP4 after the previous one has gone out,

@@ -100,41 +100,99 @@ void Measurement::connectAndPoll() {
     PidValues values{};
     SpeedPlausibility plausibility;
     m_gap = ReadingGap{};
+    m_waiting.clear();
     std::uint32_t resetsSeen = m_state.Resets;
     do {
-        // A pass whose answer failed the link's checks, or whose speed no car could have
-        // reached since the last reading, brings no new speed: no rule applies and the
-        // readout keeps the last speed.
+        // A pass whose answer failed the link's checks brings no new speed: no rule applies
+        // and the readout keeps the last speed. A speed no car could have reached since the
+        // last reading is held back until the next pass tells whether it was real.
         const Clock::TimePoint asked = m_clock.now();
-        const bool read = m_link->RequestPid(kPidSpeed, values) > 0 &&
-                          (!m_plausibilityCheck || plausibility.accept(values[0], m_clock.now()));
+        const bool answered = m_link->RequestPid(kPidSpeed, values) > 0;
+        const Clock::TimePoint answeredAt = m_clock.now();
         if (const auto notice = m_link->TakeNotice()) m_window.ShowStatus(*notice);
         // When the unit took the value: as the link tells, else somewhere in the whole pass.
         const AnswerTiming taken =
-            m_link->LastAnswerTiming().value_or(AnswerTiming{asked, m_clock.now()});
+            m_link->LastAnswerTiming().value_or(AnswerTiming{asked, answeredAt});
         // A Reset clicked in this pass's pause cleared the clock: the passes before this one
         // can no longer start or stop it.
         if (m_state.Resets != resetsSeen) {
             resetsSeen = m_state.Resets;
+            plausibility.dropHeld();
+            dropWaiting();
             m_gap.forgetLostPasses();
             settleRun(false);  // the window has wiped the finished run's readouts
             m_timing.restart();
         }
         const std::uint32_t tick = m_clock.tickCount();
-        if (!read) {
-            m_gap.missed(tick);
+        if (!answered) {
+            lostPass(tick);
             continue;
         }
-        const int v = values[0];
-        m_timing.reading(SpeedReading{taken.requestSent, taken.answerBegan, v});
-        startRule(v, tick);
-        finishRule(v, tick);
-        samplingRule(v);
-        m_window.ShowSpeed(std::to_string(v));
-        m_window.ShowReading(v, tick);
-        m_gap.reading(v, tick);
-        if (m_runDue && m_timing.settled()) settleRun(true);
+        const PassReading reading{values[0], tick, taken};
+        if (!m_plausibilityCheck) {
+            applyReading(reading);
+            continue;
+        }
+        const SpeedPlausibility::Verdict verdict = plausibility.check(reading.kmh, answeredAt);
+        // The readings held back from earlier passes that this one settled: the rules see a
+        // confirmed one with its own pass's tick and moment, as if it had never waited, and
+        // the passes lost behind it after it.
+        for (std::size_t i = 0; i < verdict.settled; ++i) {
+            while (!m_waiting.empty() && !m_waiting.front().reading) {
+                m_gap.missed(m_waiting.front().tick);
+                m_waiting.pop_front();
+            }
+            if (m_waiting.empty()) break;
+            const Waiting settled = m_waiting.front();
+            m_waiting.pop_front();
+            if (verdict.taken[i]) {
+                applyReading(*settled.reading);
+            } else {
+                m_gap.missed(settled.tick);
+            }
+        }
+        if (verdict.held) {
+            m_waiting.push_back(Waiting{tick, reading});
+            continue;
+        }
+        while (!m_waiting.empty()) {  // passes lost behind the settled readings
+            m_gap.missed(m_waiting.front().tick);
+            m_waiting.pop_front();
+        }
+        applyReading(reading);
     } while (!m_window.DisconnectRequested());
+}
+
+// A speed read in the pass whose tick count is `r.tick`: the rules, the readout, the chart.
+void Measurement::applyReading(const PassReading& r) {
+    m_timing.reading(SpeedReading{r.taken.requestSent, r.taken.answerBegan, r.kmh});
+    startRule(r.kmh, r.tick);
+    finishRule(r.kmh, r.tick);
+    samplingRule(r.kmh, r.tick);
+    m_window.ShowSpeed(std::to_string(r.kmh));
+    m_window.ShowReading(r.kmh, r.tick);
+    m_gap.reading(r.kmh, r.tick);
+    if (m_runDue && m_timing.settled()) settleRun(true);
+}
+
+// A pass without a speed. While a reading is held back, the lost pass waits behind it: its
+// place in the gap comes after the held reading's.
+void Measurement::lostPass(std::uint32_t tick) {
+    if (m_waiting.empty()) {
+        m_gap.missed(tick);
+        return;
+    }
+    // Beyond this many the gap is too long to draw across anyway.
+    if (m_waiting.size() <= ReadingGap::kLongestGap + SpeedPlausibility::kMostHeld)
+        m_waiting.push_back(Waiting{tick, std::nullopt});
+}
+
+// At a Reset: readings held back from passes before the click no longer start or stop
+// anything, whatever the next pass says of them. They and the passes lost behind them count
+// as lost passes, which the Reset then forgets as places for a rule.
+void Measurement::dropWaiting() {
+    for (const Waiting& w : m_waiting) m_gap.missed(w.tick);
+    m_waiting.clear();
 }
 
 void Measurement::showSupportedPids() {
@@ -181,18 +239,18 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     m_state.SampleCount = 0;
 }
 
-// During the first 30 s of a running clock every pass records one sample and extends the
-// curve. The time since the start is read as a signed difference, so only 0 <= e < 30,000 ms
-// samples: a clock left unfinished for more than 2^31 ms (e negative) records nothing more.
-// The last entry of Samples is kept for the finish sample, whatever the tick count does.
-void Measurement::samplingRule(int v) {
+// During the first 30 s of a running clock every pass records one sample, timed by the tick
+// count of the pass that read it, and extends the curve. The time since the start is read as a
+// signed difference, so only 0 <= e < 30,000 ms samples: a clock left unfinished for more
+// than 2^31 ms (e negative) records nothing more. The last entry of Samples is kept for the
+// finish sample, whatever the tick count does.
+void Measurement::samplingRule(int v, std::uint32_t tick) {
     if (m_state.StartTick == 0 || m_state.StopTick != 0) return;
-    const std::int32_t e = tickDifference(m_clock.tickCount(), m_state.StartTick);
+    const std::int32_t e = tickDifference(tick, m_state.StartTick);
     if (e < 0 || e >= kSamplingWindowMs) return;
     if (m_state.SampleCount < 0 || m_state.SampleCount > kLastRegularSample) return;
 
-    // The tick count is read again for the sample's time, as the curve is drawn now.
-    const std::int32_t time = tickDifference(m_clock.tickCount(), m_state.StartTick) / 10;
+    const std::int32_t time = e / 10;
     const TSample sample{time, v};
     m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = sample;
     m_window.PlotSample(sample);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/obd_link.h"
@@ -51,8 +53,9 @@ public:
     // the attempt quietly. Never throws.
     void RunMeasurement();
 
-    // Whether a speed reading that no car could have reached since the last one is refused
-    // as line noise (see SpeedPlausibility). On by default.
+    // Whether speed readings that no car could have given are filtered out (see
+    // SpeedPlausibility): held back until the next reading agrees, refused when it does not.
+    // On by default.
     void SetPlausibilityCheck(bool on) { m_plausibilityCheck = on; }
 
     // Every finished run is also kept in `history` (AutoSave ticked or not), besides the
@@ -80,7 +83,17 @@ private:
     // the pass whose tick count is `tick`.
     void startRule(int v, std::uint32_t tick);
     void finishRule(int v, std::uint32_t tick);
-    void samplingRule(int v);
+    void samplingRule(int v, std::uint32_t tick);
+
+    // A speed reading with the pass it came in: its tick count and when the unit took it.
+    struct PassReading {
+        int kmh;
+        std::uint32_t tick;
+        AnswerTiming taken;
+    };
+    void applyReading(const PassReading& r);
+    void lostPass(std::uint32_t tick);
+    void dropWaiting();
 
     void storeRun();
     // Lists the finished run's facts in the runs index, and shows them when `show`.
@@ -97,6 +110,13 @@ private:
     RunHistory* m_history = nullptr;
     bool m_plausibilityCheck = true;
     ReadingGap m_gap;  // passes lost since the last reading, for the start and finish rules
+    // The readings the plausibility check holds back, in order, with the passes lost since
+    // the first of them (no reading): they join the rules and the gap once settled.
+    struct Waiting {
+        std::uint32_t tick;
+        std::optional<PassReading> reading;
+    };
+    std::deque<Waiting> m_waiting;
     RunTiming m_timing;
     bool m_runDue = false;  // a finished run whose facts are not yet settled
     RunRecord m_run;        // what is known of it so far

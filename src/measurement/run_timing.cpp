@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "measurement/reading_age.h"
+
 namespace quarvel {
 
 namespace {
@@ -90,13 +92,14 @@ RunFacts RunTiming::facts() const {
     // does one or the other throughout, so the ends are taken under the same rule. The time
     // given is the middle of the two; its margin reaches over both, each with the sure
     // bounds of its two ends.
+    const std::vector<SpeedReading> taken = readingsAsTaken(readings());
     auto timeTo = [&](double kmh) -> std::optional<PreciseTime> {
         double lowest = 0.0;
         double highest = 0.0;
         bool first = true;
         for (const ReadingMeaning meaning : {kTruncatedReading, kRoundedReading}) {
-            const auto start = crossing(kStartKmh, meaning);
-            const auto end = crossing(kmh, meaning);
+            const auto start = crossingIn(taken, kStartKmh, meaning);
+            const auto end = crossingIn(taken, kmh, meaning);
             if (!start || !end) return std::nullopt;
             const double time = seconds(end->estimate() - start->estimate());
             const double bound = seconds(end->halfWidth() + start->halfWidth());
@@ -111,10 +114,19 @@ RunFacts RunTiming::facts() const {
     return facts;
 }
 
-std::optional<Crossing> RunTiming::crossing(double kmh, ReadingMeaning meaning) const {
+std::vector<SpeedReading> RunTiming::readings() const {
     std::vector<SpeedReading> all(m_standstill.begin(), m_standstill.end());
     all.insert(all.end(), m_run.begin(), m_run.end());
-    return estimateCrossing(all, kmh, meaning, kmh <= kStartKmh ? kStartReach : kReach);
+    return all;
+}
+
+std::optional<Crossing> RunTiming::crossing(double kmh, ReadingMeaning meaning) const {
+    return crossingIn(readingsAsTaken(readings()), kmh, meaning);
+}
+
+std::optional<Crossing> RunTiming::crossingIn(std::span<const SpeedReading> taken, double kmh,
+                                              ReadingMeaning meaning) {
+    return estimateCrossing(taken, kmh, meaning, kmh <= kStartKmh ? kStartReach : kReach);
 }
 
 }  // namespace quarvel

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,15 @@ std::optional<RunKind> runKindFromName(const std::string& name);
 // "standing start", "flying start", "stopped on the way", "unknown": the kind in the user's words.
 const char* runKindText(RunKind kind);
 
-// A time estimated from the readings, with the margin around it that holds the true time in
-// at least 95 % of runs.
+// A time estimated from the readings, with the margin around it that held the true time in
+// at least 95 % of the runs of every car, unit and link the accuracy benchmark tries (units
+// that take the speed when asked, that refresh it every 100..250 ms, that lag, that round;
+// answers lost or held up near the thresholds; gear changes near them), and in 94.9 % of those
+// of a unit that refreshes every 50 ms read every 40 ms (about as often as it is asked: it
+// shows no sign of it). Where the unit takes the speed when asked and the readings are dense
+// the margin held the truth in every run tried. A reading's moment is widened where the run
+// shows an older value (see readingsAsTaken), and a long gap in the readings at a threshold
+// gives no time at all.
 struct PreciseTime {
     double seconds = 0.0;
     double plusMinus = 0.0;  // seconds
@@ -76,10 +84,18 @@ public:
     RunFacts facts() const;
 
     // When the car first reached `kmh` by the readings of this run, read with `meaning` (see
-    // estimateCrossing).
+    // estimateCrossing), each reading's moment as readingsAsTaken widens it.
     std::optional<Crossing> crossing(double kmh, ReadingMeaning meaning) const;
 
+    // The readings kept of this run, in the order taken, as the link stamped them: the last
+    // few of the standstill before it, then every one from the first movement on (a run that
+    // goes on for minutes keeps its start and its latest readings).
+    std::vector<SpeedReading> readings() const;
+
 private:
+    static std::optional<Crossing> crossingIn(std::span<const SpeedReading> taken, double kmh,
+                                              ReadingMeaning meaning);
+
     static constexpr std::size_t kStandstillKept = 8;  // readings of 0 kept before the start
     static constexpr std::size_t kMostKept = 4096;     // readings of the run kept at most
     static constexpr std::size_t kStartKept = 512;     // kept whatever comes later

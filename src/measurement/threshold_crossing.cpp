@@ -104,6 +104,8 @@ std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
     std::size_t above = atOrAbove;
     while (above < readings.size() && readings[above].kmh - meaning.below < thresholdKmh) ++above;
     if (above == readings.size()) return std::nullopt;
+    for (std::size_t i = below; i < above; ++i)
+        if (readings[i + 1].latest - readings[i].earliest > kLongestGap) return std::nullopt;
 
     const Clock::TimePoint reference = readings[below].earliest;
     std::vector<Span> spans;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 
@@ -18,8 +19,8 @@ struct SpeedReading {
 };
 
 // When the car first reached a speed, as an interval of the connection's clock that holds it
-// for sure as long as the speed ran straight (constant acceleration) over the few readings
-// around it, and its middle as the estimate.
+// as long as the speed ran straight (constant acceleration) over the few readings around it
+// and each reading's value is from within its stamps, and its middle as the estimate.
 struct Crossing {
     Clock::TimePoint earliest{};
     Clock::TimePoint latest{};
@@ -49,7 +50,15 @@ constexpr ReadingMeaning kRoundedReading{0.5, 0.5};
 // ends the widening on its side.
 //
 // None when the readings do not bracket the crossing: no reading surely below it before the
-// first that may be at it (a flying start), or none surely above it after.
+// first that may be at it (a flying start), or none surely above it after; and none when two
+// readings next to each other within the bracket lie more than kLongestGap apart (from the
+// one's earliest to the other's latest moment: the loop stalled, the link held the answers,
+// the answers were lost): the speed may have done anything in such a gap, and no straight line
+// across it is sure.
+//
+// The readings are taken as they are: pass a run's readings through readingsAsTaken first
+// (reading_age.h) so that a unit that reports an older value is allowed for.
+constexpr Clock::Duration kLongestGap = std::chrono::seconds{2};
 std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
                                          double thresholdKmh, ReadingMeaning meaning,
                                          Clock::Duration reach = std::chrono::milliseconds{600});

@@ -8,6 +8,8 @@
 
 #include "platform/clock.h"
 #include "simcar/drive_cycle.h"
+#include "simcar/speed_glitch.h"
+#include "simcar/unit_value_age.h"
 
 namespace quarvel {
 
@@ -44,6 +46,12 @@ struct EcuScenario {
     // StartCommunication C1 33 F1 81 66) with these bytes; the checksum is appended.
     bool answersFastInit = false;
     Bytes fastInitAnswer{0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F};
+
+    // The first this many wake-up answers (the 5-baud keybytes, or the answer to
+    // StartCommunication) reach the tester with the lowest bit of keybyte 1 flipped, as line
+    // noise spoils one now and then: 08 08 arrives as 09 08, E9 8F as E8 8F. The unit itself
+    // meant them right and waits for the acknowledgement of what it sent.
+    int wakeUpsSpoilt = 0;
 
     // --- Strictness ----------------------------------------------------------------------
 
@@ -85,6 +93,10 @@ struct EcuScenario {
     DriveCycle::Params drive;
     // The unit reports the speed rounded to the nearest km/h instead of truncated.
     bool roundsSpeed = false;
+    // How old the reported speed is: refreshed by the unit every so often, lagging the car.
+    UnitValueAge valueAge;
+    // Once in each run of the drive cycle the unit reports a speed it did not measure.
+    SpeedGlitch glitch = SpeedGlitch::none;
     // Replaces the drive cycle: the speed in km/h at a moment of the clock. The unit asks it
     // for the moment it starts its answer (P2 after the request) and reports it truncated
     // toward zero and held to 0..255 (NaN counts as 0).

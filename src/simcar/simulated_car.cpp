@@ -44,8 +44,14 @@ OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
             if (m_active.silentFrom && arrival > *m_active.silentFrom) return;
             m_wire->deliver(arrival, byte, source);
         },
-        [this](Clock::TimePoint t) { return modelSpeed(t); });
+        [this](Clock::TimePoint t) { return reportedSpeed(t); },
+        [this](int kmh, Clock::TimePoint t) {
+            const auto anchor = m_ecu->linkUpTime();
+            if (m_active.speed || !anchor) return kmh;
+            return m_glitches.report(kmh, m_cycle, t - *anchor);
+        });
     m_ecu->reset(m_clock.now());
+    m_glitches = SpeedGlitches(m_active.glitch);
 
     m_actions.clear();
     m_bytesWritten = 0;
@@ -173,6 +179,11 @@ double SimulatedCar::modelSpeed(Clock::TimePoint t) const {
     const auto anchor = m_ecu ? m_ecu->linkUpTime() : std::nullopt;
     if (!anchor || t < *anchor) return 0.0;
     return m_cycle.speedAt(t - *anchor);
+}
+
+double SimulatedCar::reportedSpeed(Clock::TimePoint t) const {
+    const auto anchor = m_ecu ? m_ecu->linkUpTime() : std::nullopt;
+    return modelSpeed(anchor ? m_active.valueAge.valueMoment(t, *anchor) : t);
 }
 
 bool SimulatedCar::linkUp() {

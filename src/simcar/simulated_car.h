@@ -11,6 +11,7 @@
 #include "simcar/ecu_scenario.h"
 #include "simcar/kline_wire.h"
 #include "simcar/simulated_ecu.h"
+#include "simcar/speed_glitch.h"
 #include "transport/serial_port.h"
 
 namespace quarvel {
@@ -88,6 +89,8 @@ public:
 private:
     void catchUp();
     double modelSpeed(Clock::TimePoint t) const;
+    // The speed the unit reports when it answers at t (see UnitValueAge).
+    double reportedSpeed(Clock::TimePoint t) const;
     void logAction(TesterAction::Kind kind, std::uint8_t byte = 0);
     bool unitGone(Clock::TimePoint t) const;
     bool cablePulled(Clock::TimePoint t) const;
@@ -100,6 +103,7 @@ private:
     EcuScenario m_active;  // the scenario of the current open
     Clock::Duration m_byteTime;
     DriveCycle m_cycle;
+    SpeedGlitches m_glitches;         // made afresh by every open()
     std::optional<KLineWire> m_wire;  // made afresh by every open()
     std::optional<SimulatedEcu> m_ecu;
     bool m_open = false;

@@ -59,11 +59,12 @@ std::optional<std::size_t> frameLength(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 SimulatedEcu::SimulatedEcu(const EcuScenario& scenario, Clock::Duration byteTime, Send send,
-                           SpeedSource speed)
+                           SpeedSource speed, SpeedReport report)
     : m_scenario(scenario),
       m_byteTime(byteTime),
       m_send(std::move(send)),
-      m_speed(std::move(speed)) {}
+      m_speed(std::move(speed)),
+      m_report(std::move(report)) {}
 
 void SimulatedEcu::reset(Clock::TimePoint t) {
     m_state = State::asleep;
@@ -81,6 +82,7 @@ void SimulatedEcu::reset(Clock::TimePoint t) {
     m_frame.clear();
     m_frameSpoiled = false;
     m_requestsAnswered = 0;
+    m_wakeUpsSpoilt = 0;
     m_timings.clear();
     m_outside.clear();
 }
@@ -126,7 +128,14 @@ void SimulatedEcu::lineLevel(Clock::TimePoint t, bool low) {
     }
 
     m_lastRise = t;
-    if (m_frameStart) m_frameEdges.push_back(t);
+    if (m_frameStart && m_frameEdges.empty() && t - *m_frameStart < kFiveBaudBit / 2) {
+        // The line rose again before the middle of the start bit, where the unit samples it:
+        // no address byte (the fast initialisation's 25 ms pattern, say).
+        m_frameStart.reset();
+        cancel(Timer::evaluateFiveBaud);
+    } else if (m_frameStart) {
+        m_frameEdges.push_back(t);
+    }
     if (m_wakeUpFall) {
         const Clock::Duration pulse = t - *m_wakeUpFall;
         const Clock::Duration idle = *m_wakeUpFall - m_wakeUpIdleSince;
@@ -278,11 +287,16 @@ void SimulatedEcu::evaluateFiveBaud(Clock::TimePoint t) {
     goToSleep();  // a session in hand ends here
     const EcuScenario::Bytes& answer = m_scenario.fiveBaudAnswer;
     if (answer.empty()) return;
+    EcuScenario::Bytes onTheLine = answer;
+    if (answer.size() >= 3 && m_wakeUpsSpoilt < m_scenario.wakeUpsSpoilt) {
+        ++m_wakeUpsSpoilt;
+        onTheLine[1] ^= 0x01;
+    }
     // Sync byte after W1, keybyte 1 after W2, keybyte 2 (and anything beyond) after W3.
     Clock::TimePoint at = stopEnd + m_scenario.w1;
     Clock::TimePoint end{};
     for (std::size_t i = 0; i < answer.size(); ++i) {
-        end = sendBytes(at, {answer[i]}, ReceivedByte::Source::unit);
+        end = sendBytes(at, {onTheLine[i]}, ReceivedByte::Source::unit);
         at = end + (i == 0 ? m_scenario.w2 : m_scenario.w3);
     }
     if (answer.size() < 3) return;  // a unit that stops short expects nothing back
@@ -384,9 +398,13 @@ void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
             return;
         if (!m_wakeUpFall) return;  // TWUP was judged at the frame's first byte
         cancel(Timer::startCommLate);
+        EcuScenario::Bytes answer = withChecksum(m_scenario.fastInitAnswer);
+        if (answer.size() >= 3 && m_wakeUpsSpoilt < m_scenario.wakeUpsSpoilt) {
+            ++m_wakeUpsSpoilt;
+            answer[answer.size() - 3] ^= 0x01;  // keybyte 1, before keybyte 2 and the checksum
+        }
         const Clock::TimePoint end =
-            sendBytes(frame.back().end + m_scenario.p2, withChecksum(m_scenario.fastInitAnswer),
-                      ReceivedByte::Source::unit);
+            sendBytes(frame.back().end + m_scenario.p2, answer, ReceivedByte::Source::unit);
         m_state = State::wakingUp;
         m_nextSessionKwp2000 = true;
         schedule(end, Timer::linkUp);
@@ -403,7 +421,9 @@ void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
 void SimulatedEcu::answerRequest(const std::vector<Heard>& frame, std::uint8_t pid) {
     // The unit composes its answer when it starts to send it, P2 after the request.
     const Clock::TimePoint start = frame.back().end + m_scenario.p2;
-    const std::vector<std::uint8_t> data = pidData(pid, start);
+    std::vector<std::uint8_t> data = pidData(pid, start);
+    if (pid == obd::kPidSpeed && m_report && !data.empty())
+        data[0] = static_cast<std::uint8_t>(m_report(data[0], start));
 
     auto compose = [&](std::uint8_t unitAddress) {
         return mode01Answer(m_kwp2000, unitAddress, pid, data);

@@ -32,10 +32,11 @@ struct TesterTiming {
 // out through the send callback with the moment each one has fully arrived at the tester.
 //
 // Wake-ups it understands:
-// - 5-baud: a falling edge after the line was idle high starts the address byte. The unit
-//   takes the edges of the next ten 200 ms bits (start, 8 data bits LSB first, stop) and
-//   accepts only a clean frame: every edge within 5 % per bit of a bit boundary, start bit
-//   low, stop bit high. Only the address 0x33 wakes it.
+// - 5-baud: a falling edge after the line was idle high starts the address byte, unless the
+//   line rises again before the middle of that start bit. The unit takes the edges of the
+//   next ten 200 ms bits (start, 8 data bits LSB first, stop) and accepts only a clean frame:
+//   every edge within 5 % per bit of a bit boundary, start bit low, stop bit high. Only the
+//   address 0x33 wakes it.
 // - fast initialisation: a 25 ms (+-1 ms) low pulse after at least 300 ms idle high, then
 //   StartCommunication C1 33 F1 81 with a correct checksum, starting at least 49 ms after
 //   the pulse began and within a second of its end.
@@ -46,9 +47,12 @@ public:
     using Send = std::function<void(Clock::TimePoint arrival, std::uint8_t byte,
                                     ReceivedByte::Source source)>;
     using SpeedSource = std::function<double(Clock::TimePoint)>;
+    // What the unit reports as the speed in an answer composed at a moment, where it measured
+    // the given whole km/h (a unit's false readings, see SpeedGlitches); unset: what it measured.
+    using SpeedReport = std::function<int(int kmh, Clock::TimePoint at)>;
 
     SimulatedEcu(const EcuScenario& scenario, Clock::Duration byteTime, Send send,
-                 SpeedSource speed);
+                 SpeedSource speed, SpeedReport report = {});
 
     // Back to sleep with the line idle high since t, as after power-up.
     void reset(Clock::TimePoint t);
@@ -118,6 +122,7 @@ private:
     Clock::Duration m_byteTime;
     Send m_send;
     SpeedSource m_speed;
+    SpeedReport m_report;
 
     State m_state = State::asleep;
     std::multimap<Clock::TimePoint, Timer> m_timers;
@@ -145,6 +150,7 @@ private:
     std::deque<TesterTiming> m_timings;
     std::vector<TesterTiming> m_outside;
     int m_requestsAnswered = 0;
+    int m_wakeUpsSpoilt = 0;  // wake-up answers spoilt so far (EcuScenario::wakeUpsSpoilt)
 };
 
 }  // namespace quarvel

@@ -127,6 +127,7 @@ OpenResult SimulatedElm327::open(const std::string& /*name*/, int baudRate) {
     m_open = true;
     if (reconnect) return OpenResult::success();
     m_cycle = DriveCycle(m_profile.drive);
+    m_glitches = SpeedGlitches(m_profile.glitch);
     m_rate = m_profile.rate;
     // The adapter has been powered for a while: it waits at its prompt with the settings it
     // starts with. A new open does not restart it (only ATZ does).
@@ -484,6 +485,10 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         }
     }
 
+    // The answers leave the adapter on time and reach the computer late on a link that holds
+    // them up; the units took their values on time.
+    const Clock::Duration heldUp =
+        speedRequest > 0 && m_profile.holdUp ? m_profile.holdUp(speedRequest) : Clock::Duration{};
     Clock::TimePoint last = busStart;
     int answered = 0;
     for (const Unit& unit : unitsOf(m_profile.car)) {
@@ -492,9 +497,10 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
         if (pid == obd::kPidSupported) {
             data.insert(data.end(), unit.pid00.begin(), unit.pid00.end());
         } else {
-            data.push_back(static_cast<std::uint8_t>(reportedSpeed(t)));
+            const int kmh = m_glitches.report(reportedSpeed(t), m_cycle, t - *m_linkUp);
+            data.push_back(static_cast<std::uint8_t>(kmh));
         }
-        transmitAnswerLine(frameText(unit.name, data), t);
+        transmitAnswerLine(frameText(unit.name, data), t + heldUp);
         last = std::max(last, m_outFree);
         ++answered;
         if (count > 0 && answered >= count) break;
@@ -543,7 +549,8 @@ void SimulatedElm327::waitForInput(Clock::TimePoint deadline) {
 }
 
 int SimulatedElm327::reportedSpeed(Clock::TimePoint t) const {
-    const double v = std::floor(modelSpeed(t) + (m_profile.roundsSpeed ? 0.5 : 0.0));
+    const Clock::TimePoint from = m_linkUp ? m_profile.valueAge.valueMoment(t, *m_linkUp) : t;
+    const double v = std::floor(modelSpeed(from) + (m_profile.roundsSpeed ? 0.5 : 0.0));
     return static_cast<int>(std::clamp(v, 0.0, 255.0));
 }
 

@@ -11,6 +11,8 @@
 #include "simcar/car_ground_truth.h"
 #include "simcar/drive_cycle.h"
 #include "simcar/simulated_car.h"
+#include "simcar/speed_glitch.h"
+#include "simcar/unit_value_age.h"
 #include "transport/serial_port.h"
 
 namespace quarvel {
@@ -121,6 +123,16 @@ struct Elm327Profile {
     DriveCycle::Params drive;
     // The car's unit reports the speed rounded to the nearest km/h instead of truncated.
     bool roundsSpeed = false;
+    // How old the speed is that the car's unit reports (see UnitValueAge).
+    UnitValueAge valueAge;
+    // A Bluetooth link that holds answers up now and then (its radio retries, the phone's or
+    // the computer's stack buffering): the answer to speed request n (1 = the first) reaches
+    // the computer this much later than the adapter sent it; the unit took its value on time.
+    // Users' logs over Bluetooth show 5 to 13 answers a second where a cable gives steady
+    // ones (brendan-w/python-OBD#28). Unset: never held up.
+    std::function<Clock::Duration(int speedRequest)> holdUp;
+    // Once in each run of the drive cycle the car's unit reports a speed it did not measure.
+    SpeedGlitch glitch = SpeedGlitch::none;
     // A speed request whose answer would carry this speed (km/h) is answered NO DATA instead
     // when this says so (lost answers near a speed); unset: never.
     std::function<bool(int kmh)> noDataAt;
@@ -186,12 +198,14 @@ private:
     bool lostAt(Clock::TimePoint t) const;
     // The car's exact speed behind the adapter (0 before it found the protocol).
     double modelSpeed(Clock::TimePoint t) const;
-    // The whole km/h the unit reports at t: truncated, or rounded.
+    // The whole km/h the unit reports when it answers at t: truncated, or rounded, of the
+    // speed at the moment its value is from (see UnitValueAge).
     int reportedSpeed(Clock::TimePoint t) const;
 
     Clock& m_clock;
     Elm327Profile m_profile;
     DriveCycle m_cycle;
+    SpeedGlitches m_glitches;  // made afresh by every open()
     bool m_open = false;
     int m_hostRate = 38400;
     int m_rate = 38400;  // the adapter's own rate now

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,6 +26,7 @@ struct InitCase {
     Lines log;
     std::optional<int> acknowledgement;  // the inverted keybyte 2 the tester sent, if any
     std::vector<std::pair<std::string, std::string>> boxes;
+    int fastInits = 1;  // StartCommunication frames sent, without an acknowledgement
 };
 
 void PrintTo(const InitCase& c, std::ostream* os) {
@@ -61,6 +63,12 @@ EcuScenario partialThenFastInit(EcuScenario::Bytes fiveBaudBytes) {
 
 EcuScenario fastInitOnly(EcuScenario::Bytes answer) {
     return EcuScenario::kwp2000FastInit(std::move(answer));
+}
+
+// Line noise spoils the keybytes of the first wake-up only.
+EcuScenario firstWakeUpSpoilt(EcuScenario s) {
+    s.wakeUpsSpoilt = 1;
+    return s;
 }
 
 // A quick unit that holds the tester strictly to W4: the acknowledgement must start 25..50 ms
@@ -124,18 +132,39 @@ const InitCase kInitCases[] = {
      {"-fast-", "80", "F1", "10", "3", "C1", "EA", "8F", "-end fast-"},
      std::nullopt,
      {}},
+    // Keybytes that no OBD unit sends: tried twice, and told once.
     {"FastInitUnknownKeybyte",
      fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x6B, 0x8F}),
      0,
-     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-"},
+     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-", "-again-", "-fast-", "83", "F1",
+      "10", "C1", "6B", "8F", "-end fast-"},
      std::nullopt,
-     {{"Error", "Unknown Keybyte"}}},
+     {{"Error", "Unknown Keybyte"}},
+     2},
     {"FastInitNotKwpKeybytes",
      fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x08, 0x08}),
      0,
-     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-"},
+     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-", "-again-", "-fast-", "83", "F1",
+      "10", "C1", "8", "8", "-end fast-"},
      std::nullopt,
+     {},
+     2},
+    // Keybytes spoilt by line noise: the second wake-up brings the unit's own.
+    {"SpoiltFiveBaudKeybytesTriedAgain",
+     firstWakeUpSpoilt(EcuScenario::iso9141(0x08)),
+     1,
+     {"-slow-", "55", "9", "8", "-end slow-", "-again-", "-slow-", "55", "8", "8", "-end slow-",
+      "CC"},
+     0xF7,
      {}},
+    {"SpoiltFastInitKeybytesTriedAgain",
+     firstWakeUpSpoilt(fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F})),
+     0x83,
+     {"-fast-", "83", "F1", "10", "C1", "E8", "8F", "-end fast-", "-again-", "-fast-", "83", "F1",
+      "10", "C1", "E9", "8F", "-end fast-"},
+     std::nullopt,
+     {},
+     2},
     {"NoiseInsteadOfSyncThenFastInit",
      noiseThenFastInit(),
      0x83,
@@ -159,10 +188,11 @@ const InitCase kInitCases[] = {
     {"SyncByteAloneAndNoFastInit",
      fiveBaud({0x55}),
      0,
-     {"-slow-", "55", "-end slow-"},
+     {"-slow-", "55", "-end slow-", "-again-", "-slow-", "55", "-end slow-"},
      std::nullopt,
-     {}},
-    {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {}, std::nullopt, {}},
+     {},
+     2},
+    {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {"-again-"}, std::nullopt, {}, 2},
 };
 
 class InitKLineOutcome : public ::testing::TestWithParam<InitCase> {};
@@ -184,8 +214,12 @@ TEST_P(InitKLineOutcome, SetsProtocolLogsTheBytesAndAcknowledges) {
         // A unit woken at 5 baud gets no fast initialisation after it.
         EXPECT_EQ(written.size(), 1u);
     } else {
-        // No usable 5-baud answer: the fast initialisation's StartCommunication, nothing else.
-        EXPECT_EQ(written, (std::vector<int>{0xC1, 0x33, 0xF1, 0x81, 0x66}));
+        // No usable 5-baud answer: the fast initialisation's StartCommunication (once a try),
+        // nothing else.
+        std::vector<int> startCommunications;
+        for (int i = 0; i < c.fastInits; ++i)
+            startCommunications.insert(startCommunications.end(), {0xC1, 0x33, 0xF1, 0x81, 0x66});
+        EXPECT_EQ(written, startCommunications);
     }
 }
 
@@ -209,6 +243,7 @@ struct FailureCase {
     const char* name;
     EcuScenario scenario;
     const char* error;
+    int tries;  // wake-ups before the message
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -221,14 +256,23 @@ EcuScenario withoutEcho(EcuScenario s) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"FiveBaudKeybytes0894", fiveBaud({0x55, 0x08, 0x94}), "Unknown Keybyte"},
-    {"FiveBaudKeybytes9408", fiveBaud({0x55, 0x94, 0x08}), "Unknown Keybyte"},
-    {"FiveBaudKeybytes6B8F", fiveBaud({0x55, 0x6B, 0x8F}), "Unknown Keybyte"},
-    // The unit's bytes taken for the echo, then its answer missing: the box says why.
-    {"CableWithoutEchoFiveBaud", withoutEcho(EcuScenario::iso9141()), kNoSignalNoEcho},
-    {"CableWithoutEchoFastInit", withoutEcho(EcuScenario::kwp2000FastInit()), kNoSignalNoEcho},
+    {"FiveBaudKeybytes0894", fiveBaud({0x55, 0x08, 0x94}), "Unknown Keybyte", 2},
+    {"FiveBaudKeybytes9408", fiveBaud({0x55, 0x94, 0x08}), "Unknown Keybyte", 2},
+    {"FiveBaudKeybytes6B8F", fiveBaud({0x55, 0x6B, 0x8F}), "Unknown Keybyte", 2},
+    // Noise on both wake-ups: the second one's keybytes are told.
+    {"SpoiltTwice",
+     [] {
+         EcuScenario s = EcuScenario::iso9141();
+         s.wakeUpsSpoilt = 2;
+         return s;
+     }(),
+     "Unknown Keybyte", 2},
+    // The unit's bytes taken for the echo, then its answer missing: the box says why, at once
+    // (a cable fault, not the unit's).
+    {"CableWithoutEchoFiveBaud", withoutEcho(EcuScenario::iso9141()), kNoSignalNoEcho, 1},
+    {"CableWithoutEchoFastInit", withoutEcho(EcuScenario::kwp2000FastInit()), kNoSignalNoEcho, 1},
     // Nothing at all comes back.
-    {"CableWithoutEchoSilentUnit", withoutEcho(EcuScenario::silentUnit()), kNoSignalNoEcho},
+    {"CableWithoutEchoSilentUnit", withoutEcho(EcuScenario::silentUnit()), kNoSignalNoEcho, 1},
 };
 
 class InitKLineFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -245,6 +289,7 @@ TEST_P(InitKLineFailure, EndsTheConnectionWithTheMessage) {
         EXPECT_STREQ(e.what(), c.error);
     }
     EXPECT_TRUE(f.boxes.shown.empty()) << "the caller shows the message, once";
+    EXPECT_EQ(std::count(f.log.lines.begin(), f.log.lines.end(), "-again-"), c.tries - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, InitKLineFailure, ::testing::ValuesIn(kFailureCases),

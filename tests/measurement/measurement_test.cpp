@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "kline/obd_request.h"
 #include "link/link_waits.h"
 #include "measurement/readout_format.h"
+#include "measurement/run_timing.h"
 #include "measurement/tick_count.h"
 #include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
@@ -287,6 +290,95 @@ INSTANTIATE_TEST_SUITE_P(
                 "-2147483.6",
                 1}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The rules behind the plausibility check: a doubtful reading waits for the next one, and
+// once confirmed it counts in its own pass; a refused one costs one reading.
+
+struct FilteredRunCase {
+    const char* name;
+    std::vector<int> speeds;
+    const char* expectedFile;
+    const char* expectedTime;
+    std::vector<std::string> speedsShown;
+    RunKind kind;
+};
+
+void PrintTo(const FilteredRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FilteredRunTest : public testing::TestWithParam<FilteredRunCase> {};
+
+TEST_P(FilteredRunTest, TimesTheRunByTheReadingsThatPass) {
+    const FilteredRunCase& c = GetParam();
+    Rig rig;
+    rig.scriptSpeeds(c.speeds);
+    rig.scriptTicks(every250msFrom(1000));
+    rig.disconnectAt(static_cast<int>(c.speeds.size()) + 2);
+
+    rig.measurement.RunMeasurement();  // with the check, as the program runs
+
+    EXPECT_EQ(rig.savedFile(), c.expectedFile);
+    EXPECT_EQ(rig.window.timeText, c.expectedTime);
+    EXPECT_EQ(rig.window.speedsShown, c.speedsShown);
+    EXPECT_EQ(rig.measurement.Timing().facts().kind, c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilteredRunTest,
+    testing::Values(
+        // 30 km/h one pass after a standstill is more than a car does; the next reading
+        // agrees, so it was real: the clock starts in its pass (tick 2000), not the next.
+        FilteredRunCase{
+            "ConfirmedJumpCountsInItsOwnPass",
+            {0, 0, 0, 30, 35, 50, 65, 80, 95, 100, 100},
+            "ms;km/h\r\n0.00;30\r\n0.25;35\r\n0.50;50\r\n0.75;65\r\n1.00;80\r\n"
+            "1.25;95\r\n1.50;100\r\n",
+            "1.5",
+            {"0", "0", "0", "30", "35", "50", "65", "80", "95", "100", "100", "100", "100"},
+            RunKind::standingStart},
+        // One 65 while the car stands: refused, the clock starts at the real first movement.
+        FilteredRunCase{"SpikeWhileStandingIsRefused",
+                        {0, 0, 65, 0, 0, 3, 15, 30, 45, 60, 75, 90, 100, 100},
+                        "ms;km/h\r\n0.00;3\r\n0.25;15\r\n0.50;30\r\n0.75;45\r\n1.00;60\r\n"
+                        "1.25;75\r\n1.50;90\r\n1.75;100\r\n",
+                        "1.8",
+                        {"0", "0", "0", "0", "3", "15", "30", "45", "60", "75", "90", "100", "100",
+                         "100", "100"},
+                        RunKind::standingStart},
+        // One 0 while the car pulls away is no stop: the run keeps its standing start.
+        FilteredRunCase{"LoneZeroInTheLaunchIsRefused",
+                        {0, 0, 1, 3, 0, 6, 20, 35, 50, 65, 80, 95, 100, 100},
+                        "ms;km/h\r\n0.00;1\r\n0.25;3\r\n0.75;6\r\n1.00;20\r\n1.25;35\r\n"
+                        "1.50;50\r\n1.75;65\r\n2.00;80\r\n2.25;95\r\n2.50;100\r\n",
+                        "2.5",
+                        {"0", "0", "1", "3", "6", "20", "35", "50", "65", "80", "95", "100", "100",
+                         "100", "100"},
+                        RunKind::standingStart},
+        // The 0 comes right after the first movement: the reading after it shows the car
+        // moving on, so the movement counts in its own pass and the 0 is refused.
+        FilteredRunCase{
+            "LoneZeroRightAfterTheFirstMovement",
+            {0, 0, 2, 0, 5, 15, 30, 45, 60, 75, 90, 100, 100},
+            "ms;km/h\r\n0.00;2\r\n0.50;5\r\n0.75;15\r\n1.00;30\r\n1.25;45\r\n"
+            "1.50;60\r\n1.75;75\r\n2.00;90\r\n2.25;100\r\n",
+            "2.3",
+            {"0", "0", "2", "5", "15", "30", "45", "60", "75", "90", "100", "100", "100", "100"},
+            RunKind::standingStart},
+        // Two readings of 0 are a stop, each in its own pass.
+        FilteredRunCase{"TwoZerosAreAStop",
+                        {0, 0, 1, 3, 0, 0, 6, 20, 35, 50, 65, 80, 95, 100, 100},
+                        "ms;km/h\r\n0.00;1\r\n0.25;3\r\n0.50;0\r\n0.75;0\r\n1.00;6\r\n"
+                        "1.25;20\r\n1.50;35\r\n1.75;50\r\n2.00;65\r\n2.25;80\r\n2.50;95\r\n"
+                        "2.75;100\r\n",
+                        "2.8",
+                        {"0", "0", "1", "3", "0", "0", "6", "20", "35", "50", "65", "80", "95",
+                         "100", "100", "100", "100"},
+                        RunKind::stoppedOnTheWay}),
+    [](const testing::TestParamInfo<FilteredRunCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------------------------
 
@@ -739,6 +831,86 @@ TEST_P(TickOffsetTest, ARunAcrossTheCrossingMeasuresWithoutAJump) {
 INSTANTIATE_TEST_SUITE_P(Crossings, TickOffsetTest,
                          testing::Values(0x80000000u - 15'000u,  // 2^31
                                          0u - 15'000u));         // the wrap to 0
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+// The shown time goes to the runs index as the readout shows it, to the nearest tenth with
+// halves up: 8,750 ms is 8.8 on screen and 8.8 in the index, never 8.7.
+TEST(MeasurementTest, TheRunsIndexGetsTheShownTimeAsTheReadoutRoundsIt) {
+    struct Case {
+        std::uint32_t finishTick;  // the run starts at tick 2000
+        const char* shown;
+        double indexed;
+    };
+    for (const Case& c : {Case{2000 + 8750, "8.8", 8.8}, Case{2000 + 8749, "8.7", 8.7},
+                          Case{2000 + 12'050, "12.1", 12.1}}) {
+        SCOPED_TRACE(c.shown);
+        Rig rig;
+        RunHistory history(rig.dir / "runs", rig.files, [] {
+            std::tm t{};
+            t.tm_year = 2026 - 1900;
+            t.tm_mday = 1;
+            return t;
+        });
+        rig.measurement.KeepRunsIn(&history);
+        rig.scriptSpeeds({0, 0, 30, 60, 100, 110});
+        rig.scriptTicks([&c](int k) {
+            const std::uint32_t ticks[] = {1000, 1500,         2000,
+                                           5000, c.finishTick, c.finishTick + 250};
+            return ticks[std::clamp(k, 1, 6) - 1];
+        });
+        rig.disconnectAt(7);
+
+        rig.run();
+
+        EXPECT_EQ(rig.window.timeText, c.shown);
+        const std::vector<RunRecord> runs = history.Runs().Load();
+        ASSERT_EQ(runs.size(), 1u);
+        ASSERT_TRUE(runs[0].shownSeconds);
+        EXPECT_DOUBLE_EQ(*runs[0].shownSeconds, c.indexed);
+    }
+}
+
+// The small line under the readout, from a run's facts.
+TEST(MeasurementTest, PreciseLineFromTheFacts) {
+    struct Case {
+        const char* name;
+        RunKind kind;
+        std::optional<PreciseTime> to100;
+        const char* separator;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"point", RunKind::standingStart, PreciseTime{8.74, 0.03}, ".", "8.74 s \u00B1 0.03"},
+        {"comma", RunKind::standingStart, PreciseTime{8.74, 0.03}, ",", "8,74 s \u00B1 0,03"},
+        // 8.29 is 828.99... hundredths in binary: to the nearest, not truncated.
+        {"to the nearest hundredth", RunKind::standingStart, PreciseTime{8.29, 0.02}, ".",
+         "8.29 s \u00B1 0.02"},
+        {"carried into the seconds", RunKind::standingStart, PreciseTime{9.996, 0.05}, ".",
+         "10.00 s \u00B1 0.05"},
+        {"margin rounded up", RunKind::standingStart, PreciseTime{8.74, 0.021}, ".",
+         "8.74 s \u00B1 0.03"},
+        {"a margin of whole hundredths stays", RunKind::standingStart, PreciseTime{8.74, 0.07}, ".",
+         "8.74 s \u00B1 0.07"},
+        {"never below a hundredth", RunKind::standingStart, PreciseTime{8.74, 0.0004}, ".",
+         "8.74 s \u00B1 0.01"},
+        {"a long run", RunKind::standingStart, PreciseTime{61.5, 0.2}, ",", "61,50 s \u00B1 0,20"},
+        {"flying", RunKind::flyingStart, std::nullopt, ".", "flying start"},
+        {"stopped", RunKind::stoppedOnTheWay, std::nullopt, ".", "stopped on the way"},
+        {"none", RunKind::standingStart, std::nullopt, ".", "no precise time"},
+        {"not known", RunKind::unknown, std::nullopt, ".", ""},
+    };
+    for (const Case& c : cases) {
+        RunFacts facts;
+        facts.kind = c.kind;
+        facts.to100 = c.to100;
+        EXPECT_EQ(Measurement::preciseLine(facts, c.separator), c.line) << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace quarvel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "measurement/reading_age.h"
 #include "measurement/threshold_crossing.h"
 
 namespace quarvel {
@@ -56,6 +57,10 @@ struct Polling {
     double lag = 0.01;
     double answerAfter = 0.012;
     bool rounds = false;
+    // A unit that refreshes its value every `refresh` s (0: takes it when asked), the first
+    // time at `refreshPhase`: it reports the speed of its last refresh.
+    double refresh = 0.0;
+    double refreshPhase = 0.0;
     std::function<bool(int kmh, int pass)> lost = [](int, int) { return false; };
 };
 
@@ -69,7 +74,11 @@ RunTiming timeRun(const Launch& car, const Polling& polling, double phase) {
     RunTiming timing;
     int pass = 0;
     for (double t = phase; t < 60.0 && !timing.settled(); t += polling.interval, ++pass) {
-        const double v = car.speedAt(t + polling.lag);
+        double taken = t + polling.lag;
+        if (polling.refresh > 0.0)
+            taken = polling.refreshPhase +
+                    std::floor((taken - polling.refreshPhase) / polling.refresh) * polling.refresh;
+        const double v = car.speedAt(taken);
         const int kmh = static_cast<int>(std::floor(v + (polling.rounds ? 0.5 : 0.0)));
         if (polling.lost(kmh, pass)) continue;
         timing.reading(SpeedReading{at(t), at(t + polling.answerAfter), kmh});
@@ -206,6 +215,136 @@ TEST(ThresholdCrossingTest, NeedsAReadingOnEitherSide) {
     ASSERT_TRUE(c);
     EXPECT_GE(c->earliest, at(0.0));
     EXPECT_LE(c->latest, at(0.21));
+}
+
+Polling refreshing(double period, Polling p = {}) {
+    p.refresh = period;
+    return p;
+}
+
+class RefreshingUnitModels : public testing::TestWithParam<Model> {};
+
+// Units that refresh their value every so often, polled faster or slower than that: over
+// phases of the polling and of the refresh, the margin holds the car's own time, and the
+// error stays within a refresh and a reading interval.
+TEST_P(RefreshingUnitModels, PreciseTimesHoldTheCarsOwnWithinTheirMargin) {
+    const Model& model = GetParam();
+    const double to100 = model.car.firstAt(100.0) - model.car.firstAt(1.0);
+    int covered = 0;
+    constexpr int kRuns = 20;
+    for (int i = 0; i < kRuns; ++i) {
+        Polling polling = model.polling;
+        polling.refreshPhase = std::fmod(i * 0.0173, std::max(polling.refresh, 1e-3));
+        const RunFacts facts = timeRun(model.car, polling, 0.1 + i * 0.0237).facts();
+        ASSERT_TRUE(facts.to100) << "phase " << i;
+        if (std::abs(facts.to100->seconds - to100) <= facts.to100->plusMinus) ++covered;
+        EXPECT_LT(std::abs(facts.to100->seconds - to100), polling.refresh + polling.interval)
+            << "phase " << i;
+    }
+    EXPECT_GE(covered, kRuns * 95 / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cars, RefreshingUnitModels,
+    testing::Values(Model{"brisk_refresh_100ms", kBrisk, refreshing(0.1)},
+                    Model{"brisk_refresh_250ms", kBrisk, refreshing(0.25)},
+                    Model{"brisk_kline_refresh_250ms", kBrisk, refreshing(0.25, kLine())},
+                    Model{"brisk_rounding_refresh_100ms", kBrisk, refreshing(0.1, rounding())}),
+    [](const testing::TestParamInfo<Model>& info) { return std::string(info.param.name); });
+
+// What a run's readings show of the unit: nothing for one that takes the speed when asked
+// (its readings stay as stamped), a refresh at least as long as the unit's where it holds
+// its value, and never more than the longest refresh allowed for.
+TEST(ReadingAgeTest, LearnsTheRefreshFromTheRun) {
+    struct Case {
+        const char* name;
+        Launch car;
+        Polling polling;
+        double atLeast;  // s
+        double atMost;
+    };
+    const Case cases[] = {
+        {"fresh, polled every 40 ms", kBrisk, {}, 0.0, 0.0},
+        {"fresh, soft launch", kSoft, {}, 0.0, 0.0},
+        {"fresh, steady", kSteady, {}, 0.0, 0.0},
+        {"fresh, on the K-line", kBrisk, kLine(), 0.0, 0.0},
+        {"fresh, rounding", kBrisk, rounding(), 0.0, 0.0},
+        {"refresh 100 ms", kBrisk, refreshing(0.1), 0.1, 0.25},
+        {"refresh 250 ms", kBrisk, refreshing(0.25), 0.25, 0.25},
+        {"refresh 250 ms, soft launch", kSoft, refreshing(0.25), 0.25, 0.25},
+    };
+    for (const Case& c : cases) {
+        for (const double phase : {0.1, 0.1237, 0.1711}) {
+            Polling polling = c.polling;
+            polling.refreshPhase = phase / 3;
+            const std::vector<SpeedReading> run = timeRun(c.car, polling, phase).readings();
+            const double period = Seconds(learnUnitRefresh(run).period).count();
+            EXPECT_GE(period, c.atLeast - 1e-9) << c.name << ", phase " << phase;
+            EXPECT_LE(period, c.atMost + 1e-9) << c.name << ", phase " << phase;
+        }
+    }
+}
+
+// The widening moves a reading's earliest moment back by the refresh, but never to before the
+// last reading with another value, and leaves its latest moment and its speed alone.
+TEST(ReadingAgeTest, WidensEachReadingBackToTheLastChangeAtMost) {
+    const std::vector<SpeedReading> run{{at(0.00), at(0.01), 10}, {at(0.04), at(0.05), 11},
+                                        {at(0.08), at(0.09), 11}, {at(0.12), at(0.13), 11},
+                                        {at(0.16), at(0.17), 14}, {at(0.20), at(0.21), 14}};
+    UnitRefresh refresh;
+    refresh.period = 100ms;
+    const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
+    ASSERT_EQ(taken.size(), run.size());
+    const double expectedEarliest[] = {-0.10, 0.00, 0.00, 0.02, 0.12, 0.12};
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        EXPECT_NEAR(Seconds(taken[i].earliest - at(0.0)).count(), expectedEarliest[i], 1e-9)
+            << "reading " << i;
+        EXPECT_EQ(taken[i].latest, run[i].latest);
+        EXPECT_EQ(taken[i].kmh, run[i].kmh);
+    }
+    // No refresh learnt: the readings as stamped.
+    const std::vector<SpeedReading> fresh = readingsAsTaken(run, UnitRefresh{});
+    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(fresh[i].earliest, run[i].earliest);
+}
+
+// A stall in the readings at a threshold (the loop held for 8 s by a modal dialog at 50 km/h,
+// the next reading 110 km/h) leaves no straight line to draw: no precise time, never a narrow
+// margin over the stale reading. A gap the polling has anyway stays a precise time.
+TEST(RunTimingTest, AStallAtAThresholdGivesNoPreciseTime) {
+    struct Case {
+        const char* name;
+        double stallAt;  // s; the steady car passes 1 km/h at 1.1 s and 100 km/h at 11 s
+        double stall;    // s without a reading
+        bool precise;
+    };
+    const Case cases[] = {
+        {"8 s stall across 100 km/h", 6.0, 8.0, false},
+        {"8 s stall across 1 km/h", 0.5, 8.0, false},
+        {"2.5 s stall across 100 km/h", 9.5, 2.5, false},
+        {"a 1 s gap across 100 km/h", 10.5, 1.0, true},
+        {"8 s stall after the finish", 11.3, 8.0, true},
+    };
+    for (const Case& c : cases) {
+        RunTiming timing;
+        for (double t = 0.1; t < 30.0 && !timing.settled(); t += 0.04) {
+            if (t >= c.stallAt && t < c.stallAt + c.stall) continue;
+            const int kmh = static_cast<int>(kSteady.speedAt(t + 0.01));
+            timing.reading(SpeedReading{at(t), at(t + 0.012), kmh});
+        }
+        const RunFacts facts = timing.facts();
+        EXPECT_EQ(facts.kind, RunKind::standingStart) << c.name;
+        EXPECT_EQ(facts.to100.has_value(), c.precise) << c.name;
+        if (facts.to100) {
+            const double truth = kSteady.firstAt(100.0) - kSteady.firstAt(1.0);
+            EXPECT_LE(std::abs(facts.to100->seconds - truth), facts.to100->plusMinus) << c.name;
+        }
+    }
+    // A reading stamped across the stall (the answer read only after it) is no fresher.
+    std::vector<SpeedReading> late{{at(0.0), at(0.01), 50},
+                                   {at(0.04), at(8.05), 55},
+                                   {at(8.1), at(8.11), 110},
+                                   {at(8.14), at(8.15), 110}};
+    EXPECT_FALSE(estimateCrossing(late, 100.0, kTruncatedReading));
 }
 
 }  // namespace

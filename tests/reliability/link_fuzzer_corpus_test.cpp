@@ -128,6 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         SeedOutcome{"no_answer", 0, {"No ISO", "No Signal"}, 0},
         SeedOutcome{"iso9141_sync_after_280ms", 1, {}, 1},
         SeedOutcome{"unknown_keybytes_5baud", 0, {"Unknown Keybyte"}, 0},
+        // Noise on the first wake-up's keybytes: the second wake-up finds the unit.
+        SeedOutcome{"keybytes_spoilt_once", 1, {}, 1},
+        SeedOutcome{"fast_keybytes_spoilt_once", 0x83, {}, 1},
+        // A unit's false speed once a run: the run is timed all the same.
+        SeedOutcome{"spike_while_standing", 1, {}, 1}, SeedOutcome{"lone_zero_in_launch", 1, {}, 1},
+        SeedOutcome{"elm327_spike_while_standing", 6, {}, 1},
+        SeedOutcome{"elm327_lone_zero_in_launch", 6, {}, 1},
         // The noise spoils the supported-PID answer: no reading, the line shows
         // the values as they were.
         SeedOutcome{"line_noise", 1, {}, 1, "PID: 0000"}, SeedOutcome{"two_units", 1, {}, 1},

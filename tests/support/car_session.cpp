@@ -98,7 +98,10 @@ public:
         if (m_state->StartTick != 0 && !m_runActive) runStarted();
     }
     void ShowTime(const std::string& text) override { runFinished(text); }
-    void ShowPreciseTime(const std::string& text) override { m_preciseLines.push_back(text); }
+    // Kept like the runs: not in a session that hands its runs to onRun.
+    void ShowPreciseTime(const std::string& text) override {
+        if (!m_options.onRun) m_preciseLines.push_back(text);
+    }
     void ShowStatus(const std::string& text) override { m_statuses.push_back(text); }
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {

@@ -7,6 +7,7 @@
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 #include "simcar/drive_cycle.h"
+#include "simcar/speed_glitch.h"
 #include "simcar/unit_frames.h"
 
 namespace quarvel::test {
@@ -79,37 +80,50 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
     script.decimalSeparator = shape.decimalSeparator;
     ScriptBuilder unit(scenario, script);
 
-    // The 5-baud address: the unit answers W1 after the stop bit, its bytes W2 apart.
+    // The tester tries the whole wake-up twice before it gives up.
     int protocol = 0;
-    const Bytes& fiveBaud = scenario.fiveBaudAnswer;
-    if (scenario.answersFiveBaud) {
-        unit.reply(scenario.w1, scenario.w2, fiveBaud);
-        if (fiveBaud.size() < 3) return script;  // the tester waits for the rest in vain
-        if (fiveBaud[0] == 0x55) {
-            if (isIsoKeybytes(fiveBaud[1], fiveBaud[2])) {
-                protocol = 1;
-            } else if (isKwpKeybytes(fiveBaud[1], fiveBaud[2])) {
-                protocol = 128;
-            } else {
-                return script;  // the tester gives up on unknown keybytes
+    int spoilt = 0;  // wake-up answers spoilt so far (EcuScenario::wakeUpsSpoilt)
+    for (int attempt = 0; attempt < 2 && protocol == 0; ++attempt) {
+        // The 5-baud address: the unit answers W1 after the stop bit, its bytes W2 apart.
+        bool unknownKeybytes = false;
+        if (scenario.answersFiveBaud) {
+            Bytes fiveBaud = scenario.fiveBaudAnswer;
+            if (fiveBaud.size() >= 3 && spoilt < scenario.wakeUpsSpoilt) {
+                ++spoilt;
+                fiveBaud[1] ^= 0x01;
             }
-            // The inverted address, W4 after the tester's inverted keybyte 2.
-            unit.reply(scenario.w4, 0ms, {scenario.invertedAddress});
-        }
-    } else {
-        unit.reply(0ms, 0ms, {});
-    }
-
-    // The fast initialisation, when the 5-baud answer brought no protocol.
-    if (protocol == 0) {
-        if (scenario.answersFastInit) {
-            const Bytes answer = withChecksum(scenario.fastInitAnswer);
-            unit.reply(scenario.p2, scenario.p1, answer);
-            const std::size_t kb = answer[0] == 0x80 ? 5 : 4;
-            if (answer.size() > kb + 1 && isKwpKeybytes(answer[kb], answer[kb + 1]))
-                protocol = answer[0];
+            unit.reply(scenario.w1, scenario.w2, fiveBaud);
+            if (fiveBaud.size() < 3) return script;  // the tester waits for the rest in vain
+            if (fiveBaud[0] == 0x55) {
+                if (isIsoKeybytes(fiveBaud[1], fiveBaud[2])) {
+                    protocol = 1;
+                } else if (isKwpKeybytes(fiveBaud[1], fiveBaud[2])) {
+                    protocol = 128;
+                } else {
+                    unknownKeybytes = true;  // the tester tries again, or gives up
+                }
+                // The inverted address, W4 after the tester's inverted keybyte 2.
+                if (protocol != 0) unit.reply(scenario.w4, 0ms, {scenario.invertedAddress});
+            }
         } else {
             unit.reply(0ms, 0ms, {});
+        }
+
+        // The fast initialisation, when the 5-baud answer brought no protocol.
+        if (protocol == 0 && !unknownKeybytes) {
+            if (scenario.answersFastInit) {
+                Bytes answer = withChecksum(scenario.fastInitAnswer);
+                if (answer.size() >= 3 && spoilt < scenario.wakeUpsSpoilt) {
+                    ++spoilt;
+                    answer[answer.size() - 3] ^= 0x01;
+                }
+                unit.reply(scenario.p2, scenario.p1, answer);
+                const std::size_t kb = answer[0] == 0x80 ? 5 : 4;
+                if (answer.size() > kb + 1 && isKwpKeybytes(answer[kb], answer[kb + 1]))
+                    protocol = answer[0];
+            } else {
+                unit.reply(0ms, 0ms, {});
+            }
         }
     }
     if (protocol == 0) return script;  // a unit that is not awake answers no request
@@ -120,10 +134,12 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
     unit.answer(kwp2000, 0x00, mask);
 
     const DriveCycle cycle(scenario.drive);
+    SpeedGlitches glitches(scenario.glitch);
     bool running = false;
     for (int pass = 0; pass < shape.passes; ++pass) {
         const double v = cycle.speedAt(pass * kPassPeriod);
-        const auto kmh = static_cast<std::uint8_t>(std::clamp(std::trunc(v), 0.0, 255.0));
+        const auto kmh = static_cast<std::uint8_t>(glitches.report(
+            static_cast<int>(std::clamp(std::trunc(v), 0.0, 255.0)), cycle, pass * kPassPeriod));
         UnitReply& r = unit.answer(kwp2000, 0x0D, {kmh});
         if (kmh >= 100) running = true;
         if (kmh == 0 && running) {
@@ -166,6 +182,22 @@ std::vector<NamedScript> seedScripts() {
         EcuScenario unknown = EcuScenario::iso9141();
         unknown.fiveBaudAnswer = {0x55, 0x08, 0x94};
         seeds.push_back({"unknown_keybytes_5baud", scriptFromScenario(unknown)});
+    }
+    {
+        EcuScenario spoilt = EcuScenario::iso9141();
+        spoilt.wakeUpsSpoilt = 1;
+        seeds.push_back({"keybytes_spoilt_once", scriptFromScenario(spoilt)});
+        EcuScenario fast = EcuScenario::kwp2000FastInit();
+        fast.wakeUpsSpoilt = 1;
+        seeds.push_back({"fast_keybytes_spoilt_once", scriptFromScenario(fast)});
+    }
+    {
+        EcuScenario spike = EcuScenario::iso9141();
+        spike.glitch = SpeedGlitch::spike;
+        seeds.push_back({"spike_while_standing", scriptFromScenario(spike)});
+        EcuScenario zero = EcuScenario::iso9141();
+        zero.glitch = SpeedGlitch::loneZero;
+        seeds.push_back({"lone_zero_in_launch", scriptFromScenario(zero)});
     }
     {
         EcuScenario noisy = EcuScenario::iso9141();
@@ -251,6 +283,13 @@ std::vector<NamedScript> seedScripts() {
         shape.padded = true;
         shape.searchAgain = true;
         seeds.push_back({"elm327_searching_again_mid_run", elm327Script(shape)});
+    }
+    {
+        Elm327SeedShape shape;
+        shape.glitch = SpeedGlitch::spike;
+        seeds.push_back({"elm327_spike_while_standing", elm327Script(shape)});
+        shape.glitch = SpeedGlitch::loneZero;
+        seeds.push_back({"elm327_lone_zero_in_launch", elm327Script(shape)});
     }
     {
         Elm327SeedShape shape;
@@ -417,6 +456,7 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     DriveCycle::Params params;
     params.firstStand = std::chrono::seconds{1};
     const DriveCycle cycle(params);
+    SpeedGlitches glitches(shape.glitch);
     const milliseconds step{100};
     Clock::Duration t{};
     int after100 = 0;
@@ -427,7 +467,7 @@ UnitScript elm327Script(const Elm327SeedShape& shape) {
     while (after100 < 10) {
         t += step;
         ++pass;
-        const int kmh = static_cast<int>(std::floor(cycle.speedAt(t)));
+        const int kmh = glitches.report(static_cast<int>(std::floor(cycle.speedAt(t))), cycle, t);
         if (kmh >= 100) ++after100;
         if (shape.countRefusedNoData && pass == 2) {
             say(step, "010D1", "NO DATA\r");  // the second refusal

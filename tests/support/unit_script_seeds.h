@@ -23,9 +23,10 @@ struct SeedShape {
 // The simulated car's scenario as a UnitScript: the bytes its unit would send at each turn of
 // a connection, with the unit's W1/W2/W4/P1/P2 timing, the drive cycle's speeds at the
 // polling pace (one pass about every 197 ms), a second unit's answers, line noise on the
-// unit's bytes (seeded as the scenario says), and a cable without echo. The replies follow
-// the tester's path through the initialisation: a 5-baud answer it refuses leads to the fast
-// initialisation, a keybyte pair it does not know ends there.
+// unit's bytes (seeded as the scenario says), a unit's false speeds (EcuScenario::glitch)
+// and spoilt keybytes, and a cable without echo. The replies follow the tester's path through
+// the initialisation: a 5-baud answer it refuses leads to the fast initialisation, a keybyte
+// pair it does not know ends that try, and a failed try is followed by a second one.
 UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shape = {});
 
 // What an ELM327 adapter says at each turn of a connection through the ELM327 link, and the
@@ -50,8 +51,9 @@ struct Elm327SeedShape {
     bool searchAgain = false;   // the bus lost and searched again once mid-run
     std::string searchFault;    // the answer to the protocol search instead, e.g.
                                 // "UNABLE TO CONNECT"
-    bool countRefusedNoData = false;  // a clone: NO DATA to the counted requests
-    std::string adapterError;         // this line in place of every 25th speed answer
+    SpeedGlitch glitch = SpeedGlitch::none;  // the car's unit reports a false speed once a run
+    bool countRefusedNoData = false;         // a clone: NO DATA to the counted requests
+    std::string adapterError;                // this line in place of every 25th speed answer
     // The adapter restarts once mid-run, printing this ("ELM327 v1.5", "LV RESET"), and
     // answers the whole set-up again.
     std::string restartLine;

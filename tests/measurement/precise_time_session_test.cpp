@@ -1,0 +1,106 @@
+// The precise time through the real measurement loop and the ELM327 link, against a simulated
+// adapter whose car's unit refreshes its value every so often or whose answers are held up.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "connection_rig.h"
+#include "measurement/measurement.h"
+#include "simcar/simulated_elm327.h"
+
+namespace quarvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::duration<double, std::milli>;
+
+// A window whose user ends the connection once the precise line is out.
+class PreciseWindow final : public MeasurementWindow {
+public:
+    std::string time;
+    std::string precise;
+
+    std::string PortName() const override { return "Demo"; }
+    bool AutoSave() const override { return false; }
+    bool DisconnectRequested() const override { return !precise.empty(); }
+    std::string DecimalSeparator() const override { return "."; }
+    void ShowBlocked() override {}
+    void ShowConnected() override {}
+    void ShowPidLine(const std::string&) override {}
+    void ShowSpeed(const std::string&) override {}
+    void ShowTime(const std::string& text) override { time = text; }
+    void ShowPreciseTime(const std::string& text) override { precise = text; }
+    void PlotSample(const TSample&) override {}
+    void ShowDisconnected() override {}
+};
+
+struct Unit {
+    const char* name;
+    std::chrono::milliseconds refresh;
+    bool heldUp;
+    double withinMs;  // the error allowed besides the margin; 0: the margin alone
+};
+
+class RefreshingUnitSession : public testing::TestWithParam<Unit> {};
+
+// Eleven runs at phases of the car, the polling and the unit's refresh: every precise time's
+// margin holds the car's own 1 -> 100 km/h time. A unit that refreshes every 100 ms stays
+// within 60 ms of it; one that refreshes every 250 ms, or a link that holds answers up, can
+// be further off (up to about 180 ms in these runs), and its margin is wider for it.
+TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
+    const Unit& unit = GetParam();
+    std::mt19937_64 random(7);
+    for (int run = 0; run < 11; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        PreciseWindow window;
+        RunState state;
+        test::ConnectionRig rig(test::RigParts{.window = &window, .state = &state});
+        Elm327Profile profile;
+        profile.drive.phaseOffset = std::chrono::microseconds(random() % 1'000'000);
+        if (unit.refresh > 0ms) {
+            profile.valueAge.refreshPeriod = unit.refresh;
+            profile.valueAge.refreshPhase = std::chrono::microseconds(
+                random() % static_cast<unsigned>(std::chrono::microseconds(unit.refresh).count()));
+        }
+        if (unit.heldUp) {
+            // 15 % of the answers reach the computer 150..400 ms late.
+            auto holds = std::make_shared<std::mt19937_64>(random());
+            profile.holdUp = [holds](int) -> Clock::Duration {
+                if ((*holds)() % 100 >= 15) return Clock::Duration{};
+                return std::chrono::milliseconds{150 + static_cast<int>((*holds)() % 251)};
+            };
+        }
+        SimulatedElm327& adapter = rig.plugNew<SimulatedElm327>(rig.clock, profile);
+        rig.useElm327();
+
+        rig.connect();
+
+        ASSERT_FALSE(window.time.empty());
+        const std::vector<RunTruth> truth = adapter.runsUntil(rig.clock.now());
+        ASSERT_FALSE(truth.empty());
+        const double trueMs = Ms(truth.front().reached100 - truth.front().firstKmh).count();
+        const RunFacts facts = rig.measurement.Timing().facts();
+        ASSERT_TRUE(facts.to100) << window.precise;
+        const double error = facts.to100->seconds * 1000.0 - trueMs;
+        EXPECT_LE(std::abs(error), facts.to100->plusMinus * 1000.0) << window.precise;
+        if (unit.withinMs > 0.0) {
+            EXPECT_LE(std::abs(error), unit.withinMs) << window.precise;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, RefreshingUnitSession,
+                         testing::Values(Unit{"refresh_100ms", 100ms, false, 60.0},
+                                         Unit{"refresh_250ms", 250ms, false, 0.0},
+                                         Unit{"answers_held_up", 0ms, true, 0.0}),
+                         [](const testing::TestParamInfo<Unit>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace quarvel
