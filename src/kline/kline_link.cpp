@@ -20,8 +20,8 @@ constexpr char kEchoMissing[] =
     "The bytes sent did not come back from the cable. A K-line cable hears every byte it sends; "
     "without that echo there is usually no K-line interface on this port (a plain serial or "
     "USB-serial cable, or another device), or the cable gets no power from the car's "
-    "diagnostic socket. An ELM327 adapter on this port needs \"ELM327\" chosen beside the "
-    "port.";
+    "diagnostic socket. An ELM327 adapter on this port needs \"ELM327\" chosen in the "
+    "Adapter box under the chart.";
 constexpr char kBreakRefused[] =
     "This cable's serial chip cannot hold the K-line low (its driver refuses the break), so it "
     "cannot wake the engine control unit. A K-line cable with an FTDI chip is needed.";

@@ -175,6 +175,7 @@ void Measurement::applyReading(const PassReading& r) {
     finishRule(r.kmh, r.tick);
     samplingRule(r.kmh, r.tick);
     m_window.ShowSpeed(std::to_string(r.kmh));
+    m_window.ShowReading(r.kmh, r.tick);
     m_gap.reading(r.kmh, r.tick);
     if (m_runDue && m_timing.settled()) settleRun(true);
     if (m_readingsDue && m_readings.over()) endRun(true);
@@ -276,6 +277,7 @@ void Measurement::storeRun() {
         kept = m_history->Keep(measuredValuesText(m_state, separator), &keptAs);
         if (kept.ok) {
             m_run.file = keptAs.filename().string();
+            m_window.RunsChanged();
         } else {
             notice = kept.error;
         }
@@ -296,6 +298,7 @@ void Measurement::settleRun(bool show) {
     m_runDue = false;
     const RunFacts facts = m_timing.facts();
     if (show) m_window.ShowPreciseTime(preciseLine(facts, m_window.DecimalSeparator()));
+    m_window.RunSettled(facts, show);
     if (!m_history || m_run.file.empty()) return;
     m_run.finished = recordFromRunFile(m_run.file, std::nullopt).finished;
     m_run.kind = facts.kind;
@@ -303,6 +306,7 @@ void Measurement::settleRun(bool show) {
     m_run.to60mph = facts.to60mph;
     m_run.topKmh = facts.topKmh;
     const SaveResult result = m_history->Index(m_run);
+    if (result.ok) m_window.RunsChanged();
     if (!result.ok)
         m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
                                         (m_history->Directory() / m_run.file).string() + "\".");
@@ -340,7 +344,7 @@ std::string Measurement::preciseLine(const RunFacts& facts, const std::string& d
     switch (facts.kind) {
         case RunKind::flyingStart:
         case RunKind::stoppedOnTheWay:
-            return runKindText(facts.kind);  // no time to give
+            return std::string(runKindText(facts.kind)) + " \u2014 not timed";  // no time to give
         case RunKind::unknown:
             return "";
         case RunKind::standingStart:
@@ -351,7 +355,7 @@ std::string Measurement::preciseLine(const RunFacts& facts, const std::string& d
     const auto hundredths = static_cast<std::int32_t>(std::lround(facts.to100->seconds * 100.0));
     const auto margin = std::max<std::int32_t>(
         1, static_cast<std::int32_t>(std::ceil(facts.to100->plusMinus * 100.0 - 1e-9)));
-    return formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
+    return "precise 0-100: " + formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
            formatHundredths(margin, decimalSeparator);
 }
 

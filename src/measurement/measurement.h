@@ -77,9 +77,10 @@ public:
     const RunReadings& Readings() const { return m_readings; }
     void SetSlipSettings(const SlipSettings& settings) { m_slipSettings = settings; }
 
-    // The small line for a run's facts: "8.74 s ± 0.03" (the precise 0-100 km/h time and its
-    // margin, rounded up to a hundredth), "flying start", "stopped on the way", or "no
-    // precise time" when the readings did not bracket both thresholds.
+    // The small line for a run's facts: "precise 0-100: 8.74 s ± 0.03" (the precise 0-100 km/h
+    // time and its margin, rounded up to a hundredth), "flying start — not timed", "stopped on
+    // the way — not timed", or "no precise time" when the readings did not bracket both
+    // thresholds.
     static std::string preciseLine(const RunFacts& facts, const std::string& decimalSeparator);
 
 private:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "measurement/run_state.h"
+#include "measurement/run_timing.h"
 
 namespace quarvel {
 
@@ -55,6 +56,19 @@ public:
     // in: the precise time with its margin ("8.74 s ± 0.03"), or why there is none ("flying
     // start"). The readout itself keeps its time.
     virtual void ShowPreciseTime(const std::string& /*text*/) {}
+
+    // A sound speed reading in km/h, taken in the pass with this tick count, after the clock's
+    // rules have applied to it (RunState tells whether the clock runs and whether it stopped).
+    // For views that follow the run live; the speed readout has already been shown.
+    virtual void ShowReading(int /*kmh*/, std::uint32_t /*tick*/) {}
+
+    // The facts of a finished run once they are settled (see RunTiming): `shown` is false when
+    // a Reset wiped the run's readouts first, so that its precise line was not shown.
+    virtual void RunSettled(const RunFacts& /*facts*/, bool /*shown*/) {}
+
+    // A finished run was kept in the runs folder or listed in the runs index: a list of the
+    // kept runs that is on screen reads them again.
+    virtual void RunsChanged() {}
 
     // Extends the speed curve with a straight segment from the pen's position to the point of
     // this sample (Time in hundredths of a second since the start, Speed in km/h); the pen

@@ -22,6 +22,7 @@
 #include "app/port_factory.h"
 #include "measurement/disconnect.h"
 #include "transport/real_serial_port.h"
+#include "ui/dash_window.h"
 #include "ui/lamp_shape.h"
 #include "ui/runs_window.h"
 #include "ui/slip_table.h"
@@ -94,7 +95,8 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
               LinkParts{m_services.clock, m_services.events, m_services.boxes, *this}),
       m_measurement(*m_state, m_links.Link(0), m_services.clock, *this, m_services.sound,
                     m_services.boxes, m_services.valuesFile),
-      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
+      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)),
+      m_dash(*m_state, m_measurement.Timing()) {
     if (!m_services.runsDirectory.empty()) {
         m_history = std::make_unique<RunHistory>(m_services.runsDirectory);
         m_measurement.KeepRunsIn(m_history.get());
@@ -213,25 +215,34 @@ void TForm1::createControls() {
     connect(ComboBox1, &QComboBox::editTextChanged, this,
             [this] { chooseNetworkLinkForNetworkName(); });
 
-    // Under the time readout, in the window's small font: the precise time of the last run.
-    PreciseLabel = makeLabel(this, "", font(), QRect(296, 86, 161, 13));
+    // Under the time readout, labelled and in bold to be read at a glance: the precise time
+    // of the last run. As wide as the gap between the speed's caption and AutoSave allows.
+    PreciseLabel = makeLabel(this, "", fontWithCharacterHeight(verdanaFaces(), 11, QFont::Bold),
+                             QRect(262, 86, 232, 14));
     PreciseLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+    // Under Info: the Dash, the driver's view of the run.
+    DashButton = new QPushButton("Dash...", this);
+    DashButton->setGeometry(624, 44, 57, 22);
+    connect(DashButton, &QPushButton::clicked, this, &TForm1::DashClick);
 
     // Below the chart's right end, clear of every other control: the kept runs.
     RunsButton = new QPushButton("Runs...", this);
     RunsButton->setGeometry(606, 381, 75, 18);
-    RunsButton->setFocusPolicy(Qt::NoFocus);  // the focus order of the controls stays
     connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
 
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
-    for (QPushButton* button : {Button1, Button2, Button3}) button->setAutoDefault(true);
+    for (QPushButton* button : {Button1, Button2, Button3, RunsButton, DashButton})
+        button->setAutoDefault(true);
 
     // The adapter box follows the port it belongs to.
     setTabOrder(Button1, Memo1);
     setTabOrder(Memo1, ComboBox1);
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, Button2);
-    setTabOrder(Button2, CheckBox1);
+    setTabOrder(Button2, RunsButton);
+    setTabOrder(RunsButton, DashButton);
+    setTabOrder(DashButton, CheckBox1);
     setTabOrder(CheckBox1, Button3);
     Button1->setFocus();
 }
@@ -341,6 +352,8 @@ void TForm1::runConnections() {
         m_measurement.SetSlipSettings(LoadSlipSettings(m_services.settingsFile));
         m_measurement.RunMeasurement();
         m_connectionRunning = false;
+        m_dash.disconnected();
+        refreshDash();
         if (!m_portRefused) rememberAdapter();
         // A connection that the user ended while the K-line was being woken never shows the
         // Connected look, which is where the wait cursor normally goes.
@@ -384,6 +397,13 @@ void TForm1::RunsClick() {
     m_runs->activateWindow();
 }
 
+void TForm1::DashClick() {
+    if (!m_dashWindow) return;
+    m_dashWindow->show();
+    m_dashWindow->raise();
+    m_dashWindow->activateWindow();
+}
+
 void TForm1::Button3Click() {
     m_chart.DrawChartGrid();
     update(SpeedChart::kBackground);
@@ -392,6 +412,8 @@ void TForm1::Button3Click() {
     PreciseLabel->clear();
     setTextColor(Label4, kReadoutGray);
     m_state->reset();
+    m_dash.reset();
+    refreshDash();
 }
 
 void TForm1::PaintBox1Paint(QPainter& painter, const QRect& area) {
@@ -434,6 +456,9 @@ void TForm1::ShowConnected() {
     Button3->setEnabled(true);
     Button3->setFocus();
     restoreCursor();
+    m_dash.setDecimalSeparator(DecimalSeparator());
+    m_dash.connected();
+    refreshDash();
 }
 
 void TForm1::ShowPidLine(const std::string& text) {
@@ -457,6 +482,28 @@ void TForm1::ShowPreciseTime(const std::string& text) {
     PreciseLabel->setText(QString::fromStdString(text));
 }
 
+void TForm1::ShowReading(int kmh, std::uint32_t tick) {
+    if (m_dash.reading(kmh, tick)) {
+        // As a Reset click would come: between two passes, while the link waits.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_connectionRunning && Button3->isEnabled()) Button3Click();
+            },
+            Qt::QueuedConnection);
+    }
+    refreshDash();
+}
+
+void TForm1::RunSettled(const RunFacts& facts, bool /*shown*/) {
+    m_dash.settled(facts);
+    refreshDash();
+}
+
+void TForm1::refreshDash() {
+    if (m_dashWindow) m_dashWindow->Refresh();
+}
+
 void TForm1::PlotSample(const TSample& sample) {
     update(m_chart.PlotSample(sample));
 }
@@ -475,6 +522,12 @@ void TForm1::ShowDisconnected() {
     CheckBox1->setEnabled(true);
     Button3->setEnabled(false);
     restoreCursor();
+    m_dash.disconnected();
+    refreshDash();
+}
+
+void TForm1::RunsChanged() {
+    if (m_runs && m_runs->isVisible()) m_runs->Reload();
 }
 
 void TForm1::appendLine(const std::string& line) {
@@ -489,6 +542,9 @@ void TForm1::paintEvent(QPaintEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!m_connectionRunning) {
         event->accept();
+        // The program's other windows go with the main window, and so the program ends.
+        if (m_runs) m_runs->close();
+        if (m_dashWindow) m_dashWindow->close();
         return;
     }
     // Closing during a connection ends it as Disconnect does; the window closes once the

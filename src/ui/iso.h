@@ -10,6 +10,7 @@
 
 #include "app/link_table.h"
 #include "link/protocol_log.h"
+#include "measurement/dash_state.h"
 #include "measurement/measurement.h"
 #include "measurement/measurement_window.h"
 #include "measurement/run_state.h"
@@ -28,6 +29,7 @@ class QPushButton;
 
 namespace quarvel::ui {
 
+class DashWindow;
 class LampShape;
 class RunsWindow;
 class TForm2;
@@ -75,6 +77,10 @@ public:
     void SetInfoDialog(TForm2* form2) { m_form2 = form2; }
     // The Runs window that the Runs button shows; without one, the button does nothing.
     void SetRunsWindow(RunsWindow* runs) { m_runs = runs; }
+    // The Dash that the Dash button shows; without one, the button does nothing. It shows
+    // Dash(), which this window keeps up to date.
+    void SetDashWindow(DashWindow* dash) { m_dashWindow = dash; }
+    DashState& Dash() { return m_dash; }
 
     // The controls, in the order they are created: later ones lie over earlier ones.
     QWidget* PaintBox1 = nullptr;       // marks the chart area (the chart itself is the window's)
@@ -97,6 +103,7 @@ public:
     QLabel* AdapterLabel = nullptr;     // "Adapter:", caption of the adapter box
     QLabel* PreciseLabel = nullptr;     // under the time readout: "8.74 s ± 0.03"
     QPushButton* RunsButton = nullptr;  // below the chart, right: opens the Runs window
+    QPushButton* DashButton = nullptr;  // under Info: opens the Dash
 
     // Connect when Button1 reads "Connect", else Disconnect. A Connect click that comes
     // while an earlier connection is still finishing its last pass is held back and takes
@@ -106,6 +113,8 @@ public:
     void Button2Click();
     // Shows the Runs window (it does not block; a connection goes on).
     void RunsClick();
+    // Shows the Dash (it does not block; a connection goes on).
+    void DashClick();
     // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
     void Button3Click();
     // The adapter chosen beside the port selector: its row in Form1Services::links.
@@ -130,11 +139,17 @@ public:
     void ShowSpeed(const std::string& text) override;
     void ShowTime(const std::string& text) override;
     void ShowPreciseTime(const std::string& text) override;
+    // Keeps the Dash up to date; when its re-arm is due, does what Reset does, as soon as the
+    // running pass has ended.
+    void ShowReading(int kmh, std::uint32_t tick) override;
+    void RunSettled(const RunFacts& facts, bool shown) override;
     void PlotSample(const TSample& sample) override;
     // The Disconnected look: red lamp, "STOP", status texts emptied, "Connect", both
     // readouts gray with their texts kept, Info, selector and AutoSave enabled, Reset
     // disabled, the arrow cursor. The chart and the run's values stay.
     void ShowDisconnected() override;
+    // A run kept or listed: the Runs window, when open, lists it at once.
+    void RunsChanged() override;
 
     // ProtocolLog: one line appended to the hidden log.
     void appendLine(const std::string& line) override;
@@ -152,6 +167,7 @@ protected:
 
 private:
     void createControls();
+    void refreshDash();
     void fitPortListToEntries();
     void runConnections();
     void showConnecting();
@@ -175,6 +191,8 @@ private:
     std::size_t m_runningLink = 0;  // the link of the connection that runs or ran last
     Measurement m_measurement;
     SpeedChart m_chart;
+    DashState m_dash;
+    DashWindow* m_dashWindow = nullptr;
     TForm2* m_form2 = nullptr;
     RunsWindow* m_runs = nullptr;
 

@@ -7,6 +7,7 @@
 #include "app/link_table.h"
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
+#include "ui/dash_window.h"
 #include "ui/iso.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_message_boxes.h"
@@ -74,6 +75,11 @@ int main(int argc, char* argv[]) {
         nullptr);
     runs.setWindowIcon(form1.windowIcon());
     form1.SetRunsWindow(&runs);
+
+    // The Dash, shown by the Dash button under Info.
+    ui::DashWindow dash(form1.Dash(), clock, settingsFile);
+    dash.setWindowIcon(form1.windowIcon());
+    form1.SetDashWindow(&dash);
 
     form1.show();
     return app.exec();

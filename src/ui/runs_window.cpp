@@ -7,11 +7,14 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -33,6 +36,7 @@ constexpr QRgb kCream = 0xFFFFFBF0;
 const QString kKmh = QStringLiteral("km/h");
 const QString kMph = QStringLiteral("mph");
 const QString kUnitKey = QStringLiteral("runs/speedUnit");
+const QString kSelectFirst = QStringLiteral("Select the runs to export first.");
 
 enum Column { finished, link, start, shown, to100, to60, columns };
 
@@ -69,7 +73,14 @@ std::optional<std::string> bestRun(const std::vector<RunRecord>& runs) {
 }  // namespace
 
 RunsChart::RunsChart(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kSize);
+    // The chart follows the window's size (its drawing is scaled, so its lines and labels are
+    // drawn at the screen's resolution); at 70 % of its size its labels still have 9 pixels.
+    setMinimumSize(kSize * 7 / 10);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize RunsChart::sizeHint() const {
+    return kSize;
 }
 
 void RunsChart::SetCurves(std::vector<Curve> curves) {
@@ -102,17 +113,28 @@ QImage RunsChart::Picture() const {
 
 void RunsChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgb(kCream));
+    // The whole chart, as large as fits, centred; the axes keep their proportions.
+    const double scale =
+        std::min(double(width()) / kSize.width(), double(height()) / kSize.height());
+    painter.translate((width() - scale * kSize.width()) / 2,
+                      (height() - scale * kSize.height()) / 2);
+    painter.scale(scale, scale);
     draw(painter);
 }
 
 void RunsChart::draw(QPainter& painter) const {
-    painter.fillRect(rect(), QColor::fromRgb(kCream));
-    painter.setPen(Qt::black);
+    painter.fillRect(QRect(QPoint(0, 0), kSize), QColor::fromRgb(kCream));
+    // Lines one pixel wide whatever the scale; labels never under 9 pixels on the screen.
+    const double scale = painter.worldTransform().m11();
+    QPen black(Qt::black);
+    black.setCosmetic(true);
+    painter.setPen(black);
     const int top = kOrigin.y() - 240;  // 120 km/h
     painter.drawLine(kOrigin.x(), top, kOrigin.x(), kOrigin.y());
     painter.drawLine(kOrigin.x(), kOrigin.y(), kOrigin.x() + 620, kOrigin.y());
     QFont small = painter.font();
-    small.setPixelSize(10);
+    small.setPixelSize(std::max(10, static_cast<int>(std::ceil(9.0 / scale))));
     painter.setFont(small);
     for (int n = 1; n <= 30; ++n) {
         const int x = kOrigin.x() + 20 * n;
@@ -132,6 +154,7 @@ void RunsChart::draw(QPainter& painter) const {
     for (std::size_t n = 0; n < m_curves.size(); ++n) {
         const Curve& curve = m_curves[n];
         QPen pen(ColourOf(n), curve.best ? 3 : 1);
+        pen.setCosmetic(true);
         painter.setPen(pen);
         QPoint from = kOrigin;
         for (const TSample& s : curve.samples) {
@@ -142,7 +165,7 @@ void RunsChart::draw(QPainter& painter) const {
         // The legend, top right: a stroke of the run's colour and its name.
         const int y = 12 + 14 * static_cast<int>(n);
         painter.drawLine(470, y, 490, y);
-        painter.setPen(Qt::black);
+        painter.setPen(black);
         painter.drawText(496, y + 4, curve.label + (curve.best ? "  (best)" : ""));
     }
 }
@@ -158,13 +181,14 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     List->setSelectionBehavior(QAbstractItemView::SelectRows);
     List->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    List->setTabKeyNavigation(false);  // Tab leaves the list for the next control
     List->verticalHeader()->hide();
     List->horizontalHeader()->setStretchLastSection(true);
-    List->setMinimumHeight(160);
-    layout->addWidget(List);
+    List->setMinimumHeight(90);
+    layout->addWidget(List, 1);
 
     Chart = new RunsChart(this);
-    layout->addWidget(Chart);
+    layout->addWidget(Chart, 2);
     Slip = new SlipTable(m_services.settingsFile, this);
     layout->addWidget(Slip);
 
@@ -197,6 +221,15 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     connect(ExportPngButton, &QPushButton::clicked, this, [this] { ExportPng(); });
     connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
     connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRunsFolder(); });
+    // Escape closes the window, as it does a dialog.
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    // The keyboard reaches the list, the unit and every button in the order they are shown.
+    setTabOrder(List, Units);
+    setTabOrder(Units, ExportCsvButton);
+    setTabOrder(ExportCsvButton, ExportPngButton);
+    setTabOrder(ExportPngButton, DeleteButton);
+    setTabOrder(DeleteButton, FolderButton);
     Reload();
 }
 
@@ -206,8 +239,19 @@ void RunsWindow::showEvent(QShowEvent* event) {
 }
 
 void RunsWindow::Reload() {
+    // The runs selected stay selected (by their files) whatever was added or removed.
+    QSet<QString> selected;
+    for (const QModelIndex& index : List->selectionModel()->selectedRows())
+        selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(index.row())].file));
+    const QString current =
+        List->currentRow() >= 0 && List->currentRow() < int(m_runs.size())
+            ? QString::fromStdString(m_runs[std::size_t(List->currentRow())].file)
+            : QString();
+
     m_runs = RunsIndex(m_services.runsDirectory).Load();
     const auto best = bestRun(m_runs);
+    const QSignalBlocker quiet(List);
+    List->clearSelection();
     List->clearContents();
     List->setRowCount(static_cast<int>(m_runs.size()));
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
@@ -227,6 +271,16 @@ void RunsWindow::Reload() {
         set(to100, seconds(r.to100));
         set(to60, seconds(r.to60mph));
     }
+    QItemSelection reselected;
+    for (int row = 0; row < List->rowCount(); ++row) {
+        const QString file = QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file);
+        if (file == current)
+            List->selectionModel()->setCurrentIndex(List->model()->index(row, 0),
+                                                    QItemSelectionModel::NoUpdate);
+        if (selected.contains(file))
+            reselected.select(List->model()->index(row, 0), List->model()->index(row, columns - 1));
+    }
+    List->selectionModel()->select(reselected, QItemSelectionModel::Select);
     List->resizeColumnsToContents();
     selectionChanged();
 }
@@ -250,8 +304,9 @@ void RunsWindow::selectionChanged() {
     const auto best = bestRun(m_runs);
     std::vector<RunsChart::Curve> curves;
     for (auto& [record, samples] : Selected())
-        curves.push_back({QString::fromStdString(record.finished), std::move(samples),
-                          best && *best == record.file});
+        curves.push_back({legendText(record), std::move(samples), best && *best == record.file});
+    // The request to select runs first has been answered.
+    if (!curves.empty() && Problem->text() == kSelectFirst) Problem->clear();
     Chart->SetCurves(std::move(curves));
 
     // The slip of the first run selected, from its readings file.
@@ -270,6 +325,19 @@ void RunsWindow::selectionChanged() {
         break;
     }
     Slip->SetReadings(std::move(readings));
+}
+
+// The run's finish, date and time, as its file is named ("run-2026-12-17_14-05-09.txt"); the
+// second run finished in the same second ("...-09-2.txt") reads "2026-12-17 14:05:09 (2)".
+QString RunsWindow::legendText(const RunRecord& record) {
+    const RunRecord named = recordFromRunFile(record.file, std::nullopt);
+    QString text =
+        QString::fromStdString(named.finished.empty() ? record.finished : named.finished);
+    constexpr int kPlainName = 27;  // "run-" date "_" time ".txt"
+    const QString file = QString::fromStdString(record.file);
+    if (!named.finished.empty() && file.size() > kPlainName)
+        text += " (" + file.mid(kPlainName - 3, file.size() - kPlainName - 1) + ")";
+    return text;
 }
 
 void RunsWindow::unitsChanged() {
@@ -388,7 +456,7 @@ QString RunsWindow::refusedTarget(const QString& path) const {
 void RunsWindow::ExportCsv() {
     auto runs = Selected();
     if (runs.empty()) {
-        Problem->setText("Select the runs to export first.");
+        Problem->setText(kSelectFirst);
         return;
     }
     // The runs as selected now: the dialog stays open while the list may change.
@@ -415,7 +483,10 @@ void RunsWindow::ExportPng() {
     // The chart as drawn now.
     const QImage picture = Chart->Picture();
     m_services.askSavePath(
-        "Export the chart as PNG", kPngName, "PNG (*.png)", [this, picture](const QString& path) {
+        "Export the chart as PNG", kPngName, "PNG (*.png)", [this, picture](QString path) {
+            // A name typed without an extension gets the one the file's kind has, so that it
+            // opens.
+            if (QFileInfo(path).suffix().isEmpty()) path += ".png";
             if (const QString refused = refusedTarget(path); !refused.isEmpty()) {
                 Problem->setText(refused);
                 return;

@@ -38,9 +38,11 @@ public:
     explicit RunsChart(QWidget* parent = nullptr);
 
     void SetCurves(std::vector<Curve> curves);
+    const std::vector<Curve>& Curves() const { return m_curves; }
     void SetMph(bool mph);
     // The colour the n-th curve is drawn in.
     static QColor ColourOf(std::size_t n);
+    QSize sizeHint() const override;
     // Where a sample lands (km/h always: mph only relabels the speed axis).
     static QPoint PointOf(const TSample& sample);
     QImage Picture() const;
@@ -87,7 +89,7 @@ public:
 
     explicit RunsWindow(Services services, QWidget* parent = nullptr);
 
-    // Reads the runs folder again.
+    // Reads the runs folder again; the runs selected stay selected.
     void Reload();
     void ExportCsv();
     void ExportPng();
@@ -129,6 +131,7 @@ private:
     QString refusedTarget(const QString& path) const;
     void unitsChanged();
     QString speedUnit() const;
+    static QString legendText(const RunRecord& record);
 
     Services m_services;
     std::vector<RunRecord> m_runs;

@@ -236,8 +236,8 @@ constexpr char kNoSignalNoEcho[] =
     "No Signal\nThe bytes sent did not come back from the cable. A K-line cable hears every "
     "byte it sends; without that echo there is usually no K-line interface on this port (a "
     "plain serial or USB-serial cable, or another device), or the cable gets no power from the "
-    "car's diagnostic socket. An ELM327 adapter on this port needs \"ELM327\" chosen beside "
-    "the port.";
+    "car's diagnostic socket. An ELM327 adapter on this port needs \"ELM327\" chosen in "
+    "the Adapter box under the chart.";
 
 struct FailureCase {
     const char* name;

@@ -284,8 +284,9 @@ TEST_F(Form1Test, StartsInTheDisconnectedLookWithItsDesign) {
     EXPECT_FALSE(form->Memo1->isVisible());
     EXPECT_EQ(form->focusWidget(), form->Button1);
     EXPECT_TRUE(form->Button1->isDefault());
-    const QWidget* expectedOrder[] = {form->ComboBox1, form->ComboBox2, form->Button2,
-                                      form->CheckBox1, form->Button3};
+    const QWidget* expectedOrder[] = {form->ComboBox1,  form->ComboBox2,  form->Button2,
+                                      form->RunsButton, form->DashButton, form->CheckBox1,
+                                      form->Button3};
     const QWidget* w = form->Button1;
     for (const QWidget* next : expectedOrder) {
         do w = w->nextInFocusChain();

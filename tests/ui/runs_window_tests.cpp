@@ -9,12 +9,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -90,7 +93,8 @@ protected:
             ask = [this](const QString&, const QString& suggested, const QString&,
                          const RunsWindow::PathChosen& chosen) {
                 suggestedNames.push_back(suggested);
-                chosen(QString::fromStdString((saveIn / suggested.toStdString()).string()));
+                chosen(QString::fromStdString(
+                    (saveIn / savedAs.value_or(suggested.toStdString())).string()));
             };
         auto window = std::make_unique<RunsWindow>(RunsWindow::Services{
             .runsDirectory = runs,
@@ -119,6 +123,7 @@ protected:
     std::filesystem::path saveIn = dir.path();  // where the save dialog's answer lies
     std::vector<QString> suggestedNames;        // the names the save dialog was given
     std::vector<QUrl> opened;
+    std::optional<std::string> savedAs;  // the name the user types when asked; else the one offered
 };
 
 TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
@@ -177,6 +182,65 @@ TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
     QImage png(QString::fromStdString((dir / RunsWindow::kPngName).string()));
     EXPECT_EQ(png.size(), RunsChart::kSize);
     EXPECT_TRUE(window->Problem->text().isEmpty());
+}
+
+TEST_F(RunsWindowTest, ThePngGetsItsExtensionAndTheLegendTellsRunsOfOneSecondApart) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    keep("run-2026-12-17_14-00-00-2.txt", 8.0);
+    const auto window = makeWindow();
+    // Asked to export before selecting: the window says so until runs are selected.
+    window->ExportCsvButton->click();
+    EXPECT_EQ(window->Problem->text(), "Select the runs to export first.");
+    window->List->selectAll();
+    EXPECT_TRUE(window->Problem->text().isEmpty());
+
+    std::vector<QString> labels;
+    for (const RunsChart::Curve& curve : window->Chart->Curves()) labels.push_back(curve.label);
+    EXPECT_EQ(labels, (std::vector<QString>{"2026-12-17 14:00:00 (2)", "2026-12-17 14:00:00"}));
+
+    savedAs = "chart";  // typed without an extension
+    window->ExportPngButton->click();
+    EXPECT_TRUE(QImage(QString::fromStdString((dir / "chart.png").string())).size() ==
+                RunsChart::kSize);
+    EXPECT_FALSE(std::filesystem::exists(dir / "chart"));
+    savedAs = "chart.v2.png";  // a name with its extension stays as typed
+    window->ExportPngButton->click();
+    EXPECT_TRUE(std::filesystem::exists(dir / "chart.v2.png"));
+}
+
+// Escape closes the window; Tab walks from the list through every control in the order shown.
+TEST_F(RunsWindowTest, TheKeyboardReachesEveryControlAndEscapeCloses) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    const auto window = makeWindow();
+    QApplication::setActiveWindow(window.get());
+    window->List->setFocus();
+    const QWidget* order[] = {window->Units,           window->ExportCsvButton,
+                              window->ExportPngButton, window->DeleteButton,
+                              window->FolderButton,    window->List};
+    for (const QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
+    }
+    QTest::keyClick(window->List, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
+// On a 1280x1024 screen at twice the scale, 640x512 points: the window fits, frame and all.
+TEST_F(RunsWindowTest, ShrinksToFitAScreenAtTwiceTheScale) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0);
+    const auto window = makeWindow();
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    EXPECT_LE(least.width(), 620);
+    EXPECT_LE(least.height(), 460);
+    window->resize(least);
+    QCoreApplication::processEvents();
+    // The chart still shows whole, only smaller: its axis labels are drawn in its own area.
+    EXPECT_GE(window->Chart->width(), RunsChart::kSize.width() / 2);
+    const QImage shown = window->Chart->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 80;
+    EXPECT_GT(dark, 200);  // axes, ticks and labels
 }
 
 // The export follows the language's convention, so that a spreadsheet there opens it as
@@ -309,6 +373,83 @@ private:
     bool m_settled = false;
     bool m_done = false;
 };
+
+// Calls `step` at every pump of the window's events, after the Qt events.
+class StepPump final : public EventPump {
+public:
+    std::function<void()> step;
+    void processPendingEvents() override {
+        QCoreApplication::processEvents();
+        if (step) step();
+    }
+};
+
+// A run that finishes while the window is open is listed at once and again with its facts;
+// the run selected before stays selected, also when Runs... is clicked again; the window
+// closes with the main window.
+TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
+    keep("run-2020-01-01_10-00-00.txt", 9.0);
+    VirtualClock clock;
+    SimulatedCar car(clock);
+    StepPump pump;
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    TForm1 form(Form1Services{
+        .clock = clock,
+        .events = pump,
+        .sound = sound,
+        .boxes = boxes,
+        .links =
+            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
+        .listPorts = [](std::vector<std::string>&) {},
+        .valuesFile = dir / "measured_values.txt",
+        .runsDirectory = runs,
+    });
+    const auto window = makeWindow();
+    form.SetRunsWindow(window.get());
+    form.show();
+    window->List->selectRow(0);
+
+    int rowsAtFinish = 0;
+    QString preciseListed;
+    std::vector<int> selectedAtSettle;
+    bool done = false;
+    const auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : window->List->selectionModel()->selectedRows())
+            rows.push_back(index.row());
+        return rows;
+    };
+    pump.step = [&] {
+        if (done) return;
+        if (rowsAtFinish == 0 && form.Label4->text() != "0")
+            rowsAtFinish = window->List->rowCount();
+        if (!form.PreciseLabel->text().isEmpty()) {
+            preciseListed = window->List->item(0, 4)->text();
+            selectedAtSettle = selectedRows();
+            done = true;
+            form.Button1->click();
+        }
+        if (clock.now() > Clock::TimePoint{} + 300s) {
+            done = true;
+            form.Button1->click();
+        }
+    };
+    form.Button1->click();  // Connect on Demo; returns when the step has disconnected
+
+    EXPECT_EQ(rowsAtFinish, 2);  // the new run, listed as it finished
+    EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
+    EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
+    ASSERT_EQ(window->Chart->Curves().size(), 1u);
+    EXPECT_EQ(window->Chart->Curves()[0].label, "2020-01-01 10:00:00");
+    form.RunsButton->click();
+    EXPECT_EQ(selectedRows(), std::vector<int>{1});
+    EXPECT_TRUE(boxes.shown.empty());
+
+    EXPECT_TRUE(window->isVisible());
+    form.close();
+    EXPECT_FALSE(window->isVisible());
+}
 
 TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     VirtualClock clock;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+
+#include "measurement/dash_state.h"
+#include "platform/clock.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace quarvel::ui {
+
+// The Dash: the run as the driver reads it from the seat, at arm's length. A banner with the
+// state in a word and a colour (Not connected gray, Stand still red, Ready amber, Go green)
+// and what happens next; the speed in km/h or mph; the time (the running clock during Go, the
+// shown time after the finish, or why a run is not timed); under it the precise time with its
+// margin and the kind of start; with mph, 0-60 mph beside 0-100 km/h. The texts grow with the
+// window; it can be shown full screen (F11 or the button; Escape leaves full screen, else
+// closes the window).
+//
+// It only shows what the DashState says. The unit, the re-arm option (which acts only while
+// the Dash is open), full screen and the window's place are remembered in the settings file.
+class DashWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // state and clock must outlive the window; settingsFile empty: nothing remembered.
+    DashWindow(DashState& state, const Clock& clock, std::filesystem::path settingsFile,
+               QWidget* parent = nullptr);
+
+    // Shows the state as it is now (the clock's tick count for the running clock).
+    void Refresh();
+    void ToggleFullScreen();
+
+    QFrame* Banner = nullptr;
+    QLabel* Word = nullptr;  // "Ready"
+    QLabel* Hint = nullptr;  // "the clock starts as the car moves"
+    QLabel* Speed = nullptr;
+    QLabel* SpeedUnit = nullptr;    // "km/h" or "mph"
+    QLabel* Time = nullptr;         // "8.8", the running clock, or "flying start — not timed"
+    QLabel* TimeCaption = nullptr;  // "0-100 km/h (s)"
+    QLabel* Precise = nullptr;      // "precise 0-100: 8.88 s ± 0.21"
+    QLabel* Sixty = nullptr;        // "0-60 mph: 8.2 s" (mph only)
+    QLabel* Kind = nullptr;         // "standing start"
+    QLabel* Last = nullptr;         // "last run: 8.8 s"
+    QComboBox* Units = nullptr;     // "km/h" or "mph"
+    QCheckBox* Rearm = nullptr;     // "Re-arm by itself"
+    QPushButton* FullScreenButton = nullptr;
+    QPushButton* CloseButton = nullptr;
+
+    // The banner's colour for a phase.
+    static QColor ColourOf(DashState::Phase phase);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void applyOptions();
+    void remember() const;
+    void scaleFonts();
+
+    DashState& m_state;
+    const Clock& m_clock;
+    std::filesystem::path m_settingsFile;
+    QTimer m_ticker;  // the running clock's tenths between readings
+    bool m_restoring = false;
+};
+
+}  // namespace quarvel::ui

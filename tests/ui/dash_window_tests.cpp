@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "borrowed_port.h"
+#include "link_rows.h"
+#include "measurement/runs_index.h"
+#include "platform/virtual_clock.h"
+#include "recorders.h"
+#include "simcar/simulated_car.h"
+#include "temporary_directory.h"
+#include "ui/dash_window.h"
+#include "ui/iso.h"
+
+namespace quarvel::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Calls `step` at every pump of the window's events, after the Qt events.
+class StepPump final : public EventPump {
+public:
+    std::function<void()> step;
+    void processPendingEvents() override {
+        QCoreApplication::processEvents();
+        if (step) step();
+    }
+};
+
+// The main window and the Dash on the Demo car (it stands 3 s after the link is up, runs to
+// about 130 km/h, brakes to a stop, stands 5 s and runs again), on the virtual clock.
+class DashTest : public ::testing::Test {
+protected:
+    DashTest()
+        : car(clock),
+          form(Form1Services{
+              .clock = clock,
+              .events = pump,
+              .sound = sound,
+              .boxes = boxes,
+              .links = test::linksOver(
+                  clock, [this](const std::string&) { return BorrowedPort::of(car); }),
+              .listPorts = [](std::vector<std::string>&) {},
+              .valuesFile = dir / "measured_values.txt",
+              .settingsFile = dir / "quarvel.ini",
+              .runsDirectory = dir / "runs",
+          }),
+          dash(form.Dash(), clock, dir / "quarvel.ini") {
+        form.SetDashWindow(&dash);
+        form.show();
+    }
+
+    // What the Dash says in a word; a finished run's result reads "result".
+    QString shownState() const {
+        if (dash.Word->text() == "Stand still" && !dash.Kind->text().isEmpty()) return "result";
+        return dash.Word->text();
+    }
+
+    // Connects and runs `step` at every pump until it returns true, then disconnects.
+    void drive(const std::function<bool()>& step) {
+        bool done = false;
+        pump.step = [&] {
+            if (done) return;
+            if (step() || clock.now() > Clock::TimePoint{} + 300s) {
+                done = true;
+                form.Button1->click();
+            }
+        };
+        form.Button1->click();
+        pump.step = nullptr;
+    }
+
+    // The runs the Demo car has begun by now (the ground truth).
+    std::size_t carRuns() { return car.runsUntil(clock.now()).size(); }
+    // The car's run `run` (0 the first) reached 100 km/h at least `ago` before now.
+    bool past100(std::size_t run, Clock::Duration ago) {
+        const auto runs = car.runsUntil(clock.now());
+        return run < runs.size() && clock.now() > runs[run].reached100 + ago;
+    }
+
+    test::TemporaryDirectory dir;  // removed after the windows have gone
+    VirtualClock clock;
+    SimulatedCar car;
+    StepPump pump;
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
+    TForm1 form;
+    DashWindow dash;
+};
+
+struct Walk {
+    const char* name;
+    bool rearm;
+    bool mph;
+};
+
+class DashWalkTest : public DashTest, public ::testing::WithParamInterface<Walk> {};
+
+// Stand still -> Ready -> Go -> the result, then a second launch of the car: timed like one
+// after a Reset with re-arm, not timed without; in km/h and in mph.
+TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
+    const Walk walk = GetParam();
+    dash.Units->setCurrentText(walk.mph ? "mph" : "km/h");
+    dash.Rearm->setChecked(walk.rearm);
+    form.DashButton->click();
+    ASSERT_TRUE(dash.isVisible());
+    EXPECT_EQ(dash.Word->text(), "Not connected");
+
+    std::vector<QString> states;
+    std::vector<double> running;     // the running clock's readings during Go
+    std::vector<QString> sixtyLive;  // "0-60 mph: 8.2 s"
+    QString shownAtFinish;
+    QString mainTimeAtFinish;
+    int topSpeed = 0;
+    drive([&] {
+        const QString state = shownState();
+        if (states.empty() || states.back() != state) {
+            states.push_back(state);
+            if (state == "result") {
+                shownAtFinish = dash.Time->text();
+                mainTimeAtFinish = form.Label4->text();
+            }
+        }
+        if (state == "Go" && std::count(states.begin(), states.end(), "Go") == 1)
+            running.push_back(dash.Time->text().toDouble());
+        // 0-60 mph as timed live, before the facts settle (in Go, or at the finish when the
+        // same reading passed 60 mph and 100 km/h).
+        if (!dash.Sixty->text().isEmpty() && !dash.Sixty->text().contains("\u00B1"))
+            sixtyLive.push_back(dash.Sixty->text());
+        topSpeed = std::max(topSpeed, dash.Speed->text().toInt());
+        // Until the car's second run is well past 100 km/h and its facts would have settled.
+        return past100(1, 5s);
+    });
+    ASSERT_GE(carRuns(), 2u);
+
+    std::vector<QString> expected = {"Not connected", "Stand still", "Ready", "Go", "result"};
+    if (walk.rearm) expected.insert(expected.end(), {"Ready", "Go", "result"});
+    EXPECT_EQ(states, expected);
+
+    // The running clock counted up in tenths to about the shown time.
+    ASSERT_GE(running.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(running.begin(), running.end()));
+    EXPECT_GT(running.back(), 7.0);
+    EXPECT_EQ(shownAtFinish, mainTimeAtFinish);  // the time the main readout shows
+    EXPECT_LE(running.back(), shownAtFinish.toDouble() + 0.05);
+
+    // The result as the driver reads it once the facts settled.
+    EXPECT_EQ(dash.Time->text(), form.Label4->text());
+    EXPECT_EQ(dash.Kind->text(), "standing start");
+    EXPECT_TRUE(dash.Precise->text().startsWith("precise 0-100: "))
+        << dash.Precise->text().toStdString();
+    EXPECT_TRUE(dash.Precise->text().contains("\u00B1"));
+    EXPECT_EQ(dash.Precise->text(), form.PreciseLabel->text());
+    EXPECT_EQ(dash.SpeedUnit->text(), walk.mph ? "mph" : "km/h");
+    if (walk.mph) {
+        EXPECT_GE(topSpeed, 75);  // about 130 km/h
+        EXPECT_LE(topSpeed, 85);
+        ASSERT_FALSE(sixtyLive.empty());
+        EXPECT_TRUE(sixtyLive.front().startsWith("0-60 mph: "));
+        EXPECT_TRUE(dash.Sixty->text().contains("\u00B1"));
+    } else {
+        EXPECT_GE(topSpeed, 120);
+        EXPECT_TRUE(sixtyLive.empty());
+        EXPECT_TRUE(dash.Sixty->text().isEmpty());
+    }
+
+    // Every timed run is kept and listed like any other: the re-armed one too.
+    const auto kept = RunsIndex(dir / "runs").Load();
+    ASSERT_EQ(kept.size(), walk.rearm ? 2u : 1u);
+    for (const RunRecord& r : kept) {
+        EXPECT_EQ(r.kind, RunKind::standingStart);
+        EXPECT_TRUE(r.to100.has_value());
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dash.Word->text(), "Not connected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DashWalkTest,
+                         ::testing::Values(Walk{"kmh", false, false}, Walk{"kmhRearm", true, false},
+                                           Walk{"mph", false, true}, Walk{"mphRearm", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Reset above 100 km/h times a run from the next pass: the main readout says 0.0, the Dash
+// that it is no result. Re-arm acts only while the Dash is open.
+TEST_F(DashTest, AResetAtSpeedIsAFlyingStartAndNoResult) {
+    dash.Rearm->setChecked(true);  // but the Dash stays closed
+    bool resetClicked = false;
+    QString mainTime;
+    drive([&] {
+        if (!resetClicked && car.speedAt(clock.now()) >= 110 && carRuns() == 1) {
+            resetClicked = true;
+            form.Button3->click();
+        }
+        if (resetClicked && mainTime.isEmpty() && form.Label4->text() != "0")
+            mainTime = form.Label4->text();
+        return past100(1, 5s);
+    });
+    EXPECT_EQ(mainTime, "0.0");
+    EXPECT_EQ(form.PreciseLabel->text(), "flying start \u2014 not timed");
+    dash.show();
+    // The connection has ended: the Dash shows no result as a time, and the second launch was
+    // not re-armed, as the Dash was closed.
+    EXPECT_EQ(dash.Word->text(), "Not connected");
+    EXPECT_TRUE(dash.Time->text().isEmpty() || !dash.Time->text().at(0).isDigit());
+    EXPECT_EQ(RunsIndex(dir / "runs").Load().size(), 2u);  // the first run, the flying one
+}
+
+TEST_F(DashTest, FlyingStartIsShownInPlaceOfATime) {
+    form.DashButton->click();
+    bool resetClicked = false;
+    QString dashTime;
+    drive([&] {
+        if (!resetClicked && car.speedAt(clock.now()) >= 110) {
+            resetClicked = true;
+            form.Button3->click();
+        }
+        if (resetClicked && shownState() == "result") {
+            dashTime = dash.Time->text();
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(form.Label4->text(), "0.0");
+    EXPECT_EQ(dashTime, "flying start \u2014 not timed");
+}
+
+TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
+    form.DashButton->click();
+    dash.Units->setCurrentText("mph");
+    dash.Rearm->setChecked(true);
+    EXPECT_TRUE(form.Dash().rearm());
+    EXPECT_TRUE(form.Dash().mph());
+
+    QApplication::setActiveWindow(&dash);
+    dash.Units->setFocus();
+    const QWidget* order[] = {dash.Rearm, dash.FullScreenButton, dash.CloseButton, dash.Units};
+    for (const QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
+    }
+    // Space ticks the focused box; F11 and the button toggle full screen; Escape leaves full
+    // screen first, then closes.
+    dash.Rearm->setFocus();
+    QTest::keyClick(dash.Rearm, Qt::Key_Space);
+    EXPECT_FALSE(dash.Rearm->isChecked());
+    QTest::keyClick(dash.Rearm, Qt::Key_Space);
+    EXPECT_TRUE(dash.Rearm->isChecked());
+    QTest::keyClick(&dash, Qt::Key_F11);
+    EXPECT_TRUE(dash.isFullScreen());
+    QTest::keyClick(dash.Rearm, Qt::Key_Escape);
+    EXPECT_FALSE(dash.isFullScreen());
+    EXPECT_TRUE(dash.isVisible());
+    dash.FullScreenButton->click();
+    EXPECT_TRUE(dash.isFullScreen());
+    dash.close();  // left full screen
+    // Closed, the Dash re-arms nothing.
+    EXPECT_FALSE(form.Dash().rearm());
+
+    // A Dash made later (the next start) reads the options back and shows full screen as it
+    // was left; Escape then leaves full screen, and a second Escape closes it.
+    DashWindow again(form.Dash(), clock, dir / "quarvel.ini");
+    EXPECT_EQ(again.Units->currentText(), "mph");
+    EXPECT_TRUE(again.Rearm->isChecked());
+    again.show();
+    EXPECT_TRUE(again.isFullScreen());
+    QTest::keyClick(&again, Qt::Key_Escape);
+    EXPECT_FALSE(again.isFullScreen());
+    QTest::keyClick(&again, Qt::Key_Escape);
+    EXPECT_FALSE(again.isVisible());
+}
+
+TEST_F(DashTest, ClosesWithTheMainWindowAndItsTextsGrowWithIt) {
+    form.DashButton->click();
+    dash.resize(640, 400);
+    const int small = dash.Time->font().pixelSize();
+    dash.resize(1280, 800);
+    EXPECT_GE(dash.Time->font().pixelSize(), small * 3 / 2);
+    EXPECT_GE(dash.Precise->font().pixelSize(), 30);  // read from the seat full screen
+    form.close();
+    EXPECT_FALSE(dash.isVisible());
+}
+
+}  // namespace
+}  // namespace quarvel::ui
