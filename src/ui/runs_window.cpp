@@ -1,7 +1,9 @@
 #include "ui/runs_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -225,7 +227,11 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     // The keyboard reaches the list, the unit and every button in the order they are shown.
-    setTabOrder(List, Units);
+    setTabOrder(List, Slip->Correction);
+    setTabOrder(Slip->Correction, Slip->Rollout);
+    setTabOrder(Slip->Rollout, Slip->CopyButton);
+    setTabOrder(Slip->CopyButton, Slip->Table);
+    setTabOrder(Slip->Table, Units);
     setTabOrder(Units, ExportCsvButton);
     setTabOrder(ExportCsvButton, ExportPngButton);
     setTabOrder(ExportPngButton, DeleteButton);

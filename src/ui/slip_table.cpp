@@ -64,6 +64,10 @@ QString settingsText(const SlipSettings& s, const QLocale& locale) {
     return text;
 }
 
+// A few rows at the least, scrolled: the Runs window still fits a small screen at twice the
+// scale, and the table grows with the window.
+constexpr int kLeastTableHeight = 36;  // points
+
 }  // namespace
 
 SlipSettings LoadSlipSettings(const std::filesystem::path& settingsFile) {
@@ -96,7 +100,11 @@ SlipTable::SlipTable(std::filesystem::path settingsFile, QWidget* parent)
     controls->addWidget(Rollout);
     CopyButton = new QPushButton("Copy slip", this);
     controls->addWidget(CopyButton);
-    controls->addStretch();
+    // What the slip was worked out with, beside the settings: it asks for no width of its own,
+    // so the Runs window still fits a small screen.
+    Note = new QLabel(this);
+    Note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    controls->addWidget(Note, 1);
     layout->addLayout(controls);
 
     Table = new QTableWidget(static_cast<int>(kSlipMeasures), columns, this);
@@ -104,9 +112,9 @@ SlipTable::SlipTable(std::filesystem::path settingsFile, QWidget* parent)
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
     Table->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(Table);
-    Note = new QLabel(this);
-    layout->addWidget(Note);
+    Table->setTabKeyNavigation(false);  // Tab leaves the table for the next control
+    Table->setMinimumHeight(kLeastTableHeight);
+    layout->addWidget(Table, 1);
 
     const SlipSettings s = LoadSlipSettings(m_settingsFile);
     Correction->setValue(s.correctionPercent);

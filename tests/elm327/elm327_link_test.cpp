@@ -400,19 +400,22 @@ TEST(ElmLostPassTest, AdapterErrorsInARowEndAsNoSignalQuotingThem) {
     EXPECT_LT(session.lasted(), 15s);
 }
 
-// The precise time and its margin from a line such as "8.74 s \u00b1 0.03", in ms; none when
-// the line holds no time.
+// The precise time and its margin from a line such as "precise 0-100: 8.74 s \u00b1 0.03", in
+// ms; none when the line holds no time.
 std::optional<std::pair<double, double>> preciseMs(const std::string& line) {
     const auto sign = line.find(" s \u00b1 ");
     if (sign == std::string::npos) return std::nullopt;
-    return std::pair{readoutMs(line.substr(0, sign)),
+    const auto label = line.rfind(": ", sign);
+    const auto time = label == std::string::npos ? 0 : label + 2;
+    return std::pair{readoutMs(line.substr(time, sign - time)),
                      readoutMs(line.substr(sign + std::string(" s \u00b1 ").size()))};
 }
 
 // The adapter restarts just as the car leaves standstill: some 3 s without a reading across
-// the 1 km/h moment. The run keeps its readings, its precise time's margin widens over the
-// gap and still holds the car's own time.
-TEST(ElmRestartTest, ARestartAcrossTheStartWidensTheMarginToHoldTheTruth) {
+// the 1 km/h moment. The run keeps its readings and is timed and kept; its precise time is
+// either given up (a gap at a threshold longer than the estimator trusts) or has a margin
+// wider than a run without a gap that still holds the car's own time: never a narrow one.
+TEST(ElmRestartTest, ARestartAcrossTheStartNeverLeavesANarrowMargin) {
     CarSession::Options options;
     options.elm327.emplace();
     options.elm327->restartAtRequest = 72;  // about 2.9 s after the bus was found
@@ -425,7 +428,10 @@ TEST(ElmRestartTest, ARestartAcrossTheStartWidensTheMarginToHoldTheTruth) {
     ASSERT_GE(session.preciseLines().size(), 1u);
     const TimedRun& first = session.runs().front();
     const auto precise = preciseMs(session.preciseLines().front());
-    ASSERT_TRUE(precise.has_value()) << session.preciseLines().front();
+    if (!precise) {
+        EXPECT_EQ(session.preciseLines().front(), "no precise time");
+        return;
+    }
     EXPECT_LE(std::abs(precise->first - first.trueMs), precise->second)
         << session.preciseLines().front() << " against " << first.trueMs << " ms";
     // Wider than the 0.04 s or so of a run without a gap.

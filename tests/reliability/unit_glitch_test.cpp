@@ -88,8 +88,8 @@ TEST_P(UnitGlitchTest, EveryRunIsTimedFromItsRealStartAndKeptAsAStandingStart) {
         EXPECT_LT(std::fabs(run.elapsedMs - run.trueMs), pass)
             << "run " << i << ": saved " << run.elapsedMs << " ms, true " << run.trueMs << " ms";
     }
-    // Each run settled as a standing start with a precise time ("8.74 s ± 0.03").
-    const std::regex precise(R"(\d+\.\d\d s \xC2\xB1 \d+\.\d\d)");
+    // Each run settled as a standing start with a precise time ("precise 0-100: 8.74 s ± 0.03").
+    const std::regex precise(R"(precise 0-100: \d+\.\d\d s \xC2\xB1 \d+\.\d\d)");
     ASSERT_GE(session.preciseLines().size(), static_cast<std::size_t>(kRuns));
     for (const std::string& line : session.preciseLines())
         EXPECT_TRUE(std::regex_match(line, precise)) << line;

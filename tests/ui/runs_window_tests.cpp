@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include "temporary_directory.h"
 #include "ui/iso.h"
 #include "ui/runs_window.h"
+#include "ui/slip_table.h"
 
 namespace quarvel::ui {
 namespace {
@@ -208,16 +211,25 @@ TEST_F(RunsWindowTest, ThePngGetsItsExtensionAndTheLegendTellsRunsOfOneSecondApa
     EXPECT_TRUE(std::filesystem::exists(dir / "chart.v2.png"));
 }
 
-// Escape closes the window; Tab walks from the list through every control in the order shown.
+// Escape closes the window; Tab walks from the list through every enabled control in the order
+// shown.
 TEST_F(RunsWindowTest, TheKeyboardReachesEveryControlAndEscapeCloses) {
     keep("run-2026-12-17_14-00-00.txt", 9.0);
     const auto window = makeWindow();
     QApplication::setActiveWindow(window.get());
     window->List->setFocus();
-    const QWidget* order[] = {window->Units,           window->ExportCsvButton,
-                              window->ExportPngButton, window->DeleteButton,
-                              window->FolderButton,    window->List};
+    const QWidget* order[] = {window->Slip->Correction,
+                              window->Slip->Rollout,
+                              window->Slip->CopyButton,
+                              window->Slip->Table,
+                              window->Units,
+                              window->ExportCsvButton,
+                              window->ExportPngButton,
+                              window->DeleteButton,
+                              window->FolderButton,
+                              window->List};
     for (const QWidget* next : order) {
+        if (!next->isEnabled()) continue;  // e.g. Copy slip, with no slip to copy
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
     }
