@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "car_truth_search.h"
 #include "connection_rig.h"
 #include "kline/kline_link.h"
 #include "measurement/measurement.h"
@@ -243,21 +244,6 @@ struct LinkResult {
     int failed = 0;
     std::string failure;
 };
-
-// The first moment at or after `from` at which the car's speed is at least kmh, to the
-// nanosecond, from its own speed over time.
-Clock::TimePoint firstReaching(CarGroundTruth& car, Clock::TimePoint from, double kmh) {
-    Clock::TimePoint t = from;
-    const auto step = std::chrono::milliseconds{1};
-    while (car.speedAt(t) < kmh) t += step;
-    Clock::TimePoint low = t - step;
-    Clock::TimePoint high = t;
-    while (high - low > Clock::Duration{1}) {
-        const Clock::TimePoint mid = low + (high - low) / 2;
-        (car.speedAt(mid) >= kmh ? high : low) = mid;
-    }
-    return high;
-}
 
 // One timed run per connection; the car's first run starts later by a random phase.
 LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long long seed) {

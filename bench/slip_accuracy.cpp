@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "car_truth_search.h"
 #include "connection_rig.h"
 #include "measurement/measurement.h"
 #include "measurement/run_readings.h"
@@ -65,33 +66,6 @@ public:
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override {}
 };
-
-Clock::TimePoint firstReaching(CarGroundTruth& car, Clock::TimePoint from, double kmh) {
-    Clock::TimePoint t = from;
-    const auto step = milliseconds{1};
-    while (car.speedAt(t) < kmh) t += step;
-    Clock::TimePoint low = t - step;
-    Clock::TimePoint high = t;
-    while (high - low > Clock::Duration{1}) {
-        const Clock::TimePoint mid = low + (high - low) / 2;
-        (car.speedAt(mid) >= kmh ? high : low) = mid;
-    }
-    return high;
-}
-
-// The first moment after `from` at which the speed is below kmh.
-Clock::TimePoint firstBelow(CarGroundTruth& car, Clock::TimePoint from, double kmh) {
-    Clock::TimePoint t = from;
-    const auto step = milliseconds{1};
-    while (car.speedAt(t) >= kmh) t += step;
-    Clock::TimePoint low = t - step;
-    Clock::TimePoint high = t;
-    while (high - low > Clock::Duration{1}) {
-        const Clock::TimePoint mid = low + (high - low) / 2;
-        (car.speedAt(mid) < kmh ? high : low) = mid;
-    }
-    return high;
-}
 
 double seconds(Clock::Duration d) {
     return Seconds(d).count();
