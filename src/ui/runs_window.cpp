@@ -291,13 +291,17 @@ void RunsWindow::Reload() {
     selectionChanged();
 }
 
-std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::Selected() const {
-    std::vector<std::pair<RunRecord, std::vector<TSample>>> selected;
+std::vector<int> RunsWindow::selectedRows() const {
     std::vector<int> rows;
     for (const QModelIndex& index : List->selectionModel()->selectedRows())
         rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
-    for (const int row : rows) {
+    return rows;
+}
+
+std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::Selected() const {
+    std::vector<std::pair<RunRecord, std::vector<TSample>>> selected;
+    for (const int row : selectedRows()) {
         const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
         if (!r.readable) continue;
         auto samples = samplesOf(m_services.runsDirectory / r.file);
@@ -317,11 +321,7 @@ void RunsWindow::selectionChanged() {
 
     // The slip of the first run selected, from its readings file.
     std::optional<std::vector<SpeedReading>> readings;
-    std::vector<int> rows;
-    for (const QModelIndex& index : List->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    for (const int row : rows) {
+    for (const int row : selectedRows()) {
         const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
         if (!r.readable) continue;
         std::ifstream in(m_services.runsDirectory / readingsFileName(r.file), std::ios::binary);

@@ -127,6 +127,8 @@ protected:
 
 private:
     void selectionChanged();
+    // The rows selected in the list, top to bottom.
+    std::vector<int> selectedRows() const;
     // Why `path` must not be written by an export (the runs index, a run file); empty: it may.
     QString refusedTarget(const QString& path) const;
     void unitsChanged();
