@@ -25,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "measurement/run_readings.h"
 #include "ui/slip_table.h"
@@ -454,7 +455,12 @@ QString RunsWindow::refusedTarget(const QString& path) const {
     if (isIndex || name == RunsIndex::kFileName || name == RunsIndex::kLockFileName)
         return "Not exported: " + path +
                " is the runs index, which Quarvel reads back. Choose another name.";
-    if (isRunFileName(name))
+    // A run's file, or the readings kept beside it (run-....readings.csv for run-....txt).
+    constexpr std::string_view kReadingsEnd = ".readings.csv";
+    const bool isReadings =
+        name.size() > kReadingsEnd.size() && name.ends_with(kReadingsEnd) &&
+        isRunFileName(name.substr(0, name.size() - kReadingsEnd.size()) + ".txt");
+    if (isRunFileName(name) || isReadings)
         return "Not exported: " + path + " is a kept run. Choose another name.";
     return {};
 }
@@ -468,7 +474,10 @@ void RunsWindow::ExportCsv() {
     // The runs as selected now: the dialog stays open while the list may change.
     const std::string text = CurvesCsv(runs, speedUnit() == kMph);
     m_services.askSavePath(
-        "Export runs as CSV", kCsvName, "CSV (*.csv)", [this, text](const QString& path) {
+        "Export runs as CSV", kCsvName, "CSV (*.csv)", [this, text](QString path) {
+            // As for the PNG: a name typed without an extension gets ".csv", and what is
+            // refused is the name with it.
+            if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
             if (const QString refused = refusedTarget(path); !refused.isEmpty()) {
                 Problem->setText(refused);
                 return;

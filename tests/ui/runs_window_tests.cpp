@@ -209,6 +209,17 @@ TEST_F(RunsWindowTest, ThePngGetsItsExtensionAndTheLegendTellsRunsOfOneSecondApa
     savedAs = "chart.v2.png";  // a name with its extension stays as typed
     window->ExportPngButton->click();
     EXPECT_TRUE(std::filesystem::exists(dir / "chart.v2.png"));
+
+    // The CSV export alike.
+    savedAs = "curves";
+    window->ExportCsvButton->click();
+    EXPECT_NE(readText(dir / "curves.csv").find("time (s)"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "curves"));
+    savedAs = "curves.v2.csv";
+    window->ExportCsvButton->click();
+    EXPECT_TRUE(std::filesystem::exists(dir / "curves.v2.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "curves.v2.csv.csv"));
+    EXPECT_TRUE(window->Problem->text().isEmpty());
 }
 
 // Escape closes the window; Tab walks from the list through every enabled control in the order
@@ -298,20 +309,39 @@ TEST_F(RunsWindowTest, AnExportNeverReplacesTheIndex) {
               std::string::npos);
     EXPECT_EQ(readText(runs / RunsIndex::kFileName), index);
 
-    for (const char* name : {RunsIndex::kFileName, "run-2026-12-17_14-00-00.txt"}) {
+    // The run's readings, kept beside its file.
+    const std::filesystem::path readings = runs / "run-2026-12-17_14-00-00.readings.csv";
+    writeText(readings, "kept readings\r\n");
+
+    // Each name as the user typed it; a name without an extension is refused by the one the
+    // export gives it ("runs" is the index for a CSV, a harmless runs.png for a picture).
+    struct Case {
+        const char* typed;
+        bool csvRefused;
+        bool pngRefused;
+    };
+    const Case cases[] = {
+        {RunsIndex::kFileName, true, true},
+        {"run-2026-12-17_14-00-00.txt", true, true},
+        {"run-2026-12-17_14-00-00.readings.csv", true, true},
+        {"runs", true, false},
+    };
+    for (const Case& c : cases) {
         const auto refusing = makeWindow([&](const QString&, const QString&, const QString&,
                                              const RunsWindow::PathChosen& chosen) {
-            chosen(QString::fromStdString((runs / name).string()));
+            chosen(QString::fromStdString((runs / c.typed).string()));
         });
         refusing->List->selectAll();
         refusing->ExportCsvButton->click();
-        EXPECT_TRUE(refusing->Problem->text().startsWith("Not exported")) << name;
+        EXPECT_EQ(refusing->Problem->text().startsWith("Not exported"), c.csvRefused) << c.typed;
         refusing->Problem->clear();
         refusing->ExportPngButton->click();
-        EXPECT_TRUE(refusing->Problem->text().contains("Choose another name")) << name;
+        EXPECT_EQ(refusing->Problem->text().contains("Choose another name"), c.pngRefused)
+            << c.typed;
     }
     EXPECT_EQ(readText(runs / RunsIndex::kFileName), index);
     EXPECT_EQ(readText(runs / "run-2026-12-17_14-00-00.txt"), runFile(9.0));
+    EXPECT_EQ(readText(readings), "kept readings\r\n");
 }
 
 TEST_F(RunsWindowTest, SpeedsInMphAreRemembered) {
