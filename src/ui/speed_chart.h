@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <vector>
 
 #include "measurement/run_state.h"
 
@@ -16,10 +17,14 @@ namespace quarvel::ui {
 // pixels (origin top left, y downwards). Every coordinate is fixed: 20 pixels per second,
 // 2 pixels per km/h, the origin (0 s, 0 km/h) at (50, 350).
 //
-// The chart keeps what it draws in an image the size of the window's client area, and the
-// window paints itself from that image: a repaint (another window passing over, the Info
-// dialog) shows the grid and the curve as they were. The pen position survives between
-// samples, so each plotted sample extends the curve by one straight segment.
+// The chart keeps what it draws in an image of the window's client area at the screen's
+// resolution (client size times the device pixel ratio, e.g. 1400x800 device pixels at twice
+// the scale), and the window paints itself from that image: a repaint (another window passing
+// over, the Info dialog) shows the grid and the curve as they were. All drawing is in client
+// coordinates; a line of one client pixel covers the device pixels of that client pixel (two
+// by two at twice the scale), and the labels are drawn at the device's resolution, not
+// enlarged. The pen position survives between samples, so each plotted sample extends the
+// curve by one straight segment.
 class SpeedChart {
 public:
     static constexpr QPoint kOrigin{50, 350};
@@ -31,7 +36,14 @@ public:
     static constexpr int kSpeedLabelX = 25;
 
     // labelFont: the face of the window's font; the chart gives it a 12-pixel character cell.
+    // canvasSize in client pixels, drawn at a device pixel ratio of 1 until told otherwise.
     explicit SpeedChart(const QFont& labelFont, QSize canvasSize = QSize(700, 400));
+
+    // Draws the chart again at another device pixel ratio (the window moved to a screen with
+    // another scale): the grid, if drawn, and the curve since it, as they were. Nothing
+    // happens at the ratio the chart has.
+    void SetDevicePixelRatio(qreal ratio);
+    qreal DevicePixelRatio() const { return m_image.devicePixelRatio(); }
 
     // Draws the empty chart over the chart area, wiping any curve: cream background, the
     // speed and time axes, dotted guide lines at 50 and 100 km/h, eleven speed ticks with
@@ -51,17 +63,24 @@ public:
 
     QPoint PenPosition() const { return m_pen; }
 
-    // What the chart looks like now: the client area, transparent where the chart has not
-    // drawn.
+    // What the chart looks like now: the client area in device pixels (its devicePixelRatio()
+    // tells the scale), transparent where the chart has not drawn.
     const QImage& Image() const { return m_image; }
 
-    // Paints the part of the chart that lies in dirty (client coordinates).
+    // Paints the part of the chart that lies in dirty (client coordinates); on a painter of
+    // the chart's ratio, device pixel for device pixel.
     void Paint(QPainter& painter, const QRect& dirty) const;
 
 private:
+    // Before lines; before fills and text (see the .cpp).
+    void strokeMode(QPainter& painter) const;
+    static void fillMode(QPainter& painter);
+
     QImage m_image;
     QFont m_labelFont;
     QPoint m_pen = kOrigin;
+    bool m_gridDrawn = false;
+    std::vector<QPoint> m_curve;  // the pen's positions since the grid, for a redraw
 };
 
 }  // namespace quarvel::ui

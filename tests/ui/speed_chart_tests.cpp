@@ -217,5 +217,153 @@ TEST(SpeedChartCurve, PaintingShowsTheRetainedImage) {
     EXPECT_EQ(window.pixel(50, 250), kBlack);
 }
 
+// At twice the scale the chart is drawn at the device's resolution: every line, tick and dot
+// of one client pixel covers exactly the 2x2 device pixels of that client pixel, so that the
+// picture lies where the client coordinates promise; the labels are drawn finer, not enlarged.
+
+SpeedChart chartAt(qreal ratio) {
+    SpeedChart chart(fontWithCharacterHeight(msSansSerifFaces(), 11));
+    chart.SetDevicePixelRatio(ratio);
+    chart.DrawChartGrid();
+    return chart;
+}
+
+// The label cells: the speed labels left of the speed axis, the time labels under the time
+// axis.
+bool inLabelCell(QPoint client) {
+    return (client.x() >= 25 && client.x() < 45 && client.y() >= 120 && client.y() < 347) ||
+           (client.y() >= 360 && client.y() < 372);
+}
+
+// Some 2x2 block of device pixels inside box (client coordinates) is not of one colour: the
+// picture there has detail finer than a client pixel.
+bool hasFinerDetail(const QImage& image, const QRect& box) {
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb corner = image.pixel(2 * x, 2 * y);
+            if (image.pixel(2 * x + 1, 2 * y) != corner ||
+                image.pixel(2 * x, 2 * y + 1) != corner ||
+                image.pixel(2 * x + 1, 2 * y + 1) != corner)
+                return true;
+        }
+    return false;
+}
+
+TEST(SpeedChartAtTwiceTheScale, TheGridCoversTheDevicePixelsOfItsClientPixels) {
+    const SpeedChart one = chartAt(1);
+    const SpeedChart two = chartAt(2);
+    ASSERT_EQ(two.Image().size(), QSize(1400, 800));
+    EXPECT_EQ(two.Image().devicePixelRatio(), 2);
+    EXPECT_EQ(two.Image().deviceIndependentSize(), QSizeF(700, 400));
+    // Outside the labels, each device pixel is what its client pixel is at a ratio of 1:
+    // background, axes, ticks and the dots of the guide lines, none shifted by a pixel.
+    int compared = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1400; ++x) {
+            const QPoint client(x / 2, y / 2);
+            if (inLabelCell(client)) continue;
+            ++compared;
+            ASSERT_EQ(two.Image().pixel(x, y), one.Image().pixel(client))
+                << "device " << x << "," << y;
+        }
+    EXPECT_GT(compared, 1000000);
+    // The axes by name: the speed axis covers device columns 100 and 101, the time axis device
+    // rows 700 and 701.
+    for (int y = 220; y <= 701; ++y) {
+        EXPECT_EQ(two.Image().pixel(100, y), kBlack) << y;
+        EXPECT_EQ(two.Image().pixel(101, y), kBlack) << y;
+        const bool tickRow = y / 2 > 110 && (350 - y / 2) % 20 == 0;  // a tick or a guide
+        EXPECT_EQ(two.Image().pixel(102, y), tickRow ? kBlack : kCream) << y;
+    }
+    for (int x = 100; x <= 1341; ++x) {
+        EXPECT_EQ(two.Image().pixel(x, 700), kBlack) << x;
+        EXPECT_EQ(two.Image().pixel(x, 701), kBlack) << x;
+        const bool tick = x <= 101 || (x >= 140 && x <= 1301 && (x - 100) % 40 < 2);
+        EXPECT_EQ(two.Image().pixel(x, 699), tick ? kBlack : kCream) << x;
+    }
+    // The labels: in their cells, and drawn at the device's resolution.
+    for (int i = 1; i <= 11; ++i) {
+        const QRect cell(25, 350 - 20 * i - 5, 19, 12);
+        EXPECT_TRUE(hasFinerDetail(two.Image(), cell)) << "label " << 10 * i;
+    }
+    for (int n = 1; n <= 30; ++n) {
+        const QRect cell(50 + 20 * n - 5, 360, 14, 12);
+        EXPECT_TRUE(hasFinerDetail(two.Image(), cell)) << "label " << n;
+    }
+}
+
+TEST(SpeedChartAtTwiceTheScale, ACurveCoversTheDevicePixelsOfItsPoints) {
+    SpeedChart chart = chartAt(2);
+    chart.PlotSample({0, 20});     // up the speed axis to (50, 310)
+    chart.PlotSample({1234, 57});  // to (296, 236)
+    chart.PlotSample({2999, 57});  // level to (649, 236)
+    const QImage& image = chart.Image();
+    for (const QPoint p : {QPoint(50, 310), QPoint(296, 236), QPoint(649, 236)})
+        for (const QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+            EXPECT_EQ(image.pixel(2 * p + d), kBlack) << p.x() << "," << p.y();
+    // The level segment covers device rows 472 and 473 and no other.
+    for (int x = 2 * 296; x <= 2 * 649 + 1; ++x) {
+        EXPECT_EQ(image.pixel(x, 472), kBlack) << x;
+        EXPECT_EQ(image.pixel(x, 473), kBlack) << x;
+        if (x % 40 >= 2) {  // clear of the time ticks' columns... which end far below anyway
+            EXPECT_EQ(image.pixel(x, 471), kCream) << x;
+            EXPECT_EQ(image.pixel(x, 474), kCream) << x;
+        }
+    }
+    // The slanted segment: in every device column, ink on the straight line.
+    for (int x = 2 * 50 + 2; x < 2 * 296; ++x) {
+        const double y = 2 * (310 + (236.0 - 310) * (x / 2.0 - 50) / (296 - 50)) + 0.5;
+        bool ink = false;
+        for (int dy = -2; dy <= 2; ++dy) ink |= image.pixel(x, int(y) + dy) == kBlack;
+        EXPECT_TRUE(ink) << x;
+    }
+    EXPECT_EQ(image.pixel(2 * 173, 2 * 293), kCream);  // no stroke from the origin
+}
+
+// A window moved to a screen with another scale: the chart drawn again there is the chart
+// drawn there from the start, curve and all; back at the first scale, it is as it was.
+TEST(SpeedChartAtTwiceTheScale, AnotherRatioDrawsTheSameChartAgain) {
+    auto plot = [](SpeedChart& chart) {
+        chart.PlotSample({0, 20});
+        chart.PlotSample({1234, 57});
+        chart.PlotSample({2999, 40});
+    };
+    SpeedChart moved = chartAt(1);
+    plot(moved);
+    const QImage before = moved.Image();
+    SpeedChart there = chartAt(2);
+    plot(there);
+
+    moved.SetDevicePixelRatio(2);
+    EXPECT_EQ(moved.DevicePixelRatio(), 2);
+    EXPECT_EQ(moved.Image(), there.Image());
+    EXPECT_EQ(moved.PenPosition(), QPoint(649, 270));
+    moved.SetDevicePixelRatio(1);
+    EXPECT_EQ(moved.Image(), before);
+    // The curve goes on from where it was.
+    moved.PlotSample({3000, 60});
+    EXPECT_TRUE(isBlack(moved, 650, 230));
+}
+
+// Painted into a window of twice the scale, the chart's device pixels land one for one.
+TEST(SpeedChartAtTwiceTheScale, PaintingCopiesDevicePixelForDevicePixel) {
+    SpeedChart chart = chartAt(2);
+    chart.PlotSample({0, 20});
+    chart.PlotSample({1234, 57});
+    QImage window(1400, 800, QImage::Format_ARGB32_Premultiplied);
+    window.setDevicePixelRatio(2);
+    window.fill(QColor(156, 201, 156));
+    {
+        QPainter painter(&window);
+        chart.Paint(painter, QRect(280, 200, 100, 100));  // a part: (296, 236) lies in it
+    }
+    for (int y = 400; y < 600; ++y)
+        for (int x = 560; x < 760; ++x)
+            ASSERT_EQ(window.pixel(x, y), chart.Image().pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(window.pixel(2 * 296, 2 * 236), kBlack);
+    EXPECT_EQ(window.pixel(100, 20), qRgb(156, 201, 156));  // outside the dirty part
+    EXPECT_EQ(window.pixel(2 * 400, 2 * 200), qRgb(156, 201, 156));
+}
+
 }  // namespace
 }  // namespace quarvel::ui
