@@ -14,8 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <exception>
 
@@ -87,6 +92,21 @@ QLabel* makeReadout(QWidget* parent, const QRect& box) {
 
 }  // namespace
 
+// The fixed client area: it paints the chart through the window.
+class Form1Client final : public QWidget {
+public:
+    Form1Client(TForm1& form) : m_form(form) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        m_form.paintClient(painter, event->rect());
+    }
+
+private:
+    TForm1& m_form;
+};
+
 TForm1::TForm1(Form1Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
@@ -107,7 +127,6 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(kClientSize);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kBackground);
     // The desktop's disabled gray is drawn for a light window colour and all but vanishes on
@@ -121,9 +140,23 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
     setAutoFillBackground(true);
     setFont(fontWithCharacterHeight(msSansSerifFaces(), 11));
 
+    // The client area fills the window wherever the screen has room for it: the scroll area
+    // has no frame, and its scroll bars show only when needed.
+    ScrollArea = new QScrollArea(this);
+    ScrollArea->setFrameShape(QFrame::NoFrame);
+    ScrollArea->setFocusPolicy(Qt::NoFocus);  // not a stop in the window's Tab order
+    ScrollArea->setWidgetResizable(false);
+    Client = new Form1Client(*this);
+    Client->setFixedSize(kClientSize);
+    Client->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ScrollArea);
+
     createControls();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ScrollArea->setWidget(Client);
+    fitToScreen();
 
     m_chart.DrawChartGrid();
     FormCreate();
@@ -137,36 +170,36 @@ void TForm1::createControls() {
     const QFont verdana = fontWithCharacterHeight(verdanaFaces(), 13);
     const QFont verdanaBold = fontWithCharacterHeight(verdanaFaces(), 13, QFont::Bold);
 
-    PaintBox1 = new QWidget(this);
+    PaintBox1 = new QWidget(Client);
     PaintBox1->setGeometry(8, 104, 681, 289);
     PaintBox1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    Label1 = makeAutoSizeLabel(this, "Port:", verdana, {496, 19});
+    Label1 = makeAutoSizeLabel(Client, "Port:", verdana, {496, 19});
 
-    Shape1 = new LampShape(this);
+    Shape1 = new LampShape(Client);
     Shape1->setGeometry(13, 68, 33, 25);
     Shape1->setFillColor(kLampRed);
 
-    Label2 = makeReadout(this, QRect(120, -15, 137, 95));
-    Label3 = makeAutoSizeLabel(this, "km/h", verdanaBold, {172, 72});
-    Label4 = makeReadout(this, QRect(296, -15, 161, 96));
-    Label5 = makeAutoSizeLabel(this, "Sec.", verdanaBold, {361, 72});
-    Label6 = makeAutoSizeLabel(this, "STOP", verdanaBold, {52, 72});
-    Label7 = makeLabel(this, "", verdana, QRect(496, 70, 81, 16));
-    Label8 = makeLabel(this, "", verdana, QRect(584, 70, 97, 16));
+    Label2 = makeReadout(Client, QRect(120, -15, 137, 95));
+    Label3 = makeAutoSizeLabel(Client, "km/h", verdanaBold, {172, 72});
+    Label4 = makeReadout(Client, QRect(296, -15, 161, 96));
+    Label5 = makeAutoSizeLabel(Client, "Sec.", verdanaBold, {361, 72});
+    Label6 = makeAutoSizeLabel(Client, "STOP", verdanaBold, {52, 72});
+    Label7 = makeLabel(Client, "", verdana, QRect(496, 70, 81, 16));
+    Label8 = makeLabel(Client, "", verdana, QRect(584, 70, 97, 16));
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new QPlainTextEdit(Client);
     Memo1->setGeometry(552, 112, 97, 177);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setReadOnly(true);
     Memo1->hide();
 
-    Button1 = new QPushButton(kConnect, this);
+    Button1 = new QPushButton(kConnect, Client);
     Button1->setGeometry(16, 6, 75, 25);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
-    ComboBox1 = new QComboBox(this);
+    ComboBox1 = new QComboBox(Client);
     ComboBox1->setGeometry(536, 16, 73, 21);
     ComboBox1->setEditable(true);  // a port name may be typed, e.g. /dev/rfcomm0
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
@@ -180,16 +213,16 @@ void TForm1::createControls() {
     connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1,
             [this](const QString& text) { ComboBox1->setToolTip(text); });
 
-    Button2 = new QPushButton("Info", this);
+    Button2 = new QPushButton("Info", Client);
     Button2->setGeometry(624, 14, 57, 25);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
-    CheckBox1 = new QCheckBox("AutoSave", this);
+    CheckBox1 = new QCheckBox("AutoSave", Client);
     CheckBox1->setFont(verdana);
     CheckBox1->setGeometry(498, 48, 89, 17);
     CheckBox1->setChecked(true);
 
-    Button3 = new QPushButton("Reset", this);
+    Button3 = new QPushButton("Reset", Client);
     Button3->setGeometry(16, 38, 75, 25);
     Button3->setEnabled(false);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -197,9 +230,9 @@ void TForm1::createControls() {
     // The adapter on the chosen port, with its caption, under the chart's right end beside
     // Runs...: the only line of the window with room for both. The user's choice decides how
     // the port is spoken to; it is remembered for each port that connected.
-    ComboBox2 = new QComboBox(this);
+    ComboBox2 = new QComboBox(Client);
     ComboBox2->setGeometry(472, 381, 129, 18);
-    AdapterLabel = makeAutoSizeLabel(this, "Adapter:", verdana, {0, 383});
+    AdapterLabel = makeAutoSizeLabel(Client, "Adapter:", verdana, {0, 383});
     AdapterLabel->move(ComboBox2->x() - 6 - AdapterLabel->width(), AdapterLabel->y());
     AdapterLabel->setBuddy(ComboBox2);
     for (std::size_t i = 0; i < m_links.size(); ++i)
@@ -217,17 +250,17 @@ void TForm1::createControls() {
 
     // Under the time readout, labelled and in bold to be read at a glance: the precise time
     // of the last run. As wide as the gap between the speed's caption and AutoSave allows.
-    PreciseLabel = makeLabel(this, "", fontWithCharacterHeight(verdanaFaces(), 11, QFont::Bold),
+    PreciseLabel = makeLabel(Client, "", fontWithCharacterHeight(verdanaFaces(), 11, QFont::Bold),
                              QRect(262, 86, 232, 14));
     PreciseLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     // Under Info: the Dash, the driver's view of the run.
-    DashButton = new QPushButton("Dash...", this);
+    DashButton = new QPushButton("Dash...", Client);
     DashButton->setGeometry(624, 44, 57, 22);
     connect(DashButton, &QPushButton::clicked, this, &TForm1::DashClick);
 
     // Below the chart's right end, clear of every other control: the kept runs.
-    RunsButton = new QPushButton("Runs...", this);
+    RunsButton = new QPushButton("Runs...", Client);
     RunsButton->setGeometry(606, 381, 75, 18);
     connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
 
@@ -365,7 +398,7 @@ void TForm1::runConnections() {
 
 void TForm1::showConnecting() {
     m_chart.DrawChartGrid();
-    update(SpeedChart::kBackground);
+    Client->update(SpeedChart::kBackground);
     Button1->setText(kDisconnect);
     Shape1->setFillColor(kLampYellow);
     setAutoSizeText(Label6, "WAIT");
@@ -406,7 +439,7 @@ void TForm1::DashClick() {
 
 void TForm1::Button3Click() {
     m_chart.DrawChartGrid();
-    update(SpeedChart::kBackground);
+    Client->update(SpeedChart::kBackground);
     Label2->setText("0");
     Label4->setText("0");
     PreciseLabel->clear();
@@ -505,7 +538,7 @@ void TForm1::refreshDash() {
 }
 
 void TForm1::PlotSample(const TSample& sample) {
-    update(m_chart.PlotSample(sample));
+    Client->update(m_chart.PlotSample(sample));
 }
 
 void TForm1::ShowDisconnected() {
@@ -534,9 +567,62 @@ void TForm1::appendLine(const std::string& line) {
     Memo1->appendPlainText(QString::fromStdString(line));
 }
 
-void TForm1::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    PaintBox1Paint(painter, event->rect());
+void TForm1::paintClient(QPainter& painter, const QRect& area) {
+    // At the resolution of the screen the window is on now (it may have moved to one with
+    // another scale since the last paint).
+    m_chart.SetDevicePixelRatio(Client->devicePixelRatioF());
+    PaintBox1Paint(painter, area);
+}
+
+void TForm1::FitInto(QSize room) {
+    // Each scroll bar takes room from the other direction, so a bar for one may call for the
+    // other.
+    const int bar =
+        ScrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollArea);
+    bool across = kClientSize.width() > room.width();
+    bool down = kClientSize.height() + (across ? bar : 0) > room.height();
+    across = kClientSize.width() + (down ? bar : 0) > room.width();
+    down = kClientSize.height() + (across ? bar : 0) > room.height();
+    const QSize wanted(kClientSize.width() + (down ? bar : 0),
+                       kClientSize.height() + (across ? bar : 0));
+    // Never so small that a scroll bar has no room to work.
+    const QSize least(4 * bar, 4 * bar);
+    setFixedSize(wanted.boundedTo(room).expandedTo(least));
+    ScrollArea->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn
+                                                    : Qt::ScrollBarAlwaysOff);
+    ScrollArea->setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TForm1::fitToScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    // The frame the desktop puts around the window, once it has; before that, room for a
+    // title bar.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() && windowHandle() == nullptr) {
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+        frame = QMargins(0, title, 0, 0);
+    }
+    FitInto(free.size().shrunkBy(frame));
+    // Centred in the free area, and never beyond its top left corner.
+    QPoint at = free.center() - rect().center();
+    at.setX(std::max(at.x(), free.left() + frame.left()));
+    at.setY(std::max(at.y(), free.top() + frame.top()));
+    move(at);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_watchingScreen || !windowHandle()) return;
+    // Another screen may have another size and another scale: the window is fitted to it,
+    // and the chart drawn at its resolution.
+    m_watchingScreen = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+        fitToScreen();
+        Client->update();
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

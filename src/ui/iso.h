@@ -26,6 +26,7 @@ class QLabel;
 class QPainter;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace quarvel::ui {
 
@@ -59,6 +60,12 @@ struct Form1Services {
 // The main window: the speed and time readouts, the status lamp, the port selector, the
 // AutoSave switch, the Connect/Disconnect, Reset and Info buttons and the speed chart.
 //
+// Its controls lie at fixed places on a client area of 700 x 400 pixels (Client). Where the
+// screen has room, the window is exactly that client area. On a screen too small for it (e.g.
+// 1280 x 1024 at twice the scale, 640 x 512 points) the window is made as large as the
+// screen's free area allows and the client area scrolls inside it; the controls keep their
+// places on the client area, and Tab scrolls the focused control into view.
+//
 // A connection runs inside the Connect click (Button1Click): the click returns only when the
 // connection is over, and the window's events (Disconnect, Reset, repaints, a close request)
 // are handled nested inside the link's waits. The caption of Button1 is the connection flag:
@@ -81,6 +88,18 @@ public:
     // Dash(), which this window keeps up to date.
     void SetDashWindow(DashWindow* dash) { m_dashWindow = dash; }
     DashState& Dash() { return m_dash; }
+
+    // The window's only child: a frameless scroll area, with scroll bars only when the
+    // client area does not fit, that holds the fixed client area.
+    QScrollArea* ScrollArea = nullptr;
+    // The client area of 700 x 400 pixels: the controls' parent, and what the chart paints on.
+    QWidget* Client = nullptr;
+
+    // Sizes the window for room (the free area of its screen less the window's frame, in
+    // points): the whole client area where it fits, else as large as room allows, with a
+    // scroll bar for each direction that does not fit. Done when the window is created and
+    // when it moves to another screen; a test may call it with a room of its choice.
+    void FitInto(QSize room);
 
     // The controls, in the order they are created: later ones lie over earlier ones.
     QWidget* PaintBox1 = nullptr;       // marks the chart area (the chart itself is the window's)
@@ -160,13 +179,18 @@ public:
     bool ConnectionRunning() const { return m_connectionRunning; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    friend class Form1Client;
     void createControls();
+    // Paints the client area: the chart at the client area's device pixel ratio.
+    void paintClient(QPainter& painter, const QRect& area);
+    // FitInto the window's screen, and the window moved into that screen's free area.
+    void fitToScreen();
     void refreshDash();
     void fitPortListToEntries();
     void runConnections();
@@ -200,6 +224,7 @@ private:
     bool m_connectHeld = false;     // a Connect click waits for the running connection to end
     bool m_closeRequested = false;  // the window closes when the running connection has ended
     bool m_waitCursor = false;      // this window has put up the wait cursor
+    bool m_watchingScreen = false;  // fitToScreen follows the window to another screen
     bool m_portRefused = false;     // the running connection's port was refused
     QMap<QString, std::size_t> m_adapterChosen;  // this session's choices (rows), by port name
 };

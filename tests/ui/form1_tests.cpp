@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -290,7 +292,7 @@ TEST_F(Form1Test, StartsInTheDisconnectedLookWithItsDesign) {
     const QWidget* w = form->Button1;
     for (const QWidget* next : expectedOrder) {
         do w = w->nextInFocusChain();
-        while (w != next && (w == form->Memo1 || w->parentWidget() != form.get()));
+        while (w != next && (w == form->Memo1 || w->parentWidget() != form->Client));
         EXPECT_EQ(w, next);
     }
 
@@ -306,6 +308,101 @@ TEST_F(Form1Test, StartsInTheDisconnectedLookWithItsDesign) {
     const QImage window = form->grab().toImage();
     EXPECT_TRUE(isBlackAt(window, {50, 200}));
     EXPECT_EQ(QColor(window.pixel(400, 200)), QColor(255, 251, 240));
+}
+
+// Where the screen has room the window is its client area, not moved by a pixel; on a screen
+// too small for it (1280 x 1024 at twice the scale leaves about 640 x 480 points for the
+// window) it stays within the room and every control can be scrolled into view whole.
+TEST_F(Form1Test, FitsTheScreenAndScrollsWhereItIsTooSmall) {
+    makeForm();
+    struct Case {
+        QSize room;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{800, 600}, true},  {{700, 400}, true},  {{699, 400}, false},
+        {{700, 399}, false}, {{640, 480}, false}, {{400, 300}, false},
+    };
+    QWidget* controls[] = {
+        form->Button1,      form->Button3,      form->Shape1,    form->Label2,     form->Label3,
+        form->Label4,       form->Label5,       form->Label6,    form->Label7,     form->Label8,
+        form->Label1,       form->ComboBox1,    form->Button2,   form->DashButton, form->CheckBox1,
+        form->PreciseLabel, form->AdapterLabel, form->ComboBox2, form->RunsButton};
+    for (const Case& c : cases) {
+        const std::string room =
+            std::to_string(c.room.width()) + "x" + std::to_string(c.room.height());
+        form->FitInto(c.room);
+        QCoreApplication::processEvents();
+        EXPECT_LE(form->width(), c.room.width()) << room;
+        EXPECT_LE(form->height(), c.room.height()) << room;
+        EXPECT_EQ(form->minimumSize(), form->maximumSize()) << room;  // a fixed frame still
+        QWidget* viewport = form->ScrollArea->viewport();
+        if (c.fits) {
+            EXPECT_EQ(form->size(), QSize(700, 400)) << room;
+            EXPECT_FALSE(form->ScrollArea->horizontalScrollBar()->isVisible()) << room;
+            EXPECT_FALSE(form->ScrollArea->verticalScrollBar()->isVisible()) << room;
+            EXPECT_EQ(form->Client->mapTo(form.get(), QPoint(0, 0)), QPoint(0, 0)) << room;
+            EXPECT_EQ(viewport->size(), QSize(700, 400)) << room;
+            continue;
+        }
+        // As large as the room allows, the client area scrolling inside.
+        EXPECT_TRUE(form->width() == c.room.width() || form->height() == c.room.height()) << room;
+        EXPECT_TRUE(form->ScrollArea->horizontalScrollBar()->maximum() > 0 ||
+                    form->ScrollArea->verticalScrollBar()->maximum() > 0)
+            << room;
+        // The user sees a scroll bar for each direction the client area does not fit, and
+        // none for the other.
+        EXPECT_EQ(form->ScrollArea->horizontalScrollBar()->isVisible(),
+                  viewport->width() < form->Client->width())
+            << room;
+        EXPECT_EQ(form->ScrollArea->verticalScrollBar()->isVisible(),
+                  viewport->height() < form->Client->height())
+            << room;
+        for (QWidget* control : controls) {
+            form->ScrollArea->ensureWidgetVisible(control, 0, 0);
+            QCoreApplication::processEvents();
+            const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            // A readout reaches above the client area: its visible part counts.
+            const QRect whole = shown.intersected(
+                QRect(form->Client->mapTo(viewport, QPoint(0, 0)), form->Client->size()));
+            EXPECT_TRUE(viewport->rect().contains(whole))
+                << room << " " << control->metaObject()->className() << " at " << control->x()
+                << "," << control->y();
+        }
+        // The chart's corners too.
+        for (const QPoint corner :
+             {SpeedChart::kBackground.topLeft(), SpeedChart::kBackground.bottomRight()}) {
+            form->ScrollArea->ensureVisible(corner.x(), corner.y(), 1, 1);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(viewport->rect().contains(form->Client->mapTo(viewport, corner))) << room;
+        }
+    }
+    // Back on a screen with room, it is the client area again, unscrolled.
+    form->FitInto({1280, 1024});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), QSize(700, 400));
+    EXPECT_EQ(form->Client->mapTo(form.get(), QPoint(0, 0)), QPoint(0, 0));
+}
+
+// Tab takes the focus to a control out of view: the client area scrolls to show it.
+TEST_F(Form1Test, TabScrollsTheFocusedControlIntoView) {
+    makeForm();
+    form->FitInto({400, 300});
+    QApplication::setActiveWindow(form.get());
+    form->Button1->setFocus();
+    QCoreApplication::processEvents();
+    QWidget* viewport = form->ScrollArea->viewport();
+    // Button1 -> port selector -> adapter box (under the chart's right end) -> Info.
+    for (const QWidget* next :
+         {static_cast<QWidget*>(form->ComboBox1), static_cast<QWidget*>(form->ComboBox2),
+          static_cast<QWidget*>(form->Button2)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), next);
+        EXPECT_TRUE(
+            viewport->rect().contains(QRect(next->mapTo(viewport, QPoint(0, 0)), next->size())))
+            << next->metaObject()->className();
+    }
 }
 
 TEST_F(Form1Test, DisabledControlsStayLegibleOnTheGreen) {
