@@ -5,7 +5,13 @@
 //   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot.png
 //   xvfb-run -a make_screenshot docs/screenshot.png
 //   QT_QPA_PLATFORM=offscreen make_screenshot docs/screenshot_elm327.png elm327
-// The last takes the Demo through the simulated ELM327 with a CAN car.
+// The last takes the Demo through the simulated ELM327 with a CAN car. The picture is the
+// window's client area at the screen's resolution (1400x800 at twice the scale), scrolled or
+// not. With QUARVEL_SCREEN_PICTURE=file set, it also saves the whole screen at that moment,
+// e.g. on a 1280x1024 screen at twice the scale, window frame and all, and exits with 3 when
+// the window (with its frame) does not lie within the screen's free area:
+//   QT_SCALE_FACTOR=2 QUARVEL_SCREEN_PICTURE=docs/screenshot_2x_screen.png \
+//     make_screenshot docs/screenshot_2x.png     (under Xvfb with a window manager)
 // It then reads the picture as drawn on this platform, with this platform's style and fonts,
 // which the tests cannot: the disabled controls' text must stand out from what it is drawn
 // on by at least 3:1, the tick of AutoSave must show. It exits with 2 when they do not.
@@ -14,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -88,9 +95,13 @@ public:
         if (finished && !m_finishedAt) m_finishedAt = m_clock.now();
         if (m_finishedAt && m_clock.now() - *m_finishedAt >= 1500ms) {
             m_done = true;
-            const QImage picture = m_form->grab().toImage();
+            const QImage picture = m_form->Client->grab().toImage();
             m_saved = picture.save(m_path, "PNG");
-            m_problems = checkDisabledControls(*m_form, picture);
+            // The controls' places in client points; the picture may have more pixels.
+            m_problems = checkDisabledControls(
+                *m_form, picture.scaled(m_form->Client->size(), Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation));
+            saveScreen();
             m_form->Button1->click();
         }
         if (m_clock.now() > Clock::TimePoint{} + 120s) {  // never finished: give up
@@ -100,15 +111,33 @@ public:
     }
 
     bool saved() const { return m_saved; }
+    bool withinScreen() const { return m_withinScreen; }
     const std::vector<std::string>& problems() const { return m_problems; }
 
 private:
+    void saveScreen() {
+        const QString path = qEnvironmentVariable("QUARVEL_SCREEN_PICTURE");
+        QScreen* screen = m_form->screen();
+        if (path.isEmpty() || !screen) return;
+        const QRect frame = m_form->frameGeometry();
+        const QRect free = screen->availableGeometry();
+        m_withinScreen = free.contains(frame);
+        std::printf(
+            "window %dx%d at %d,%d with its frame, screen's free area %dx%d at %d,%d "
+            "(points, scale %.2f): %s\n",
+            frame.width(), frame.height(), frame.x(), frame.y(), free.width(), free.height(),
+            free.x(), free.y(), m_form->devicePixelRatioF(),
+            m_withinScreen ? "within" : "NOT within");
+        if (!screen->grabWindow(0).save(path, "PNG")) std::fprintf(stderr, "no screen picture\n");
+    }
+
     const Clock& m_clock;
     QString m_path;
     ui::TForm1* m_form = nullptr;
     std::optional<Clock::TimePoint> m_finishedAt;
     bool m_done = false;
     bool m_saved = false;
+    bool m_withinScreen = true;
     std::vector<std::string> m_problems;
 };
 
@@ -168,5 +197,6 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string>& problems = pump.problems();
     for (const std::string& problem : problems)
         std::fprintf(stderr, "not legible: %s\n", problem.c_str());
-    return problems.empty() ? 0 : 2;
+    if (!problems.empty()) return 2;
+    return pump.withinScreen() ? 0 : 3;
 }
