@@ -10,8 +10,8 @@
 // not. With QUARVEL_SCREEN_PICTURE=file set, it also saves the whole screen at that moment,
 // e.g. on a 1280x1024 screen at twice the scale, window frame and all, and exits with 3 when
 // the window (with its frame) does not lie within the screen's free area:
-//   QT_SCALE_FACTOR=2 QUARVEL_SCREEN_PICTURE=docs/screenshot_2x_screen.png \
-//     make_screenshot docs/screenshot_2x.png     (under Xvfb with a window manager)
+//   QT_SCALE_FACTOR=2 QUARVEL_SCREEN_PICTURE=screen.png make_screenshot client.png
+// (under Xvfb with a window manager).
 // It then reads the picture as drawn on this platform, with this platform's style and fonts,
 // which the tests cannot: the disabled controls' text must stand out from what it is drawn
 // on by at least 3:1, the tick of AutoSave must show. It exits with 2 when they do not.
