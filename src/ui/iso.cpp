@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -599,18 +600,32 @@ void TForm1::fitToScreen() {
     if (!screen) return;
     const QRect free = screen->availableGeometry();
     // The frame the desktop puts around the window, once it has; before that, room for a
-    // title bar.
+    // title bar and thin borders.
     QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull() && windowHandle() == nullptr) {
+    if (frame.isNull()) {
         const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-        frame = QMargins(0, title, 0, 0);
+        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        frame = QMargins(border, title, border, border);
+    } else {
+        m_fittedToFrame = frame;
     }
     FitInto(free.size().shrunkBy(frame));
-    // Centred in the free area, and never beyond its top left corner.
-    QPoint at = free.center() - rect().center();
-    at.setX(std::max(at.x(), free.left() + frame.left()));
-    at.setY(std::max(at.y(), free.top() + frame.top()));
-    move(at);
+    // Before it is shown, centred in the free area; afterwards where it is. Either way moved
+    // only as far as needed to lie within the free area, frame and all (a window's position
+    // is that of its frame).
+    const QSize outer = size().grownBy(frame);
+    QPoint at = isVisible() ? pos() : free.center() - rect().center();
+    at.setX(std::max(std::min(at.x(), free.right() + 1 - outer.width()), free.left()));
+    at.setY(std::max(std::min(at.y(), free.bottom() + 1 - outer.height()), free.top()));
+    if (at != pos()) move(at);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The desktop framed the window (or framed it anew): fitted again with its real frame.
+    if (const QWindow* window = windowHandle();
+        window && !window->frameMargins().isNull() && window->frameMargins() != m_fittedToFrame)
+        fitToScreen();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QMargins>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -180,6 +181,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -225,6 +227,7 @@ private:
     bool m_closeRequested = false;  // the window closes when the running connection has ended
     bool m_waitCursor = false;      // this window has put up the wait cursor
     bool m_watchingScreen = false;  // fitToScreen follows the window to another screen
+    QMargins m_fittedToFrame;       // the desktop's frame the window was last fitted to
     bool m_portRefused = false;     // the running connection's port was refused
     QMap<QString, std::size_t> m_adapterChosen;  // this session's choices (rows), by port name
 };
