@@ -164,6 +164,10 @@ std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
             }
         }
     }
+    // Never narrower than the unit's own speed is sure in time.
+    const double narrowest = seconds(kNarrowestHalfWidth);
+    const double middle = (fit->from + fit->to) / 2;
+    if (fit->to - middle < narrowest) fit = Interval{middle - narrowest, middle + narrowest};
     return toCrossing(*fit);
 }
 

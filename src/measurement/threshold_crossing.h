@@ -56,9 +56,19 @@ constexpr ReadingMeaning kRoundedReading{0.5, 0.5};
 // the answers were lost): the speed may have done anything in such a gap, and no straight line
 // across it is sure.
 //
+// A crossing found by lines through readings on both sides is never given narrower than
+// kNarrowestHalfWidth either side of its middle. Many readings on one straight line can pin
+// it to a millisecond, finer than the moment of a unit's value is sure: the unit counts the
+// speed from wheel or gearbox pulses over a short time, and one that refreshes its value
+// about as often as it is asked (every 50 ms, read every 40 ms) shows no sign of it in the
+// readings (see readingsAsTaken), yet its value may be a little older than its request. On
+// the benchmark such a unit missed the truth by about a millisecond in 5 % of runs without
+// this floor; the units whose crossings are wider anyway pay nothing for it.
+//
 // The readings are taken as they are: pass a run's readings through readingsAsTaken first
 // (reading_age.h) so that a unit that reports an older value is allowed for.
 constexpr Clock::Duration kLongestGap = std::chrono::seconds{2};
+constexpr Clock::Duration kNarrowestHalfWidth = std::chrono::milliseconds{5};
 std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
                                          double thresholdKmh, ReadingMeaning meaning,
                                          Clock::Duration reach = std::chrono::milliseconds{600});

@@ -217,6 +217,22 @@ TEST(ThresholdCrossingTest, NeedsAReadingOnEitherSide) {
     EXPECT_LE(c->latest, at(0.21));
 }
 
+// Many readings on one straight line pin a crossing closer than the moment of a unit's value
+// is sure: it is given at least kNarrowestHalfWidth either side, around the same middle.
+TEST(ThresholdCrossingTest, IsNeverNarrowerThanTheUnitsValueIsSure) {
+    std::vector<SpeedReading> line;  // 10 km/h per second, 100 km/h at 1.005 s, read every 10 ms
+    for (int ms = 0; ms <= 2000; ms += 10) {
+        const double t = ms / 1000.0;
+        line.push_back({at(t), at(t + 0.001), static_cast<int>(std::floor(89.95 + 10.0 * t))});
+    }
+    const auto c = estimateCrossing(line, 100.0, kTruncatedReading);
+    ASSERT_TRUE(c);
+    EXPECT_GE(c->halfWidth(), kNarrowestHalfWidth - 1us);
+    EXPECT_LE(c->earliest, at(1.005));
+    EXPECT_GE(c->latest, at(1.005));
+    EXPECT_NEAR(Seconds(c->estimate() - at(1.005)).count(), 0.0, 0.005);
+}
+
 Polling refreshing(double period, Polling p = {}) {
     p.refresh = period;
     return p;
