@@ -14,6 +14,9 @@ using MsDouble = std::chrono::duration<double, std::milli>;
 // (km/h) while it lasted: a unit that takes the speed when asked shows one value only while
 // the car gains less than one km/h.
 constexpr double kHeldGainKmh = 2.0;
+// A unit that held its value while the car gained two km/h or more rises by at least this much
+// (km/h) at its next refresh.
+constexpr int kCatchUpKmh = 2;
 // A rise of two km/h or more from one reading to the next is a refresh catching up when the
 // readings around it say the car gained at most this much (km/h) in between: a unit that
 // takes the speed when asked rises by two only where the car gained more than one.
@@ -55,9 +58,11 @@ UnitRefresh learnUnitRefresh(std::span<const SpeedReading> run) {
     std::ptrdiff_t lastChange = -1;
     for (std::ptrdiff_t i = 1; i <= n; ++i) {
         if (i < n && kmh(i) == kmh(i - 1)) continue;
-        // The value chainStart..i-1 ends here: held while the car gained?
+        // The value chainStart..i-1 ends here: held while the car gained, and caught up with
+        // the car when it changed? A car whose speed stood still for a moment (a gear change)
+        // shows a value repeated too, but goes on from it by a km/h at a time.
         const std::ptrdiff_t last = i - 1;
-        if (last > chainStart && kmh(last) > 0 &&
+        if (last > chainStart && kmh(last) > 0 && i < n && kmh(i) - kmh(last) >= kCatchUpKmh &&
             gainRate(chainStart - kAround, last + kAround) * (at(last) - at(chainStart)) >=
                 kHeldGainKmh)
             ++signs;

@@ -17,7 +17,9 @@ namespace quarvel {
 // between gives the last value again. Such a reading's value may be up to one refresh older
 // than its request. The readings show it in two ways:
 // - a value repeated while the readings around it say the car gained two km/h or more in the
-//   meantime: the unit held it;
+//   meantime, and then a rise of two km/h or more at once: the unit held it, then caught up
+//   (a car whose speed stands still for a moment, as in a gear change, repeats a value too,
+//   but goes on from it a km/h at a time);
 // - a rise of two km/h or more from one reading to the next where the readings around it say
 //   the car gained less than one in between: a refresh caught up.
 // A unit that takes the speed when asked does neither. When a run shows these a few times, the

@@ -90,6 +90,17 @@ const Launch kBrisk{
     1.0, {{0.3, 8.0}, {2.2, 18.0}, {0.3, -3.0}, {1.5, 14.0}, {3.0, 10.0}, {1.0, 6.0}, {2.0, 5.0}}};
 const Launch kSoft{1.0, {{0.6, 4.0}, {3.0, 10.0}, {0.4, -2.0}, {3.0, 8.0}, {4.0, 5.5}, {8.0, 3.5}}};
 const Launch kSteady{1.0, {{20.0, 10.0}}};
+// A hard pull whose speed stands for a quarter of a second at each of three gear changes
+// (at 38, 62 and 80 km/h).
+const Launch kShifting{1.0,
+                       {{0.3, 15.0},
+                        {1.2, 28.0},
+                        {0.25, 0.0},
+                        {1.2, 20.0},
+                        {0.25, 0.0},
+                        {1.2, 15.0},
+                        {0.25, 0.0},
+                        {4.0, 8.0}}};
 
 struct Model {
     const char* name;
@@ -285,6 +296,8 @@ TEST(ReadingAgeTest, LearnsTheRefreshFromTheRun) {
         {"fresh, steady", kSteady, {}, 0.0, 0.0},
         {"fresh, on the K-line", kBrisk, kLine(), 0.0, 0.0},
         {"fresh, rounding", kBrisk, rounding(), 0.0, 0.0},
+        {"fresh, gear changes in a hard pull", kShifting, {}, 0.0, 0.0},
+        {"refresh 250 ms, gear changes in a hard pull", kShifting, refreshing(0.25), 0.25, 0.25},
         {"refresh 100 ms", kBrisk, refreshing(0.1), 0.1, 0.25},
         {"refresh 250 ms", kBrisk, refreshing(0.25), 0.25, 0.25},
         {"refresh 250 ms, soft launch", kSoft, refreshing(0.25), 0.25, 0.25},
