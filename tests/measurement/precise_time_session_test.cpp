@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "ageing_unit_profile.h"
 #include "connection_rig.h"
 #include "measurement/measurement.h"
 #include "simcar/simulated_elm327.h"
@@ -60,21 +61,7 @@ TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
         PreciseWindow window;
         RunState state;
         test::ConnectionRig rig(test::RigParts{.window = &window, .state = &state});
-        Elm327Profile profile;
-        profile.drive.phaseOffset = std::chrono::microseconds(random() % 1'000'000);
-        if (unit.refresh > 0ms) {
-            profile.valueAge.refreshPeriod = unit.refresh;
-            profile.valueAge.refreshPhase = std::chrono::microseconds(
-                random() % static_cast<unsigned>(std::chrono::microseconds(unit.refresh).count()));
-        }
-        if (unit.heldUp) {
-            // 15 % of the answers reach the computer 150..400 ms late.
-            auto holds = std::make_shared<std::mt19937_64>(random());
-            profile.holdUp = [holds](int) -> Clock::Duration {
-                if ((*holds)() % 100 >= 15) return Clock::Duration{};
-                return std::chrono::milliseconds{150 + static_cast<int>((*holds)() % 251)};
-            };
-        }
+        const Elm327Profile profile = test::ageingUnitProfile(random, unit.refresh, unit.heldUp);
         SimulatedElm327& adapter = rig.plugNew<SimulatedElm327>(rig.clock, profile);
         rig.useElm327();
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "ageing_unit_profile.h"
 #include "borrowed_port.h"
 #include "link_rows.h"
 #include "platform/virtual_clock.h"
@@ -113,20 +114,7 @@ TEST_P(PreciseLineInTheWindow, TheShownMarginHoldsTheCarsOwnTime) {
     std::mt19937_64 random(11);
     for (int run = 0; run < 11; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        Elm327Profile profile;
-        profile.drive.phaseOffset = std::chrono::microseconds(random() % 1'000'000);
-        if (unit.refresh > 0ms) {
-            profile.valueAge.refreshPeriod = unit.refresh;
-            profile.valueAge.refreshPhase = std::chrono::microseconds(
-                random() % static_cast<unsigned>(std::chrono::microseconds(unit.refresh).count()));
-        }
-        if (unit.heldUp) {
-            auto holds = std::make_shared<std::mt19937_64>(random());
-            profile.holdUp = [holds](int) -> Clock::Duration {
-                if ((*holds)() % 100 >= 15) return Clock::Duration{};
-                return std::chrono::milliseconds{150 + static_cast<int>((*holds)() % 251)};
-            };
-        }
+        const Elm327Profile profile = test::ageingUnitProfile(random, unit.refresh, unit.heldUp);
         const auto [line, trueSeconds] = timeOneRun(profile);
         ASSERT_GT(trueSeconds, 0.0) << "the car never passed 100 km/h";
         const std::optional<ShownPreciseTime> shown = parsePreciseLine(line);
