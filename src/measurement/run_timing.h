@@ -28,11 +28,10 @@ const char* runKindText(RunKind kind);
 
 // A time estimated from the readings, with the margin around it that held the true time in
 // at least 95 % of the runs of every car, unit and link the accuracy benchmark tries (units
-// that take the speed when asked, that refresh it every 100..250 ms, that lag, that round;
-// answers lost or held up near the thresholds; gear changes near them), and in 94.9 % of those
-// of a unit that refreshes every 50 ms read every 40 ms (about as often as it is asked: it
-// shows no sign of it). Where the unit takes the speed when asked and the readings are dense
-// the margin held the truth in every run tried. A reading's moment is widened where the run
+// that take the speed when asked, that refresh it every 50..250 ms, that lag, that round;
+// answers lost or held up near the thresholds; gear changes near them). Where the unit takes
+// the speed when asked and the readings are dense the margin held the truth in every run
+// tried. A reading's moment is widened where the run
 // shows an older value (see readingsAsTaken), and a long gap in the readings at a threshold
 // gives no time at all.
 struct PreciseTime {
