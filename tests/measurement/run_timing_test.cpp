@@ -231,17 +231,19 @@ TEST(ThresholdCrossingTest, NeedsAReadingOnEitherSide) {
 // Many readings on one straight line pin a crossing closer than the moment of a unit's value
 // is sure: it is given at least kNarrowestHalfWidth either side, around the same middle.
 TEST(ThresholdCrossingTest, IsNeverNarrowerThanTheUnitsValueIsSure) {
-    std::vector<SpeedReading> line;  // 10 km/h per second, 100 km/h at 1.005 s, read every 10 ms
-    for (int ms = 0; ms <= 2000; ms += 10) {
+    // 10 km/h per second, 100 km/h at 1.0051 s, read every 2 ms: the readings alone pin the
+    // crossing to about a millisecond.
+    std::vector<SpeedReading> line;
+    for (int ms = 0; ms <= 2000; ms += 2) {
         const double t = ms / 1000.0;
-        line.push_back({at(t), at(t + 0.001), static_cast<int>(std::floor(89.95 + 10.0 * t))});
+        line.push_back({at(t), at(t + 0.0002), static_cast<int>(std::floor(89.949 + 10.0 * t))});
     }
     const auto c = estimateCrossing(line, 100.0, kTruncatedReading);
     ASSERT_TRUE(c);
-    EXPECT_GE(c->halfWidth(), kNarrowestHalfWidth - 1us);
-    EXPECT_LE(c->earliest, at(1.005));
-    EXPECT_GE(c->latest, at(1.005));
-    EXPECT_NEAR(Seconds(c->estimate() - at(1.005)).count(), 0.0, 0.005);
+    EXPECT_GE(c->halfWidth(), 5ms - 1us);
+    EXPECT_LE(c->earliest, at(1.0051));
+    EXPECT_GE(c->latest, at(1.0051));
+    EXPECT_NEAR(Seconds(c->estimate() - at(1.0051)).count(), 0.0, 0.002);
 }
 
 Polling refreshing(double period, Polling p = {}) {
