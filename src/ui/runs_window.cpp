@@ -248,8 +248,8 @@ void RunsWindow::showEvent(QShowEvent* event) {
 void RunsWindow::Reload() {
     // The runs selected stay selected (by their files) whatever was added or removed.
     QSet<QString> selected;
-    for (const QModelIndex& index : List->selectionModel()->selectedRows())
-        selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(index.row())].file));
+    for (const int row : selectedRows())
+        selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file));
     const QString current =
         List->currentRow() >= 0 && List->currentRow() < int(m_runs.size())
             ? QString::fromStdString(m_runs[std::size_t(List->currentRow())].file)
@@ -516,8 +516,8 @@ void RunsWindow::ExportPng() {
 
 void RunsWindow::DeleteSelected() {
     std::vector<std::string> files;
-    for (const QModelIndex& index : List->selectionModel()->selectedRows())
-        files.push_back(m_runs[static_cast<std::size_t>(index.row())].file);
+    for (const int row : selectedRows())
+        files.push_back(m_runs[static_cast<std::size_t>(row)].file);
     QStringList failed;
     for (const std::string& name : files) {
         if (!isRunFileName(name)) continue;  // only run files of this folder, never a path
