@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "car_session.h"
@@ -369,46 +371,39 @@ TEST_P(ElmErrorTest, EndsTheConnectionWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Errors, ElmErrorTest, ::testing::ValuesIn(errors()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ElmLostPassTest, SeveralLostPassesInARowEndAsNoSignal) {
-    CarSession::Options options;
-    options.elm327.emplace();
-    options.elm327->noDataFromRequest = 200;  // the car stops answering after some 8 s
-    options.length = 60s;
-    CarSession session(options);
-    session.run();
-    ASSERT_EQ(session.messages().size(), 1u);
-    EXPECT_EQ(session.messages()[0].second,
-              "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
-              "(it said NO DATA).");
-    EXPECT_TRUE(session.portClosed());
-    // Twelve NO DATA answers of about 100 ms each, not a minute.
-    EXPECT_LT(session.lasted(), 15s);
-}
-
-TEST(ElmLostPassTest, AdapterErrorsInARowEndAsNoSignalQuotingThem) {
-    CarSession::Options options;
-    options.elm327.emplace();
-    options.elm327->adapterErrorEvery = 1;
-    options.elm327->adapterErrorFromRequest = 200;
-    options.length = 60s;
-    CarSession session(options);
-    session.run();
-    ASSERT_EQ(session.messages().size(), 1u);
-    EXPECT_EQ(session.messages()[0].second,
-              "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
-              "(it said CAN ERROR).");
-    EXPECT_LT(session.lasted(), 15s);
-}
-
-// The precise time and its margin from a line such as "precise 0-100: 8.74 s \u00b1 0.03", in
-// ms; none when the line holds no time.
-std::optional<std::pair<double, double>> preciseMs(const std::string& line) {
-    const auto sign = line.find(" s \u00b1 ");
-    if (sign == std::string::npos) return std::nullopt;
-    const auto label = line.rfind(": ", sign);
-    const auto time = label == std::string::npos ? 0 : label + 2;
-    return std::pair{readoutMs(line.substr(time, sign - time)),
-                     readoutMs(line.substr(sign + std::string(" s \u00b1 ").size()))};
+// Twelve requests in a row that bring no reading end a dead link as "No Signal", quoting what
+// the adapter said last, after twelve answers of about 100 ms each, not a minute.
+TEST(ElmLostPassTest, SeveralFailedRequestsInARowEndAsNoSignalQuotingTheAdapter) {
+    struct Case {
+        const char* name;
+        std::function<void(Elm327Profile&)> failFromRequest200;  // some 8 s into the connection
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the car stops answering", [](Elm327Profile& p) { p.noDataFromRequest = 200; }, "NO DATA"},
+        {"the adapter errs at every request",
+         [](Elm327Profile& p) {
+             p.adapterErrorEvery = 1;
+             p.adapterErrorFromRequest = 200;
+         },
+         "CAN ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarSession::Options options;
+        options.elm327.emplace();
+        c.failFromRequest200(*options.elm327);
+        options.length = 60s;
+        CarSession session(options);
+        session.run();
+        ASSERT_EQ(session.messages().size(), 1u);
+        EXPECT_EQ(session.messages()[0].second,
+                  "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
+                  "(it said " +
+                      std::string(c.said) + ").");
+        EXPECT_TRUE(session.portClosed());
+        EXPECT_LT(session.lasted(), 15s);
+    }
 }
 
 // The adapter restarts just as the car leaves standstill: some 3 s without a reading across
@@ -427,15 +422,15 @@ TEST(ElmRestartTest, ARestartAcrossTheStartNeverLeavesANarrowMargin) {
     ASSERT_GE(session.runs().size(), 1u);
     ASSERT_GE(session.preciseLines().size(), 1u);
     const TimedRun& first = session.runs().front();
-    const auto precise = preciseMs(session.preciseLines().front());
+    const auto precise = preciseLineMs(session.preciseLines().front());
     if (!precise) {
         EXPECT_EQ(session.preciseLines().front(), "no precise time");
         return;
     }
-    EXPECT_LE(std::abs(precise->first - first.trueMs), precise->second)
+    EXPECT_LE(std::abs(precise->time - first.trueMs), precise->plusMinus)
         << session.preciseLines().front() << " against " << first.trueMs << " ms";
     // Wider than the 0.04 s or so of a run without a gap.
-    EXPECT_GT(precise->second, 100.0) << session.preciseLines().front();
+    EXPECT_GT(precise->plusMinus, 100.0) << session.preciseLines().front();
 }
 
 // A speed answer of 100 km/h padded with spaces: within the line bound it is a reading, past

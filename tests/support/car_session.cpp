@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 
 #include "connection_rig.h"
@@ -40,6 +41,13 @@ double readoutMs(const std::string& text) {
     } catch (...) {
         return std::numeric_limits<double>::quiet_NaN();
     }
+}
+
+std::optional<PreciseLineMs> preciseLineMs(const std::string& line) {
+    static const std::regex pattern("^precise 0-100: (\\d+[.,]\\d\\d) s \u00B1 (\\d+[.,]\\d\\d)$");
+    std::smatch match;
+    if (!std::regex_match(line, match, pattern)) return std::nullopt;
+    return PreciseLineMs{readoutMs(match[1].str()), readoutMs(match[2].str())};
 }
 
 class CarSession::Impl final : public MeasurementWindow {

@@ -21,6 +21,15 @@ namespace quarvel::test {
 // is no number.
 double readoutMs(const std::string& text);
 
+// The time and its margin, in milliseconds, on a precise line as the window shows it:
+// "precise 0-100: 8.74 s ± 0.03" (a point or a comma for the decimals). None for any other
+// line ("no precise time", "flying start — not timed", a line without its label).
+struct PreciseLineMs {
+    double time;
+    double plusMinus;
+};
+std::optional<PreciseLineMs> preciseLineMs(const std::string& line);
+
 // One timed run as the connection measured it, beside the simulated car's ground truth.
 struct TimedRun {
     int cycleRun = -1;  // which run of the car's drive cycle (0 = the first)

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -17,6 +16,7 @@
 
 #include "ageing_unit_profile.h"
 #include "borrowed_port.h"
+#include "car_session.h"
 #include "link_rows.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
@@ -31,21 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
-
-// What the precise line says: "precise 0-100: 8.74 s ± 0.03" (a point: the tests run in the
-// C locale).
-struct ShownPreciseTime {
-    double seconds;
-    double plusMinus;
-};
-
-std::optional<ShownPreciseTime> parsePreciseLine(const QString& line) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^precise 0-100: (\\d+\\.\\d\\d) s \u00B1 (\\d+\\.\\d\\d)$"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch()) return std::nullopt;
-    return ShownPreciseTime{match.captured(1).toDouble(), match.captured(2).toDouble()};
-}
 
 struct Unit {
     const char* name;
@@ -117,11 +102,11 @@ TEST_P(PreciseLineInTheWindow, TheShownMarginHoldsTheCarsOwnTime) {
         const Elm327Profile profile = test::ageingUnitProfile(random, unit.refresh, unit.heldUp);
         const auto [line, trueSeconds] = timeOneRun(profile);
         ASSERT_GT(trueSeconds, 0.0) << "the car never passed 100 km/h";
-        const std::optional<ShownPreciseTime> shown = parsePreciseLine(line);
+        const std::optional<test::PreciseLineMs> shown = test::preciseLineMs(line.toStdString());
         ASSERT_TRUE(shown) << line.toStdString();
-        const double errorSeconds = shown->seconds - trueSeconds;
+        const double errorSeconds = shown->time / 1000.0 - trueSeconds;
         // The line rounds to hundredths: allow the half hundredth of the time's own rounding.
-        EXPECT_LE(std::abs(errorSeconds), shown->plusMinus + 0.005 + 1e-9)
+        EXPECT_LE(std::abs(errorSeconds), shown->plusMinus / 1000.0 + 0.005 + 1e-9)
             << line.toStdString() << ", the car's own " << trueSeconds << " s";
         if (unit.withinMs > 0.0) {
             EXPECT_LE(std::abs(errorSeconds) * 1000.0, unit.withinMs + 5.0)
