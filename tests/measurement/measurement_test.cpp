@@ -145,6 +145,17 @@ void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The local time for the runs' file names: 2026-01-01 00:00:00, a second later at each call.
+RunHistory::LocalTime secondsFromNewYear2026() {
+    return [second = 0]() mutable {
+        std::tm t{};
+        t.tm_year = 2026 - 1900;
+        t.tm_mday = 1;
+        t.tm_sec = second++;
+        return t;
+    };
+}
+
 std::function<std::uint32_t(int)> every250msFrom(std::uint32_t base) {
     return [base](int k) { return base + 250u * static_cast<std::uint32_t>(k); };
 }
@@ -517,14 +528,7 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
         rig.window.autoSave = autoSave;
         const std::string earlier = "ms;km/h\r\n9.99;100\r\n";
         writeFileBytes(rig.file, earlier);
-        int second = 0;
-        RunHistory history(rig.dir / "runs", rig.files, [&second] {
-            std::tm t{};
-            t.tm_year = 2026 - 1900;
-            t.tm_mday = 1;
-            t.tm_sec = second++;
-            return t;
-        });
+        RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
         rig.measurement.KeepRunsIn(&history);
         rig.scriptSpeeds({0, 30, 60, 100, 0, 0, 110});
         rig.scriptTicks(every250msFrom(1000));
@@ -546,14 +550,7 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
 // readings of 0), or at a Reset or Disconnect before that; its index line then has its slip.
 TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
     Rig rig;
-    int second = 0;
-    RunHistory history(rig.dir / "runs", rig.files, [&second] {
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mday = 1;
-        t.tm_sec = second++;
-        return t;
-    });
+    RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
     rig.measurement.KeepRunsIn(&history);
     rig.scriptSpeeds({0, 0, 30, 60, 100, 80, 40, 0, 0, 0, 20, 0, 50, 110, 120});
     rig.scriptTicks(every250msFrom(1000));

@@ -132,6 +132,31 @@ Elm327Profile quickAdapter() {
     return profile;
 }
 
+// A TCP socket bound to a free port of the loopback interface, listening when asked; closed
+// when it goes.
+struct LoopbackSocket {
+    int fd = -1;
+    std::string name;  // "127.0.0.1:<port>"; empty when it could not be bound
+
+    explicit LoopbackSocket(bool listening) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        if (listening && ::listen(fd, 1) != 0) return;
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+        name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+    ~LoopbackSocket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 // A whole connection through the ELM327 link on the machine's clock, over the given port.
 struct Connection {
     SystemClock clock;
@@ -179,18 +204,11 @@ TEST(Elm327TransportTest, APseudoTerminalCarriesAnOldClonesText) {
 }
 
 TEST(Elm327TransportTest, ALoopbackTcpConnectionCarriesAWholeConnection) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const LoopbackSocket listener(true);
+    ASSERT_FALSE(listener.name.empty());
+    const std::string& name = listener.name;
     {
-        AdapterOnTheFarEnd adapter(listener, true, quickAdapter());
+        AdapterOnTheFarEnd adapter(listener.fd, true, quickAdapter());
         Connection connection;
         connection.run(name, makeNetworkPort());
         EXPECT_TRUE(connection.rig.boxes.shown.empty())
@@ -198,25 +216,17 @@ TEST(Elm327TransportTest, ALoopbackTcpConnectionCarriesAWholeConnection) {
         EXPECT_EQ(connection.user.pidLine, "PID: BE1FA813");
         EXPECT_GE(connection.user.speeds, 30);
     }
-    ::close(listener);
 }
 
 // A Wi-Fi adapter that closes the connection while the speeds come in: the link connects
 // again over a new socket, sets the adapter up again and goes on polling.
 TEST(Elm327TransportTest, ATcpConnectionClosedByTheAdapterIsMadeAgain) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const LoopbackSocket listener(true);
+    ASSERT_FALSE(listener.name.empty());
+    const std::string& name = listener.name;
     {
         // The close comes after ten speed requests, while polling.
-        AdapterOnTheFarEnd adapter(listener, true, quickAdapter(), 10);
+        AdapterOnTheFarEnd adapter(listener.fd, true, quickAdapter(), 10);
         Connection connection;
         connection.run(name, makeNetworkPort());
         EXPECT_TRUE(connection.rig.boxes.shown.empty())
@@ -230,20 +240,16 @@ TEST(Elm327TransportTest, ATcpConnectionClosedByTheAdapterIsMadeAgain) {
                   1);
         EXPECT_EQ(std::count(log.begin(), log.end(), ">ATZ"), 2);
     }
-    ::close(listener);
 }
 
 TEST(Elm327TransportTest, ARefusedTcpConnectionEndsWithItsReason) {
     // A port that nobody listens on: bound, then closed again.
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    const std::string name = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::string name;
+    {
+        const LoopbackSocket probe(false);
+        ASSERT_FALSE(probe.name.empty());
+        name = probe.name;
+    }
 
     Connection connection;
     connection.run(name, makeNetworkPort());

@@ -114,6 +114,23 @@ protected:
         return window;
     }
 
+    // The main window on Demo (the simulated car on the K-line cable), keeping its runs in
+    // `runs`, its sounds and messages recorded in `sound` and `boxes`.
+    std::unique_ptr<TForm1> makeDemoForm(VirtualClock& clock, SimulatedCar& car,
+                                         EventPump& events) {
+        return std::make_unique<TForm1>(Form1Services{
+            .clock = clock,
+            .events = events,
+            .sound = sound,
+            .boxes = boxes,
+            .links = test::linksOver(clock,
+                                     [&car](const std::string&) { return BorrowedPort::of(car); }),
+            .listPorts = [](std::vector<std::string>&) {},
+            .valuesFile = dir / "measured_values.txt",
+            .runsDirectory = runs,
+        });
+    }
+
     void keep(const std::string& name, double to100, bool indexed = true) {
         writeText(runs / name, runFile(to100));
         if (indexed) {
@@ -127,6 +144,8 @@ protected:
     std::vector<QString> suggestedNames;        // the names the save dialog was given
     std::vector<QUrl> opened;
     std::optional<std::string> savedAs;  // the name the user types when asked; else the one offered
+    test::RecordingSound sound;
+    test::RecordingMessageBoxes boxes;
 };
 
 TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
@@ -434,22 +453,10 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     VirtualClock clock;
     SimulatedCar car(clock);
     StepPump pump;
-    test::RecordingSound sound;
-    test::RecordingMessageBoxes boxes;
-    TForm1 form(Form1Services{
-        .clock = clock,
-        .events = pump,
-        .sound = sound,
-        .boxes = boxes,
-        .links =
-            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
-        .listPorts = [](std::vector<std::string>&) {},
-        .valuesFile = dir / "measured_values.txt",
-        .runsDirectory = runs,
-    });
+    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
-    form.SetRunsWindow(window.get());
-    form.show();
+    form->SetRunsWindow(window.get());
+    form->show();
     window->List->selectRow(0);
 
     int rowsAtFinish = 0;
@@ -464,32 +471,32 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     };
     pump.step = [&] {
         if (done) return;
-        if (rowsAtFinish == 0 && form.Label4->text() != "0")
+        if (rowsAtFinish == 0 && form->Label4->text() != "0")
             rowsAtFinish = window->List->rowCount();
-        if (!form.PreciseLabel->text().isEmpty()) {
+        if (!form->PreciseLabel->text().isEmpty()) {
             preciseListed = window->List->item(0, 4)->text();
             selectedAtSettle = selectedRows();
             done = true;
-            form.Button1->click();
+            form->Button1->click();
         }
         if (clock.now() > Clock::TimePoint{} + 300s) {
             done = true;
-            form.Button1->click();
+            form->Button1->click();
         }
     };
-    form.Button1->click();  // Connect on Demo; returns when the step has disconnected
+    form->Button1->click();  // Connect on Demo; returns when the step has disconnected
 
     EXPECT_EQ(rowsAtFinish, 2);  // the new run, listed as it finished
     EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
     EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
     ASSERT_EQ(window->Chart->Curves().size(), 1u);
     EXPECT_EQ(window->Chart->Curves()[0].label, "2020-01-01 10:00:00");
-    form.RunsButton->click();
+    form->RunsButton->click();
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_TRUE(boxes.shown.empty());
 
     EXPECT_TRUE(window->isVisible());
-    form.close();
+    form->close();
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -497,29 +504,17 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     VirtualClock clock;
     SimulatedCar car(clock);
     TrialPump pump(clock, car);
-    test::RecordingSound sound;
-    test::RecordingMessageBoxes boxes;
-    TForm1 form(Form1Services{
-        .clock = clock,
-        .events = pump,
-        .sound = sound,
-        .boxes = boxes,
-        .links =
-            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
-        .listPorts = [](std::vector<std::string>&) {},
-        .valuesFile = dir / "measured_values.txt",
-        .runsDirectory = runs,
-    });
+    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
-    form.SetRunsWindow(window.get());
-    form.show();
-    pump.form = &form;
-    form.Button1->click();  // Connect on Demo; returns when the trial has disconnected
+    form->SetRunsWindow(window.get());
+    form->show();
+    pump.form = form.get();
+    form->Button1->click();  // Connect on Demo; returns when the trial has disconnected
     EXPECT_EQ(pump.runs, 5);
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_FALSE(form.windowIcon().isNull());
+    EXPECT_FALSE(form->windowIcon().isNull());
 
-    form.RunsButton->click();
+    form->RunsButton->click();
     ASSERT_EQ(window->List->rowCount(), 5);
     for (int row = 0; row < 5; ++row) {
         EXPECT_TRUE(window->List->item(row, 2)->text().startsWith("standing start")) << row;
@@ -582,24 +577,12 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
     SimulatedCar car(clock);
     TrialPump pump(clock, car);
     pump.stopAfter = 2;
-    test::RecordingSound sound;
-    test::RecordingMessageBoxes boxes;
-    TForm1 form(Form1Services{
-        .clock = clock,
-        .events = pump,
-        .sound = sound,
-        .boxes = boxes,
-        .links =
-            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
-        .listPorts = [](std::vector<std::string>&) {},
-        .valuesFile = dir / "measured_values.txt",
-        .runsDirectory = runs,
-    });
+    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
-    form.SetRunsWindow(window.get());
-    form.show();
-    pump.form = &form;
-    form.Button1->click();  // Connect on Demo; returns when the trial has disconnected
+    form->SetRunsWindow(window.get());
+    form->show();
+    pump.form = form.get();
+    form->Button1->click();  // Connect on Demo; returns when the trial has disconnected
     ASSERT_EQ(pump.runs, 2);
     EXPECT_TRUE(boxes.shown.empty());
 
@@ -615,7 +598,7 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
     }
     EXPECT_EQ(lines, 2);
 
-    form.RunsButton->click();
+    form->RunsButton->click();
     ASSERT_EQ(window->Runs().size(), 2u);
     for (const RunRecord& r : window->Runs()) {
         EXPECT_EQ(r.link, "K-line cable") << r.file;
@@ -708,30 +691,18 @@ TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
     VirtualClock clock;
     SimulatedCar car(clock);
     ExportDuringRunPump pump(clock, car);
-    test::RecordingSound sound;
-    test::RecordingMessageBoxes boxes;
-    TForm1 form(Form1Services{
-        .clock = clock,
-        .events = pump,
-        .sound = sound,
-        .boxes = boxes,
-        .links =
-            test::linksOver(clock, [&car](const std::string&) { return BorrowedPort::of(car); }),
-        .listPorts = [](std::vector<std::string>&) {},
-        .valuesFile = dir / "measured_values.txt",
-        .runsDirectory = runs,
-    });
+    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
     RunsWindow* self = nullptr;
     const auto window = makeWindow([&self](const QString& title, const QString& suggested,
                                            const QString& filter, RunsWindow::PathChosen chosen) {
         RunsWindow::SaveDialog(self)(title, suggested, filter, std::move(chosen));
     });
     self = window.get();
-    form.show();
-    pump.form = &form;
+    form->show();
+    pump.form = form.get();
     pump.runsWindow = window.get();
     pump.target = target;
-    form.Button1->click();  // Connect on Demo; returns when the pump has disconnected
+    form->Button1->click();  // Connect on Demo; returns when the pump has disconnected
 
     EXPECT_FALSE(pump.blocked);
     EXPECT_TRUE(pump.settledWhileOpen);
