@@ -30,6 +30,8 @@ constexpr int kSignsShown = 3;
 // to lie (a few changes come early: a value refreshed just after one reading and just before
 // the next).
 constexpr double kShortChanges = 0.1;
+// An answer that took more than this many times the run's usual answer time was held up.
+constexpr int kHeldUpAnswer = 2;
 
 }  // namespace
 
@@ -111,6 +113,21 @@ std::vector<SpeedReading> readingsAsTaken(std::span<const SpeedReading> run,
         taken[i].earliest = std::min(run[i].earliest, earliest);
     }
     return taken;
+}
+
+std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
+                                           const UnitRefresh& refresh) {
+    std::vector<SpeedReading> likely = readingsAsTaken(run, refresh);
+    if (run.empty()) return likely;
+    std::vector<Clock::Duration> spans;
+    spans.reserve(run.size());
+    for (const SpeedReading& r : run) spans.push_back(r.latest - r.earliest);
+    const auto upperQuartile = spans.begin() + static_cast<std::ptrdiff_t>(spans.size() * 3 / 4);
+    std::nth_element(spans.begin(), upperQuartile, spans.end());
+    const Clock::Duration held = kHeldUpAnswer * *upperQuartile;
+    for (std::size_t i = 0; i < run.size(); ++i)
+        likely[i].latest = std::min(run[i].latest, run[i].earliest + held);
+    return likely;
 }
 
 }  // namespace quarvel

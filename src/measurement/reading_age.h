@@ -64,4 +64,16 @@ std::vector<SpeedReading> readingsAsTaken(std::span<const SpeedReading> run);
 std::vector<SpeedReading> readingsAsTaken(std::span<const SpeedReading> run,
                                           const UnitRefresh& refresh);
 
+// The readings of one run at the moments their values were most likely taken, for the
+// estimate within the interval the readings as taken allow (Crossing::likelyWithin): as
+// readingsAsTaken, but a reading whose answer came in more than twice the run's usual answer
+// time (the upper quartile of its readings' spans) after its request is taken to be from
+// within that much of its request. Such an answer was held up on its way (a Bluetooth link
+// retries, a stack buffers it): the unit took its value when it was asked, and the link
+// kept it. The readings as taken still allow for the whole span, so the margin holds where
+// the hold was on the way out instead; only the estimate leans on it. For a run without held
+// answers this gives the readings as taken.
+std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
+                                           const UnitRefresh& refresh);
+
 }  // namespace quarvel

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <span>
+#include <utility>
 
 #include "measurement/reading_age.h"
 
@@ -21,6 +24,26 @@ constexpr KindName kKindNames[] = {{RunKind::standingStart, "standing", "standin
 
 double seconds(Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// Whether readingsAsLikely took any reading to be from earlier in its span than its stamps
+// allow: the link held its answer up.
+bool heldUpIn(std::span<const SpeedReading> taken, std::span<const SpeedReading> likely) {
+    for (std::size_t i = 0; i < taken.size() && i < likely.size(); ++i)
+        if (likely[i].latest != taken[i].latest) return true;
+    return false;
+}
+
+// The gains the car likely had at a threshold, where the run's readings say less of their
+// moments than their stamps do (the unit refreshes its value now and then, or the link held
+// answers up): the readings around the threshold are then few or far apart, and the gain a
+// little further off tells where between them the car likely passed it. Elsewhere the readings
+// at the threshold tell it best themselves: any gain.
+GainRange likelyGainsAt(std::span<const SpeedReading> likely, const UnitRefresh& refresh,
+                        bool heldUp, double kmh) {
+    if (kmh > RunTiming::kStartKmh || (refresh.period <= Clock::Duration::zero() && !heldUp))
+        return kAnyGain;
+    return likelyGains(likely, kmh).value_or(kAnyGain);
 }
 
 }  // namespace
@@ -89,25 +112,36 @@ RunFacts RunTiming::facts() const {
     if (facts.kind != RunKind::standingStart || !m_finish) return facts;
 
     // The time between the thresholds as if the unit truncated, and as if it rounded: a unit
-    // does one or the other throughout, so the ends are taken under the same rule. The time
-    // given is the middle of the two; its margin reaches over both, each with the sure
-    // bounds of its two ends.
-    const std::vector<SpeedReading> taken = readingsAsTaken(readings());
+    // does one or the other throughout, so the ends are taken under the same rule. The margin
+    // reaches over the sure bounds of both; the time given is the middle of where the
+    // readings' likely moments put it under either rule, within those bounds.
+    const std::vector<SpeedReading> run = readings();
+    const UnitRefresh refresh = learnUnitRefresh(run);
+    const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
+    const std::vector<SpeedReading> likely = readingsAsLikely(run, refresh);
+    const bool heldUp = heldUpIn(taken, likely);
     auto timeTo = [&](double kmh) -> std::optional<PreciseTime> {
-        double lowest = 0.0;
-        double highest = 0.0;
-        bool first = true;
+        std::optional<std::pair<double, double>> sure;
+        std::optional<std::pair<double, double>> likelyPart;
+        auto join = [](std::optional<std::pair<double, double>>& bounds, double low, double high) {
+            bounds = bounds
+                         ? std::pair{std::min(bounds->first, low), std::max(bounds->second, high)}
+                         : std::pair{low, high};
+        };
         for (const ReadingMeaning meaning : {kTruncatedReading, kRoundedReading}) {
-            const auto start = crossingIn(taken, kStartKmh, meaning);
-            const auto end = crossingIn(taken, kmh, meaning);
+            const auto start = crossingIn(taken, likely, kStartKmh, meaning,
+                                          likelyGainsAt(likely, refresh, heldUp, kStartKmh));
+            const auto end = crossingIn(taken, likely, kmh, meaning,
+                                        likelyGainsAt(likely, refresh, heldUp, kmh));
             if (!start || !end) return std::nullopt;
-            const double time = seconds(end->estimate() - start->estimate());
-            const double bound = seconds(end->halfWidth() + start->halfWidth());
-            lowest = first ? time - bound : std::min(lowest, time - bound);
-            highest = first ? time + bound : std::max(highest, time + bound);
-            first = false;
+            join(sure, seconds(end->earliest - start->latest),
+                 seconds(end->latest - start->earliest));
+            join(likelyPart, seconds(end->likelyEarliest - start->likelyLatest),
+                 seconds(end->likelyLatest - start->likelyEarliest));
         }
-        return PreciseTime{(lowest + highest) / 2, (highest - lowest) / 2};
+        const double time =
+            std::clamp((likelyPart->first + likelyPart->second) / 2, sure->first, sure->second);
+        return PreciseTime{time, std::max(time - sure->first, sure->second - time)};
     };
     facts.to100 = timeTo(kFinishKmh);
     facts.to60mph = timeTo(k60MphInKmh);
@@ -121,12 +155,22 @@ std::vector<SpeedReading> RunTiming::readings() const {
 }
 
 std::optional<Crossing> RunTiming::crossing(double kmh, ReadingMeaning meaning) const {
-    return crossingIn(readingsAsTaken(readings()), kmh, meaning);
+    const std::vector<SpeedReading> run = readings();
+    const UnitRefresh refresh = learnUnitRefresh(run);
+    const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
+    const std::vector<SpeedReading> likely = readingsAsLikely(run, refresh);
+    return crossingIn(taken, likely, kmh, meaning,
+                      likelyGainsAt(likely, refresh, heldUpIn(taken, likely), kmh));
 }
 
-std::optional<Crossing> RunTiming::crossingIn(std::span<const SpeedReading> taken, double kmh,
-                                              ReadingMeaning meaning) {
-    return estimateCrossing(taken, kmh, meaning, kmh <= kStartKmh ? kStartReach : kReach);
+std::optional<Crossing> RunTiming::crossingIn(std::span<const SpeedReading> taken,
+                                              std::span<const SpeedReading> likely, double kmh,
+                                              ReadingMeaning meaning, GainRange likelyGain) {
+    const Clock::Duration reach = kmh <= kStartKmh ? kStartReach : kReach;
+    const auto sure = estimateCrossing(taken, kmh, meaning, reach);
+    if (!sure) return std::nullopt;
+    const auto narrowed = estimateCrossing(likely, kmh, meaning, reach, likelyGain);
+    return narrowed ? sure->likelyWithin(*narrowed) : *sure;
 }
 
 }  // namespace quarvel

@@ -92,8 +92,12 @@ public:
     std::vector<SpeedReading> readings() const;
 
 private:
-    static std::optional<Crossing> crossingIn(std::span<const SpeedReading> taken, double kmh,
-                                              ReadingMeaning meaning);
+    // The crossing by the readings as taken, its likely part by the readings at their likely
+    // moments and the car's likely gain there (see readingsAsTaken, readingsAsLikely,
+    // likelyGains).
+    static std::optional<Crossing> crossingIn(std::span<const SpeedReading> taken,
+                                              std::span<const SpeedReading> likely, double kmh,
+                                              ReadingMeaning meaning, GainRange likelyGain);
 
     static constexpr std::size_t kStandstillKept = 8;  // readings of 0 kept before the start
     static constexpr std::size_t kMostKept = 4096;     // readings of the run kept at most

@@ -10,10 +10,6 @@ namespace quarvel {
 
 namespace {
 
-// The slopes a straight line through a threshold may have: a car that passes a speed at all
-// gains at least this much per second, and none gains more than 2 g.
-constexpr double kSlowestGain = 0.5;   // km/h per second
-constexpr double kFastestGain = 70.0;  // km/h per second
 // The interval is searched on a grid this fine at most (seconds), and with at most this many
 // steps; its ends are then widened by one step so that the grid never narrows it.
 constexpr double kFinestStep = 50e-6;
@@ -40,13 +36,13 @@ Span spanOf(const SpeedReading& r, Clock::TimePoint reference, ReadingMeaning me
             r.kmh + meaning.above, r.kmh > 0};
 }
 
-// Whether a straight line v(t) = threshold + b (t - crossing), kSlowestGain <= b <=
-// kFastestGain, passes through every reading: for some moment within its time span, the line
+// Whether a straight line v(t) = threshold + b (t - crossing), gains.slowest <= b <=
+// gains.fastest, passes through every reading: for some moment within its time span, the line
 // lies within its km/h span. The line rises, so that is v(earliest) < high and v(latest) >=
 // low, each a bound on b.
-bool lineFits(std::span<const Span> spans, double threshold, double crossing) {
-    double lowest = kSlowestGain;
-    double highest = kFastestGain;
+bool lineFits(std::span<const Span> spans, double threshold, double crossing, GainRange gains) {
+    double lowest = gains.slowest;
+    double highest = gains.fastest;
     auto bound = [&](double c, double d, bool atMost) {  // b * c <= d (atMost) or >= d
         if (c == 0.0) return atMost ? d >= 0.0 : d <= 0.0;
         const double limit = d / c;
@@ -74,14 +70,14 @@ struct Interval {
 // (the set of such lines is convex), found on a grid and widened by one step. None when no
 // line fits.
 std::optional<Interval> fittingCrossings(std::span<const Span> spans, double threshold,
-                                         Interval within) {
+                                         Interval within, GainRange gains) {
     const double width = within.to - within.from;
     const double step = std::max(kFinestStep, width / kMostSteps);
     std::optional<double> first;
     double last = 0.0;
     for (double t = within.from; t <= within.to + step / 2; t += step) {
         const double at = std::min(t, within.to);
-        if (!lineFits(spans, threshold, at)) continue;
+        if (!lineFits(spans, threshold, at, gains)) continue;
         if (!first) first = at;
         last = at;
     }
@@ -91,9 +87,15 @@ std::optional<Interval> fittingCrossings(std::span<const Span> spans, double thr
 
 }  // namespace
 
+Crossing Crossing::likelyWithin(const Crossing& likely) const {
+    const Clock::TimePoint from = std::clamp(likely.earliest, earliest, latest);
+    const Clock::TimePoint to = std::clamp(likely.latest, earliest, latest);
+    return Crossing{earliest, latest, from, std::max(from, to)};
+}
+
 std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
                                          double thresholdKmh, ReadingMeaning meaning,
-                                         Clock::Duration reach) {
+                                         Clock::Duration reach, GainRange gains) {
     // The first reading that may be at the threshold, and the last surely below it before.
     std::size_t atOrAbove = 0;
     while (atOrAbove < readings.size() && readings[atOrAbove].kmh + meaning.above <= thresholdKmh)
@@ -119,13 +121,14 @@ std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
             return reference +
                    std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
         };
-        return Crossing{at(i.from), at(i.to)};
+        return Crossing::between(at(i.from), at(i.to));
     };
 
     std::size_t first = below;
     std::size_t last = above;
-    std::optional<Interval> fit = fittingCrossings(
-        std::span<const Span>(spans).subspan(first, last - first + 1), thresholdKmh, bracket);
+    std::optional<Interval> fit =
+        fittingCrossings(std::span<const Span>(spans).subspan(first, last - first + 1),
+                         thresholdKmh, bracket, gains);
     if (!fit) return toCrossing(bracket);
 
     const double reachSeconds = seconds(reach);
@@ -138,7 +141,7 @@ std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
             if (widenEarlier) {
                 const auto wider = fittingCrossings(
                     std::span<const Span>(spans).subspan(first - 1, last - first + 2), thresholdKmh,
-                    *fit);
+                    *fit, gains);
                 if (wider) {
                     fit = wider;
                     --first;
@@ -154,7 +157,7 @@ std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
             if (widenLater) {
                 const auto wider =
                     fittingCrossings(std::span<const Span>(spans).subspan(first, last - first + 2),
-                                     thresholdKmh, *fit);
+                                     thresholdKmh, *fit, gains);
                 if (wider) {
                     fit = wider;
                     ++last;
@@ -169,6 +172,37 @@ std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
     const double middle = (fit->from + fit->to) / 2;
     if (fit->to - middle < narrowest) fit = Interval{middle - narrowest, middle + narrowest};
     return toCrossing(*fit);
+}
+
+std::optional<GainRange> likelyGains(std::span<const SpeedReading> readings, double thresholdKmh) {
+    if (readings.empty()) return std::nullopt;
+    // The first reading of each value near the threshold: where a unit repeats a value, the
+    // first one is the closest to the moment it was taken.
+    const Clock::TimePoint reference = readings.front().earliest;
+    double n = 0, sumT = 0, sumV = 0, sumTT = 0, sumTV = 0;
+    double firstT = 0, lastT = 0;
+    int values = 0;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const SpeedReading& r = readings[i];
+        if (r.kmh <= 0 || std::abs(r.kmh - thresholdKmh) > kLikelyGainKmh) continue;
+        if (i > 0 && readings[i - 1].kmh == r.kmh) continue;
+        const double t = seconds(r.earliest - reference) + seconds(r.latest - r.earliest) / 2;
+        if (values == 0) firstT = t;
+        lastT = t;
+        ++values;
+        n += 1;
+        sumT += t;
+        sumV += r.kmh;
+        sumTT += t * t;
+        sumTV += t * r.kmh;
+    }
+    if (values < 2 || lastT - firstT < seconds(kLikelyGainTime)) return std::nullopt;
+    const double spread = n * sumTT - sumT * sumT;
+    if (spread <= 0.0) return std::nullopt;
+    const double gain = (n * sumTV - sumT * sumV) / spread;
+    if (gain <= 0.0) return std::nullopt;
+    return GainRange{std::clamp(gain / kLikelyGainFactor, kAnyGain.slowest, kAnyGain.fastest),
+                     std::clamp(gain * kLikelyGainFactor, kAnyGain.slowest, kAnyGain.fastest)};
 }
 
 }  // namespace quarvel

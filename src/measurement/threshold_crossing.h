@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -20,12 +21,30 @@ struct SpeedReading {
 
 // When the car first reached a speed, as an interval of the connection's clock that holds it
 // as long as the speed ran straight (constant acceleration) over the few readings around it
-// and each reading's value is from within its stamps, and its middle as the estimate.
+// and each reading's value is from within its stamps, and the part of it where the readings'
+// likely moments put it (see likelyWithin). The estimate is the middle of the likely part;
+// where nothing narrows it (the default), that is the middle of the interval.
 struct Crossing {
     Clock::TimePoint earliest{};
     Clock::TimePoint latest{};
-    Clock::TimePoint estimate() const { return earliest + (latest - earliest) / 2; }
-    Clock::Duration halfWidth() const { return (latest - earliest) / 2; }
+    // earliest <= likelyEarliest <= likelyLatest <= latest.
+    Clock::TimePoint likelyEarliest{};
+    Clock::TimePoint likelyLatest{};
+
+    static Crossing between(Clock::TimePoint from, Clock::TimePoint to) {
+        return Crossing{from, to, from, to};
+    }
+    Clock::TimePoint estimate() const {
+        return likelyEarliest + (likelyLatest - likelyEarliest) / 2;
+    }
+    // The margin around the estimate that reaches both ends of the interval.
+    Clock::Duration halfWidth() const {
+        return std::max(estimate() - earliest, latest - estimate());
+    }
+    // This crossing with its likely part set to where `likely` (the same crossing from the
+    // readings' likely moments) lies within it; where the two do not meet, the end of this
+    // interval nearest to it.
+    Crossing likelyWithin(const Crossing& likely) const;
 };
 
 // What an integer km/h reading r says of the speed: it lies in [r - below, r + above). A unit
@@ -67,10 +86,32 @@ constexpr ReadingMeaning kRoundedReading{0.5, 0.5};
 //
 // The readings are taken as they are: pass a run's readings through readingsAsTaken first
 // (reading_age.h) so that a unit that reports an older value is allowed for.
+//
+// The straight lines may rise by `gains` per second: any gain a car can have by default (a car
+// that passes a speed at all gains at least 0.5 km/h a second, and none gains more than 2 g).
+struct GainRange {
+    double slowest;  // km/h per second
+    double fastest;
+};
+constexpr GainRange kAnyGain{0.5, 70.0};
 constexpr Clock::Duration kLongestGap = std::chrono::seconds{2};
 constexpr Clock::Duration kNarrowestHalfWidth = std::chrono::milliseconds{5};
 std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,
                                          double thresholdKmh, ReadingMeaning meaning,
-                                         Clock::Duration reach = std::chrono::milliseconds{600});
+                                         Clock::Duration reach = std::chrono::milliseconds{600},
+                                         GainRange gains = kAnyGain);
+
+// The gains the car likely had at a threshold: within a factor kLikelyGainFactor either side of
+// the gain of the straight line that best fits the readings around it (the first reading of
+// each value from kLikelyGainKmh below the threshold to as far above it, each at the middle
+// of its moment; a reading of 0 is left out, the car may have stood). None when those
+// readings span less than kLikelyGainTime or fewer than two values. Where the readings near
+// a threshold are few or far apart (a unit that refreshes its value seldom, an answer held
+// up), the gain a little further off tells where between them the car likely passed it; the
+// sure interval does not lean on it.
+constexpr double kLikelyGainKmh = 10.0;
+constexpr double kLikelyGainFactor = 2.0;
+constexpr Clock::Duration kLikelyGainTime = std::chrono::milliseconds{100};
+std::optional<GainRange> likelyGains(std::span<const SpeedReading> readings, double thresholdKmh);
 
 }  // namespace quarvel

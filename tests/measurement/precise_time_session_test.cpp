@@ -51,8 +51,8 @@ class RefreshingUnitSession : public testing::TestWithParam<Unit> {};
 
 // Eleven runs at phases of the car, the polling and the unit's refresh: every precise time's
 // margin holds the car's own 1 -> 100 km/h time. A unit that refreshes every 100 ms stays
-// within 60 ms of it; one that refreshes every 250 ms, or a link that holds answers up, can
-// be further off (up to about 180 ms in these runs), and its margin is wider for it.
+// within 60 ms of it; one that refreshes every 250 ms, or a link that holds answers up, within
+// 130 ms, and its margin is wider for it.
 TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
     const Unit& unit = GetParam();
     std::mt19937_64 random(7);
@@ -83,8 +83,8 @@ TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
 
 INSTANTIATE_TEST_SUITE_P(Units, RefreshingUnitSession,
                          testing::Values(Unit{"refresh_100ms", 100ms, false, 60.0},
-                                         Unit{"refresh_250ms", 250ms, false, 0.0},
-                                         Unit{"answers_held_up", 0ms, true, 0.0}),
+                                         Unit{"refresh_250ms", 250ms, false, 130.0},
+                                         Unit{"answers_held_up", 0ms, true, 130.0}),
                          [](const testing::TestParamInfo<Unit>& info) {
                              return std::string(info.param.name);
                          });

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct Polling {
     double refresh = 0.0;
     double refreshPhase = 0.0;
     std::function<bool(int kmh, int pass)> lost = [](int, int) { return false; };
+    // The answer to this pass reaches the computer this much later (s) than the unit gave it
+    // (a Bluetooth link held it up); the next request goes out once it is in.
+    std::function<double(int pass)> heldUp = [](int) { return 0.0; };
 };
 
 Clock::TimePoint at(double seconds) {
@@ -81,7 +85,9 @@ RunTiming timeRun(const Launch& car, const Polling& polling, double phase) {
         const double v = car.speedAt(taken);
         const int kmh = static_cast<int>(std::floor(v + (polling.rounds ? 0.5 : 0.0)));
         if (polling.lost(kmh, pass)) continue;
-        timing.reading(SpeedReading{at(t), at(t + polling.answerAfter), kmh});
+        const double held = polling.heldUp(pass);
+        timing.reading(SpeedReading{at(t), at(t + polling.answerAfter + held), kmh});
+        t += held;
     }
     return timing;
 }
@@ -336,6 +342,127 @@ TEST(ReadingAgeTest, WidensEachReadingBackToTheLastChangeAtMost) {
     // No refresh learnt: the readings as stamped.
     const std::vector<SpeedReading> fresh = readingsAsTaken(run, UnitRefresh{});
     for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(fresh[i].earliest, run[i].earliest);
+}
+
+// Where the readings are few at the start, the estimate leans on what the run shows besides
+// them: an answer held up on its way was taken when it was asked, and a unit that refreshes its
+// value seldom shows the car's gain in its next values. Over phases of the polling, with the
+// answer to the first request after the launch held up 0.35 s, or a unit refreshing every
+// 250 ms: the margin holds the car's own time and the error stays within 130 ms (taking the
+// middle of what the readings allow, a held answer over the start is off by up to 0.2 s).
+TEST(RunTimingTest, FewReadingsAtTheStartLeanOnTheirRequestsAndTheCarsGain) {
+    struct Case {
+        const char* name;
+        Polling polling;
+    };
+    const Case cases[] = {{"held up at the launch", {}}, {"refresh 250 ms", refreshing(0.25)}};
+    const double to100 = kBrisk.firstAt(100.0) - kBrisk.firstAt(1.0);
+    for (const Case& c : cases) {
+        for (int i = 0; i < 20; ++i) {
+            const double phase = 0.1 + i * 0.0237;
+            Polling polling = c.polling;
+            polling.refreshPhase = std::fmod(i * 0.0173, std::max(polling.refresh, 1e-3));
+            if (polling.refresh == 0.0) {
+                // The pass whose request goes out last before the car passes 1 km/h.
+                const int heldPass =
+                    static_cast<int>(std::floor((kBrisk.firstAt(1.0) - phase) / polling.interval));
+                polling.heldUp = [heldPass](int pass) { return pass == heldPass ? 0.35 : 0.0; };
+            }
+            const RunFacts facts = timeRun(kBrisk, polling, phase).facts();
+            ASSERT_TRUE(facts.to100) << c.name << ", phase " << i;
+            const double error = facts.to100->seconds - to100;
+            EXPECT_LE(std::abs(error), facts.to100->plusMinus) << c.name << ", phase " << i;
+            EXPECT_LE(std::abs(error), 0.130) << c.name << ", phase " << i;
+        }
+    }
+}
+
+// A reading whose answer took far longer than the run's answers usually do is taken to be
+// from within twice the usual answer time of its request; the others stay as taken.
+TEST(ReadingAgeTest, TakesAHeldUpAnswerToBeFromNearItsRequest) {
+    std::vector<SpeedReading> run;
+    for (int i = 0; i < 12; ++i) {
+        const double t = i * 0.04;
+        run.push_back({at(t), at(t + (i == 5 ? 0.3 : 0.01)), i});
+    }
+    const std::vector<SpeedReading> likely = readingsAsLikely(run, UnitRefresh{});
+    ASSERT_EQ(likely.size(), run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        EXPECT_EQ(likely[i].earliest, run[i].earliest) << "reading " << i;
+        EXPECT_EQ(likely[i].kmh, run[i].kmh) << "reading " << i;
+        const double latest = i == 5 ? 0.2 + 0.02 : Seconds(run[i].latest - at(0.0)).count();
+        EXPECT_NEAR(Seconds(likely[i].latest - at(0.0)).count(), latest, 1e-9) << "reading " << i;
+    }
+    // Without a held answer, and where the refresh widens the readings: as readingsAsTaken.
+    run[5].latest = run[5].earliest + 10ms;
+    UnitRefresh refresh;
+    refresh.period = 100ms;
+    const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
+    const std::vector<SpeedReading> likelyWidened = readingsAsLikely(run, refresh);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        EXPECT_EQ(likelyWidened[i].earliest, taken[i].earliest) << "reading " << i;
+        EXPECT_EQ(likelyWidened[i].latest, taken[i].latest) << "reading " << i;
+    }
+}
+
+// The car's likely gain at a threshold comes from the first reading of each value near it,
+// a factor of two either side; too little to go by gives none.
+TEST(ThresholdCrossingTest, TakesTheLikelyGainFromTheReadingsNearTheThreshold) {
+    struct Case {
+        const char* name;
+        std::vector<SpeedReading> readings;
+        double threshold;
+        std::optional<double> gain;  // km/h per second
+    };
+    // 0 until 1.0 s, then 12 km/h a second, read every 40 ms (each value repeats).
+    std::vector<SpeedReading> launch;
+    for (int i = 0; i < 60; ++i) {
+        const double t = i * 0.04;
+        const double v = std::max(0.0, 12.0 * (t - 1.0));
+        launch.push_back({at(t), at(t + 0.01), static_cast<int>(std::floor(v))});
+    }
+    // A unit that refreshes every 250 ms, at 20 km/h a second: 1, then 6, then 11.
+    const std::vector<SpeedReading> refreshing{{at(0.00), at(0.01), 0}, {at(0.20), at(0.21), 1},
+                                               {at(0.24), at(0.25), 1}, {at(0.45), at(0.46), 6},
+                                               {at(0.49), at(0.50), 6}, {at(0.70), at(0.71), 11}};
+    const Case cases[] = {
+        {"a launch read every 40 ms", launch, 1.0, 12.0},
+        {"a unit refreshing every 250 ms", refreshing, 1.0, 20.0},
+        {"only zeros and one value", {{at(0.0), at(0.01), 0}, {at(0.04), at(0.05), 1}}, 1.0, {}},
+        {"two values 40 ms apart", {{at(0.0), at(0.01), 1}, {at(0.04), at(0.05), 2}}, 1.0, {}},
+        {"values far from the threshold", launch, 40.0, {}},
+    };
+    for (const Case& c : cases) {
+        const auto gains = likelyGains(c.readings, c.threshold);
+        ASSERT_EQ(gains.has_value(), c.gain.has_value()) << c.name;
+        if (!gains) continue;
+        EXPECT_NEAR(gains->slowest, *c.gain / 2, *c.gain * 0.1) << c.name;
+        EXPECT_NEAR(gains->fastest, *c.gain * 2, *c.gain * 0.4) << c.name;
+    }
+}
+
+// The estimate is the middle of the likely part within the sure interval, and the margin
+// reaches both ends of the sure interval from it.
+TEST(ThresholdCrossingTest, EstimatesFromTheLikelyPartWithinTheSureInterval) {
+    struct Case {
+        const char* name;
+        double likelyFrom, likelyTo;  // s; the sure interval is 0..0.4 s
+        double estimate, halfWidth;
+    };
+    const Case cases[] = {
+        {"nothing narrows it", 0.0, 0.4, 0.2, 0.2}, {"likely early", 0.0, 0.1, 0.05, 0.35},
+        {"likely late", 0.3, 0.4, 0.35, 0.35},      {"likely reaches beyond", 0.3, 0.6, 0.35, 0.35},
+        {"likely after it", 0.5, 0.6, 0.4, 0.4},    {"likely before it", -0.3, -0.1, 0.0, 0.4},
+    };
+    const Crossing sure = Crossing::between(at(0.0), at(0.4));
+    for (const Case& c : cases) {
+        const Crossing crossing =
+            sure.likelyWithin(Crossing::between(at(c.likelyFrom), at(c.likelyTo)));
+        EXPECT_EQ(crossing.earliest, sure.earliest) << c.name;
+        EXPECT_EQ(crossing.latest, sure.latest) << c.name;
+        EXPECT_NEAR(Seconds(crossing.estimate() - at(0.0)).count(), c.estimate, 1e-9) << c.name;
+        EXPECT_NEAR(Seconds(crossing.halfWidth()).count(), c.halfWidth, 1e-9) << c.name;
+    }
 }
 
 // A stall in the readings at a threshold (the loop held for 8 s by a modal dialog at 50 km/h,

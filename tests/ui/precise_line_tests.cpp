@@ -93,7 +93,8 @@ protected:
 
 // Eleven runs at phases of the car, the polling and the unit's refresh: the margin on the
 // screen holds the car's own time (the shown time rounded to hundredths, the margin rounded
-// up). A unit that refreshes every 100 ms stays within 60 ms of it.
+// up). A unit that refreshes every 100 ms stays within 60 ms of it; one that refreshes every
+// 250 ms, or a link that holds answers up, within 130 ms.
 TEST_P(PreciseLineInTheWindow, TheShownMarginHoldsTheCarsOwnTime) {
     const Unit& unit = GetParam();
     std::mt19937_64 random(11);
@@ -118,8 +119,8 @@ TEST_P(PreciseLineInTheWindow, TheShownMarginHoldsTheCarsOwnTime) {
 INSTANTIATE_TEST_SUITE_P(Units, PreciseLineInTheWindow,
                          testing::Values(Unit{"fresh_unit", 0ms, false, 30.0},
                                          Unit{"refresh_100ms", 100ms, false, 60.0},
-                                         Unit{"refresh_250ms", 250ms, false, 0.0},
-                                         Unit{"answers_held_up", 0ms, true, 0.0}),
+                                         Unit{"refresh_250ms", 250ms, false, 130.0},
+                                         Unit{"answers_held_up", 0ms, true, 130.0}),
                          [](const testing::TestParamInfo<Unit>& info) {
                              return std::string(info.param.name);
                          });
