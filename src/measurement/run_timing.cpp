@@ -34,11 +34,12 @@ bool heldUpIn(std::span<const SpeedReading> taken, std::span<const SpeedReading>
     return false;
 }
 
-// The gains the car likely had at a threshold, where the run's readings say less of their
+// The gains the car likely had at the start, where the run's readings say less of their
 // moments than their stamps do (the unit refreshes its value now and then, or the link held
-// answers up): the readings around the threshold are then few or far apart, and the gain a
-// little further off tells where between them the car likely passed it. Elsewhere the readings
-// at the threshold tell it best themselves: any gain.
+// answers up): the readings around 1 km/h are then few or far apart, and the gain over the
+// next km/h tells where between them the car likely passed it. Elsewhere, and at the other
+// thresholds (the speed changes slowly there, and a gear change near one bends it), the
+// readings at the threshold tell it best themselves: any gain.
 GainRange likelyGainsAt(std::span<const SpeedReading> likely, const UnitRefresh& refresh,
                         bool heldUp, double kmh) {
     if (kmh > RunTiming::kStartKmh || (refresh.period <= Clock::Duration::zero() && !heldUp))

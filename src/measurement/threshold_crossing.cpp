@@ -179,7 +179,7 @@ std::optional<GainRange> likelyGains(std::span<const SpeedReading> readings, dou
     // The first reading of each value near the threshold: where a unit repeats a value, the
     // first one is the closest to the moment it was taken.
     const Clock::TimePoint reference = readings.front().earliest;
-    double n = 0, sumT = 0, sumV = 0, sumTT = 0, sumTV = 0;
+    double sumT = 0, sumV = 0, sumTT = 0, sumTV = 0;
     double firstT = 0, lastT = 0;
     int values = 0;
     for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -190,13 +190,13 @@ std::optional<GainRange> likelyGains(std::span<const SpeedReading> readings, dou
         if (values == 0) firstT = t;
         lastT = t;
         ++values;
-        n += 1;
         sumT += t;
         sumV += r.kmh;
         sumTT += t * t;
         sumTV += t * r.kmh;
     }
     if (values < 2 || lastT - firstT < seconds(kLikelyGainTime)) return std::nullopt;
+    const double n = values;
     const double spread = n * sumTT - sumT * sumT;
     if (spread <= 0.0) return std::nullopt;
     const double gain = (n * sumTV - sumT * sumV) / spread;
