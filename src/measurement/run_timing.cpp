@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
+#include <limits>
+#include <optional>
 #include <span>
-#include <utility>
+#include <vector>
 
 #include "measurement/reading_age.h"
 
@@ -26,26 +27,48 @@ double seconds(Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Whether readingsAsLikely took any reading to be from earlier in its span than its stamps
-// allow: the link held its answer up.
-bool heldUpIn(std::span<const SpeedReading> taken, std::span<const SpeedReading> likely) {
-    for (std::size_t i = 0; i < taken.size() && i < likely.size(); ++i)
-        if (likely[i].latest != taken[i].latest) return true;
-    return false;
-}
+// A run's readings as the estimator reads them: each reading's moment as taken (what the margin
+// allows for, see readingsAsTaken) and as most likely (where the estimate leans, see
+// readingsAsLikely).
+class ReadRun {
+public:
+    explicit ReadRun(std::span<const SpeedReading> run)
+        : m_refresh(learnUnitRefresh(run)),
+          m_taken(readingsAsTaken(run, m_refresh)),
+          m_likely(readingsAsLikely(run, m_refresh)),
+          m_heldUp(!std::ranges::equal(m_taken, m_likely, {}, &SpeedReading::latest,
+                                       &SpeedReading::latest)) {}
 
-// The gains the car likely had at the start, where the run's readings say less of their
-// moments than their stamps do (the unit refreshes its value now and then, or the link held
-// answers up): the readings around 1 km/h are then few or far apart, and the gain over the
-// next km/h tells where between them the car likely passed it. Elsewhere, and at the other
-// thresholds (the speed changes slowly there, and a gear change near one bends it), the
-// readings at the threshold tell it best themselves: any gain.
-GainRange likelyGainsAt(std::span<const SpeedReading> likely, const UnitRefresh& refresh,
-                        bool heldUp, double kmh) {
-    if (kmh > RunTiming::kStartKmh || (refresh.period <= Clock::Duration::zero() && !heldUp))
-        return kAnyGain;
-    return likelyGains(likely, kmh).value_or(kAnyGain);
-}
+    // When the car first reached `kmh` (see estimateCrossing): the interval by the readings as
+    // taken, its likely part by the readings at their likely moments.
+    std::optional<Crossing> crossing(double kmh, ReadingMeaning meaning) const {
+        const Clock::Duration reach =
+            kmh <= RunTiming::kStartKmh ? RunTiming::kStartReach : RunTiming::kReach;
+        const auto sure = estimateCrossing(m_taken, kmh, meaning, reach);
+        if (!sure) return std::nullopt;
+        const auto likely = estimateCrossing(m_likely, kmh, meaning, reach, likelyGainsAt(kmh));
+        return likely ? sure->likelyWithin(*likely) : *sure;
+    }
+
+private:
+    // The gains the car likely had at the start, where the run's readings say less of their
+    // moments than their stamps do (the unit refreshes its value now and then, or the link
+    // held answers up): the readings around 1 km/h are then few or far apart, and the gain
+    // over the next km/h tells where between them the car likely passed it. Elsewhere, and at
+    // the other thresholds (the speed changes slowly there, and a gear change near one bends
+    // it), the readings at the threshold tell it best themselves: any gain.
+    GainRange likelyGainsAt(double kmh) const {
+        if (kmh > RunTiming::kStartKmh ||
+            (m_refresh.period <= Clock::Duration::zero() && !m_heldUp))
+            return kAnyGain;
+        return likelyGains(m_likely, kmh).value_or(kAnyGain);
+    }
+
+    UnitRefresh m_refresh;
+    std::vector<SpeedReading> m_taken;
+    std::vector<SpeedReading> m_likely;
+    bool m_heldUp;  // readingsAsLikely took an answer to have been held up
+};
 
 }  // namespace
 
@@ -116,33 +139,21 @@ RunFacts RunTiming::facts() const {
     // does one or the other throughout, so the ends are taken under the same rule. The margin
     // reaches over the sure bounds of both; the time given is the middle of where the
     // readings' likely moments put it under either rule, within those bounds.
-    const std::vector<SpeedReading> run = readings();
-    const UnitRefresh refresh = learnUnitRefresh(run);
-    const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
-    const std::vector<SpeedReading> likely = readingsAsLikely(run, refresh);
-    const bool heldUp = heldUpIn(taken, likely);
+    const ReadRun run(readings());
     auto timeTo = [&](double kmh) -> std::optional<PreciseTime> {
-        std::optional<std::pair<double, double>> sure;
-        std::optional<std::pair<double, double>> likelyPart;
-        auto join = [](std::optional<std::pair<double, double>>& bounds, double low, double high) {
-            bounds = bounds
-                         ? std::pair{std::min(bounds->first, low), std::max(bounds->second, high)}
-                         : std::pair{low, high};
-        };
+        constexpr double kNone = std::numeric_limits<double>::infinity();
+        double sureLow = kNone, sureHigh = -kNone, likelyLow = kNone, likelyHigh = -kNone;
         for (const ReadingMeaning meaning : {kTruncatedReading, kRoundedReading}) {
-            const auto start = crossingIn(taken, likely, kStartKmh, meaning,
-                                          likelyGainsAt(likely, refresh, heldUp, kStartKmh));
-            const auto end = crossingIn(taken, likely, kmh, meaning,
-                                        likelyGainsAt(likely, refresh, heldUp, kmh));
+            const auto start = run.crossing(kStartKmh, meaning);
+            const auto end = run.crossing(kmh, meaning);
             if (!start || !end) return std::nullopt;
-            join(sure, seconds(end->earliest - start->latest),
-                 seconds(end->latest - start->earliest));
-            join(likelyPart, seconds(end->likelyEarliest - start->likelyLatest),
-                 seconds(end->likelyLatest - start->likelyEarliest));
+            sureLow = std::min(sureLow, seconds(end->earliest - start->latest));
+            sureHigh = std::max(sureHigh, seconds(end->latest - start->earliest));
+            likelyLow = std::min(likelyLow, seconds(end->likelyEarliest - start->likelyLatest));
+            likelyHigh = std::max(likelyHigh, seconds(end->likelyLatest - start->likelyEarliest));
         }
-        const double time =
-            std::clamp((likelyPart->first + likelyPart->second) / 2, sure->first, sure->second);
-        return PreciseTime{time, std::max(time - sure->first, sure->second - time)};
+        const double time = std::clamp((likelyLow + likelyHigh) / 2, sureLow, sureHigh);
+        return PreciseTime{time, std::max(time - sureLow, sureHigh - time)};
     };
     facts.to100 = timeTo(kFinishKmh);
     facts.to60mph = timeTo(k60MphInKmh);
@@ -156,22 +167,7 @@ std::vector<SpeedReading> RunTiming::readings() const {
 }
 
 std::optional<Crossing> RunTiming::crossing(double kmh, ReadingMeaning meaning) const {
-    const std::vector<SpeedReading> run = readings();
-    const UnitRefresh refresh = learnUnitRefresh(run);
-    const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
-    const std::vector<SpeedReading> likely = readingsAsLikely(run, refresh);
-    return crossingIn(taken, likely, kmh, meaning,
-                      likelyGainsAt(likely, refresh, heldUpIn(taken, likely), kmh));
-}
-
-std::optional<Crossing> RunTiming::crossingIn(std::span<const SpeedReading> taken,
-                                              std::span<const SpeedReading> likely, double kmh,
-                                              ReadingMeaning meaning, GainRange likelyGain) {
-    const Clock::Duration reach = kmh <= kStartKmh ? kStartReach : kReach;
-    const auto sure = estimateCrossing(taken, kmh, meaning, reach);
-    if (!sure) return std::nullopt;
-    const auto narrowed = estimateCrossing(likely, kmh, meaning, reach, likelyGain);
-    return narrowed ? sure->likelyWithin(*narrowed) : *sure;
+    return ReadRun(readings()).crossing(kmh, meaning);
 }
 
 }  // namespace quarvel

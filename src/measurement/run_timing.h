@@ -83,7 +83,8 @@ public:
     RunFacts facts() const;
 
     // When the car first reached `kmh` by the readings of this run, read with `meaning` (see
-    // estimateCrossing), each reading's moment as readingsAsTaken widens it.
+    // estimateCrossing), each reading's moment as readingsAsTaken widens it; its likely part
+    // (the estimate) by the readings' likely moments (readingsAsLikely).
     std::optional<Crossing> crossing(double kmh, ReadingMeaning meaning) const;
 
     // The readings kept of this run, in the order taken, as the link stamped them: the last
@@ -92,13 +93,6 @@ public:
     std::vector<SpeedReading> readings() const;
 
 private:
-    // The crossing by the readings as taken, its likely part by the readings at their likely
-    // moments and the car's likely gain there (see readingsAsTaken, readingsAsLikely,
-    // likelyGains).
-    static std::optional<Crossing> crossingIn(std::span<const SpeedReading> taken,
-                                              std::span<const SpeedReading> likely, double kmh,
-                                              ReadingMeaning meaning, GainRange likelyGain);
-
     static constexpr std::size_t kStandstillKept = 8;  // readings of 0 kept before the start
     static constexpr std::size_t kMostKept = 4096;     // readings of the run kept at most
     static constexpr std::size_t kStartKept = 512;     // kept whatever comes later
