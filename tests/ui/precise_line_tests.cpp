@@ -15,9 +15,8 @@
 #include <string>
 
 #include "ageing_unit_profile.h"
-#include "borrowed_port.h"
 #include "car_session.h"
-#include "link_rows.h"
+#include "demo_form.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
@@ -51,24 +50,10 @@ protected:
         SimulatedCar car(clock);
         SimulatedElm327 adapter(clock, profile);
         test::TemporaryDirectory dir;
-        TForm1 form(Form1Services{
-            .clock = clock,
-            .events = pump,
-            .sound = sound,
-            .boxes = boxes,
-            .links = test::linksOver(
-                clock, [&](const std::string&) { return BorrowedPort::of(car); },
-                [&](const std::string&) { return BorrowedPort::of(adapter); }),
-            .listPorts = [](std::vector<std::string>&) {},
-            .valuesFile = dir / "measured_values.txt",
-            .settingsFile = dir / "quarvel.ini",
-        });
+        TForm1 form(test::demoServices(clock, pump, sound, boxes, car, adapter, dir.path()));
         form.show();
         QCoreApplication::processEvents();
-        form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
-        const int elm327 = form.ComboBox2->findText("ELM327");
-        form.ComboBox2->setCurrentIndex(elm327);
-        emit form.ComboBox2->activated(elm327);
+        test::chooseDemoOverElm327(form);
 
         // The driver reads the line once it is out, then disconnects; a run that never gives
         // one is ended at 60 s.

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
-#include "borrowed_port.h"
-#include "link_rows.h"
+#include "demo_form.h"
 #include "measurement/run_readings.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
@@ -124,29 +124,17 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
     test::RecordingMessageBoxes boxes;
     SimulatedCar car(clock);
     SimulatedElm327 adapter(clock, fastCarProfile());
-    TForm1 form(Form1Services{
-        .clock = clock,
-        .events = pump,
-        .sound = sound,
-        .boxes = boxes,
-        .links = test::linksOver(
-            clock, [&car](const std::string&) { return BorrowedPort::of(car); },
-            [&adapter](const std::string&) { return BorrowedPort::of(adapter); }),
-        .listPorts = [](std::vector<std::string>&) {},
-        .valuesFile = dir / "measured_values.txt",
-        .settingsFile = dir / "quarvel.ini",
-        .runsDirectory = runs,
-    });
+    Form1Services services =
+        test::demoServices(clock, pump, sound, boxes, car, adapter, dir.path());
+    services.runsDirectory = runs;
+    TForm1 form(std::move(services));
     RunsWindow window(RunsWindow::Services{.runsDirectory = runs,
                                            .settingsFile = dir / "quarvel.ini",
                                            .askSavePath = {},
                                            .openFolder = {}});
     form.SetRunsWindow(&window);
     form.show();
-    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
-    const int elm327 = form.ComboBox2->findText("ELM327");
-    form.ComboBox2->setCurrentIndex(elm327);
-    emit form.ComboBox2->activated(elm327);
+    test::chooseDemoOverElm327(form);
 
     // Disconnect once the car has stood for two seconds after its run.
     std::function<void()> watch = [&] {
