@@ -51,16 +51,13 @@ public:
     }
 
 private:
-    // The gains the car likely had at the start, where the run's readings say less of their
+    // The gains the car likely had at a threshold, where the run's readings say less of their
     // moments than their stamps do (the unit refreshes its value now and then, or the link
-    // held answers up): the readings around 1 km/h are then few or far apart, and the gain
-    // over the next km/h tells where between them the car likely passed it. Elsewhere, and at
-    // the other thresholds (the speed changes slowly there, and a gear change near one bends
-    // it), the readings at the threshold tell it best themselves: any gain.
+    // held answers up): the readings around it are then few or far apart, and the gain within
+    // ten km/h of it tells where between them the car likely passed it. Elsewhere the readings
+    // at the threshold tell it best themselves: any gain.
     GainRange likelyGainsAt(double kmh) const {
-        if (kmh > RunTiming::kStartKmh ||
-            (m_refresh.period <= Clock::Duration::zero() && !m_heldUp))
-            return kAnyGain;
+        if (m_refresh.period <= Clock::Duration::zero() && !m_heldUp) return kAnyGain;
         return likelyGains(m_likely, kmh).value_or(kAnyGain);
     }
 
