@@ -20,9 +20,9 @@
 
 #include "car_truth_search.h"
 #include "connection_rig.h"
-#include "measurement/measurement.h"
-#include "measurement/run_readings.h"
-#include "measurement/run_slip.h"
+#include "estimate/run_slip.h"
+#include "session/measurement.h"
+#include "session/run_readings.h"
 #include "simcar/car_ground_truth.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"

@@ -20,4 +20,8 @@ std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, AdapterK
     return makeRealSerialPort();
 }
 
+bool isNetworkAddress(const std::string& portName) {
+    return isNetworkPortName(portName);
+}
+
 }  // namespace quarvel

@@ -29,4 +29,8 @@ std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, Clock& c
 std::unique_ptr<SerialPort> makeSerialPort(const std::string& portName, AdapterKind adapter,
                                            Clock& clock);
 
+// Whether the port name is a network address ("192.168.0.10:35000", a Wi-Fi adapter) rather
+// than a device of this machine; always false where there is no network transport (Windows).
+bool isNetworkAddress(const std::string& portName);
+
 }  // namespace quarvel

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "measurement/dash_state.h"
+#include "dash/dash_state.h"
 #include "platform/clock.h"
 
 class QCheckBox;

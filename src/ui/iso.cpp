@@ -25,9 +25,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/disconnect.h"
 #include "app/port_factory.h"
-#include "measurement/disconnect.h"
-#include "transport/real_serial_port.h"
 #include "ui/dash_window.h"
 #include "ui/lamp_shape.h"
 #include "ui/runs_window.h"
@@ -112,15 +111,16 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
       m_state(std::make_unique<RunState>()),
+      m_archive(m_services.valuesFile),
       m_links(m_services.links,
               LinkParts{m_services.clock, m_services.events, m_services.boxes, *this}),
       m_measurement(*m_state, m_links.Link(0), m_services.clock, *this, m_services.sound,
-                    m_services.boxes, m_services.valuesFile),
+                    m_services.boxes, m_archive),
       m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)),
-      m_dash(*m_state, m_measurement.Timing()) {
+      m_dash() {
     if (!m_services.runsDirectory.empty()) {
         m_history = std::make_unique<RunHistory>(m_services.runsDirectory);
-        m_measurement.KeepRunsIn(m_history.get());
+        m_archive.KeepRunsIn(m_history.get());
     }
     setWindowTitle("Quarvel - Acceleration measurement");
     setWindowIcon(QIcon(":/quarvel.png"));  // the title bar shows the program's own icon
@@ -331,7 +331,7 @@ void TForm1::recallAdapter() {
 // A network address reaches only the link made for it (the ELM327 adapter): another link would
 // have the name opened as a device.
 void TForm1::chooseNetworkLinkForNetworkName() {
-    if (!isNetworkPortName(PortName())) return;
+    if (!isNetworkAddress(PortName())) return;
     if (const auto row = m_links.NetworkLink()) ComboBox2->setCurrentIndex(static_cast<int>(*row));
 }
 
@@ -516,8 +516,8 @@ void TForm1::ShowPreciseTime(const std::string& text) {
     PreciseLabel->setText(QString::fromStdString(text));
 }
 
-void TForm1::ShowReading(int kmh, std::uint32_t tick) {
-    if (m_dash.reading(kmh, tick)) {
+void TForm1::ShowReading(int kmh, std::uint32_t tick, const RunClock& clock) {
+    if (m_dash.reading(kmh, tick, clock)) {
         // As a Reset click would come: between two passes, while the link waits.
         QMetaObject::invokeMethod(
             this,

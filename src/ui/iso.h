@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "app/link_table.h"
-#include "link/protocol_log.h"
-#include "measurement/dash_state.h"
-#include "measurement/measurement.h"
-#include "measurement/measurement_window.h"
-#include "measurement/run_state.h"
+#include "archive/run_archive.h"
+#include "dash/dash_state.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
+#include "run/run_state.h"
+#include "session/measurement.h"
+#include "session/measurement_window.h"
 #include "ui/speed_chart.h"
 
 class QCheckBox;
@@ -161,7 +161,7 @@ public:
     void ShowPreciseTime(const std::string& text) override;
     // Keeps the Dash up to date; when its re-arm is due, does what Reset does, as soon as the
     // running pass has ended.
-    void ShowReading(int kmh, std::uint32_t tick) override;
+    void ShowReading(int kmh, std::uint32_t tick, const RunClock& clock) override;
     void RunSettled(const RunFacts& facts, bool shown) override;
     void PlotSample(const TSample& sample) override;
     // The Disconnected look: red lamp, "STOP", status texts emptied, "Connect", both
@@ -213,6 +213,7 @@ private:
     Form1Services m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
     std::unique_ptr<RunHistory> m_history;
+    RunArchive m_archive;
     Links m_links;
     std::size_t m_runningLink = 0;  // the link of the connection that runs or ran last
     Measurement m_measurement;

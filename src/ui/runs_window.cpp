@@ -27,7 +27,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "measurement/run_readings.h"
+#include "archive/readings_file.h"
 #include "ui/slip_table.h"
 
 namespace quarvel::ui {

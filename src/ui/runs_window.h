@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "measurement/run_state.h"
-#include "measurement/runs_index.h"
+#include "archive/runs_index.h"
+#include "run/run_state.h"
 
 class QComboBox;
 class QLabel;

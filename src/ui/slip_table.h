@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "measurement/run_slip.h"
+#include "estimate/run_slip.h"
 
 class QCheckBox;
 class QDoubleSpinBox;

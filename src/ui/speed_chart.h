@@ -7,7 +7,7 @@
 #include <QRect>
 #include <vector>
 
-#include "measurement/run_state.h"
+#include "run/run_state.h"
 
 class QPainter;
 

@@ -1,9 +1,11 @@
-#include "measurement/dash_state.h"
+#include "dash/dash_state.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
+
+#include "estimate/run_timing.h"
 
 namespace quarvel {
 namespace {
@@ -24,7 +26,7 @@ protected:
         timing.reading(SpeedReading{at - 20ms, at, kmh});
         if (kmh > 0 && run.StartTick == 0) run.StartTick = tick;
         if (kmh >= 100 && run.StartTick != 0 && run.StopTick == 0) run.StopTick = tick;
-        return dash.reading(kmh, tick);
+        return dash.reading(kmh, tick, RunClock{run.StartTick, run.StopTick, timing.kind()});
     }
     // What the Reset button does to the clock and the run's readings.
     void reset() {
@@ -43,7 +45,7 @@ protected:
 
     RunState run;
     RunTiming timing;
-    DashState dash{run, timing};
+    DashState dash;
 };
 
 TEST_F(DashStateTest, WalksFromStandStillThroughReadyAndGoToTheResult) {

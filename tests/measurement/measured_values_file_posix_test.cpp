@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "measurement/measured_values_file.h"
+#include "archive/measured_values_file.h"
 #include "temporary_directory.h"
 
 namespace quarvel {

@@ -1,4 +1,4 @@
-#include "measurement/measured_values_file.h"
+#include "archive/measured_values_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

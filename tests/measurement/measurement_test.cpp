@@ -1,4 +1,4 @@
-#include "measurement/measurement.h"
+#include "session/measurement.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,18 +16,18 @@
 
 #include "borrowed_port.h"
 #include "connection_rig.h"
+#include "estimate/run_timing.h"
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/obd_request.h"
 #include "link/link_waits.h"
-#include "measurement/readout_format.h"
-#include "measurement/run_readings.h"
-#include "measurement/run_timing.h"
-#include "measurement/tick_count.h"
 #include "obd/obd_facts.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
+#include "run/readout_format.h"
+#include "run/tick_count.h"
 #include "scripted_event_pump.h"
+#include "session/run_readings.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 
@@ -529,7 +529,7 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
         const std::string earlier = "ms;km/h\r\n9.99;100\r\n";
         writeFileBytes(rig.file, earlier);
         RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
-        rig.measurement.KeepRunsIn(&history);
+        rig.archive.KeepRunsIn(&history);
         rig.scriptSpeeds({0, 30, 60, 100, 0, 0, 110});
         rig.scriptTicks(every250msFrom(1000));
         rig.resetAt(7);  // the pass reading 110 km/h starts and finishes a new run at once
@@ -551,7 +551,7 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
 TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
     Rig rig;
     RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
-    rig.measurement.KeepRunsIn(&history);
+    rig.archive.KeepRunsIn(&history);
     rig.scriptSpeeds({0, 0, 30, 60, 100, 80, 40, 0, 0, 0, 20, 0, 50, 110, 120});
     rig.scriptTicks(every250msFrom(1000));
     rig.resetAt(12);  // the pass reading 50 km/h starts a new run, kept at 110
@@ -584,7 +584,7 @@ TEST(MeasurementTest, ARunThatCannotBeKeptIsReportedAndTheConnectionGoesOnMeasur
     // A file where the history directory should be.
     writeFileBytes(rig.dir / "runs", "");
     RunHistory history(rig.dir / "runs", rig.files);
-    rig.measurement.KeepRunsIn(&history);
+    rig.archive.KeepRunsIn(&history);
     rig.scriptSpeeds({0, 3, 10, 100, 100, 0, 5, 100});
     rig.scriptTicks(every250msFrom(1000));
     rig.resetAt(6);
@@ -610,7 +610,7 @@ TEST(MeasurementTest, AFailedSaveSaysWhereTheRunWasKept) {
     Rig rig;
     test::FaultyFileOperations historyFiles;  // the runs folder works
     RunHistory history(rig.dir / "runs", historyFiles);
-    rig.measurement.KeepRunsIn(&history);
+    rig.archive.KeepRunsIn(&history);
     rig.files.failAt = FaultyFileOperations::Step::create;
     rig.files.error = EACCES;
     rig.scriptSpeeds({0, 0, 3, 10, 40, 70, 100, 104, 108, 112, 116});
@@ -894,7 +894,7 @@ TEST(MeasurementTest, TheRunsIndexGetsTheShownTimeAsTheReadoutRoundsIt) {
             t.tm_mday = 1;
             return t;
         });
-        rig.measurement.KeepRunsIn(&history);
+        rig.archive.KeepRunsIn(&history);
         rig.scriptSpeeds({0, 0, 30, 60, 100, 110});
         rig.scriptTicks([&c](int k) {
             const std::uint32_t ticks[] = {1000, 1500,         2000,

@@ -11,7 +11,7 @@
 
 #include "ageing_unit_profile.h"
 #include "connection_rig.h"
-#include "measurement/measurement.h"
+#include "session/measurement.h"
 #include "simcar/simulated_elm327.h"
 
 namespace quarvel {

@@ -1,7 +1,7 @@
 // The passes lost to line noise between two readings, and the lost pass at which the clock
 // would have started or stopped had its answer come through.
 
-#include "measurement/reading_gap.h"
+#include "session/reading_gap.h"
 
 #include <gtest/gtest.h>
 

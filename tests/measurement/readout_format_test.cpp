@@ -1,4 +1,4 @@
-#include "measurement/readout_format.h"
+#include "run/readout_format.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "measurement/tick_count.h"
+#include "run/tick_count.h"
 
 namespace quarvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "measurement/run_history.h"
+#include "archive/run_history.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

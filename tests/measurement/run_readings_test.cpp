@@ -1,4 +1,4 @@
-#include "measurement/run_readings.h"
+#include "session/run_readings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/run_history.h"
 #include "faulty_file_operations.h"
-#include "measurement/run_history.h"
 #include "temporary_directory.h"
 
 namespace quarvel {

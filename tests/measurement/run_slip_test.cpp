@@ -1,4 +1,4 @@
-#include "measurement/run_slip.h"
+#include "estimate/run_slip.h"
 
 #include <gtest/gtest.h>
 

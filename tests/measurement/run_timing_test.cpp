@@ -1,4 +1,4 @@
-#include "measurement/run_timing.h"
+#include "estimate/run_timing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "measurement/reading_age.h"
-#include "measurement/threshold_crossing.h"
+#include "estimate/reading_age.h"
+#include "estimate/threshold_crossing.h"
 
 namespace quarvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "measurement/runs_index.h"
+#include "archive/runs_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "archive/run_history.h"
 #include "faulty_file_operations.h"
 #include "german_numbers.h"
-#include "measurement/run_history.h"
 #include "temporary_directory.h"
 
 namespace quarvel {

@@ -1,6 +1,6 @@
 // Readings a car cannot give, held back until the next reading shows whether they were real.
 
-#include "measurement/speed_plausibility.h"
+#include "session/speed_plausibility.h"
 
 #include <gtest/gtest.h>
 

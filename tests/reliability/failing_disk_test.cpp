@@ -16,15 +16,15 @@
 #include <set>
 #include <string>
 
+#include "archive/measured_values_file.h"
 #include "connection_rig.h"
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/kline_link.h"
-#include "measurement/measured_values_file.h"
-#include "measurement/measurement.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "scripted_event_pump.h"
+#include "session/measurement.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 

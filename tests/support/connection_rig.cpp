@@ -23,9 +23,9 @@ ConnectionRig::ConnectionRig(RigParts parts)
       link(port, parts.clock ? *parts.clock : clock, parts.events ? *parts.events : pump,
            parts.boxes ? *parts.boxes : boxes, log),
       elm327(port, parts.clock ? *parts.clock : clock, parts.events ? *parts.events : pump, log),
+      archive(file,
+              parts.faultyDisk ? static_cast<FileOperations&>(files) : systemFileOperations()),
       measurement(*state, klineObd, ticks, parts.window ? *parts.window : window, sound,
-                  parts.boxes ? *parts.boxes : boxes, file,
-                  parts.faultyDisk ? static_cast<FileOperations&>(files) : systemFileOperations()) {
-}
+                  parts.boxes ? *parts.boxes : boxes, archive) {}
 
 }  // namespace quarvel::test

@@ -7,16 +7,17 @@
 #include <string>
 #include <utility>
 
+#include "archive/run_archive.h"
 #include "elm327/elm327_link.h"
 #include "fake_window.h"
 #include "faulty_file_operations.h"
 #include "kline/kline_link.h"
 #include "kline/kline_obd_link.h"
-#include "measurement/measurement.h"
-#include "measurement/run_state.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
+#include "run/run_state.h"
 #include "scripted_event_pump.h"
+#include "session/measurement.h"
 #include "temporary_directory.h"
 #include "transport/rscomdec.h"
 #include "transport/serial_port.h"
@@ -111,6 +112,7 @@ public:
     KLineLink link;
     KLineObdLink klineObd{link};  // the measurement's view of the K-line link
     Elm327Link elm327;
+    RunArchive archive;  // the measured values file; the runs folder when a test gives one
     Measurement measurement;
 };
 

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/disconnect.h"
 #include "link/protocol_log.h"
-#include "measurement/disconnect.h"
-#include "measurement/measurement_window.h"
+#include "session/measurement_window.h"
 #include "transport/rscomdec.h"
 
 namespace quarvel::test {

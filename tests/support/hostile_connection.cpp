@@ -9,18 +9,18 @@
 #include <optional>
 #include <set>
 
+#include "app/disconnect.h"
 #include "connection_rig.h"
 #include "elm327/elm327_link.h"
 #include "kline/kline_link.h"
-#include "measurement/disconnect.h"
-#include "measurement/measurement.h"
-#include "measurement/readout_format.h"
-#include "measurement/run_state.h"
-#include "measurement/tick_count.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
+#include "run/readout_format.h"
+#include "run/run_state.h"
+#include "run/tick_count.h"
 #include "scripted_event_pump.h"
 #include "scripted_unit_port.h"
+#include "session/measurement.h"
 #include "temporary_directory.h"
 #include "transport/rscomdec.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "connection_rig.h"
-#include "measurement/measurement_window.h"
+#include "session/measurement_window.h"
 #include "simcar/simulated_car.h"
 
 namespace quarvel::test {

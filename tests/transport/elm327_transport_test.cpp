@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "connection_rig.h"
-#include "measurement/measurement_window.h"
 #include "platform/system_clock.h"
 #include "pseudo_terminal.h"
+#include "session/measurement_window.h"
 #include "simcar/simulated_elm327.h"
 #include "transport/real_serial_port.h"
 #include "transport/tcp_port.h"

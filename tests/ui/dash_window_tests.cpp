@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/runs_index.h"
 #include "borrowed_port.h"
 #include "link_rows.h"
-#include "measurement/runs_index.h"
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"

@@ -19,10 +19,10 @@
 #include <utility>
 
 #include "demo_form.h"
-#include "measurement/run_readings.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
+#include "session/run_readings.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 #include "temporary_directory.h"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "link/protocol_log.h"
+#include "session/measurement_window.h"
+#include "transport/rscomdec.h"
+
+namespace quarvel {
+
+// The user's Disconnect while a connection runs (the window's button, closing the window):
+// "Aus" in the protocol log, the connection's port closed, and the window's Disconnected look,
+// whose "Connect" caption tells the measurement loop to end. The link's wait that handled the
+// click finds the port closed and ends the connection quietly. Harmless on a closed port.
+void Disconnect(ProtocolLog& log, RSCOMdec& port, MeasurementWindow& window);
+
+}  // namespace quarvel

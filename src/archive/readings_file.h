@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_operations.h"
+#include "run/save_result.h"
+#include "run/speed_reading.h"
+
+namespace quarvel {
+
+// The text of a readings file: a header, then one line a reading with its moment in seconds
+// from `origin` (three decimals, the middle of its span), its km/h, and the span's two ends
+// (the request's last byte out, the answer's first byte in; seconds from `origin`, the
+// earlier end rounded down and the later up to a millisecond, so that the span still holds
+// the moment). RFC 4180: comma-separated, a point for the decimals whatever the locale, CR LF
+// line ends.
+std::string readingsFileText(const std::vector<SpeedReading>& readings, Clock::TimePoint origin);
+
+// The readings of a readings file's text, their moments counted from `origin`; none when the
+// text is no readings file (another header, a line that is not four numbers, a span that
+// ends before it begins).
+std::optional<std::vector<SpeedReading>> parseReadingsFile(const std::string& text,
+                                                           Clock::TimePoint origin = {});
+
+// "run-2026-12-17_14-05-09.readings.csv" for the run file "run-2026-12-17_14-05-09.txt".
+std::string readingsFileName(const std::string& runFileName);
+
+// Writes a run's readings file whole under a temporary name beside it and gives it its name
+// only when nothing has that name yet: a readings file is never overwritten, and the folder
+// never holds a stump. Never throws for file-system faults; a failure comes back naming the
+// file and the system's reason, and leaves nothing behind.
+SaveResult WriteReadingsFile(const std::filesystem::path& file, const std::string& text,
+                             FileOperations& files = systemFileOperations());
+
+}  // namespace quarvel

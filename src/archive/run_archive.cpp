@@ -1,0 +1,60 @@
+#include "archive/run_archive.h"
+
+#include <utility>
+#include <vector>
+
+#include "archive/measured_values_file.h"
+#include "archive/readings_file.h"
+#include "archive/runs_index.h"
+
+namespace quarvel {
+
+namespace {
+
+SaveResult notKept() {
+    return SaveResult{false, "No folder to keep runs in."};
+}
+
+}  // namespace
+
+RunArchive::RunArchive(std::filesystem::path valuesFile, FileOperations& files)
+    : m_valuesFile(std::move(valuesFile)), m_files(files) {}
+
+SaveResult RunArchive::keepRun(const RunState& state, const std::string& decimalSeparator,
+                               std::string& file) {
+    if (!m_history) return notKept();
+    std::filesystem::path keptAs;
+    const SaveResult kept = m_history->Keep(measuredValuesText(state, decimalSeparator), &keptAs);
+    if (kept.ok) file = keptAs.filename().string();
+    return kept;
+}
+
+SaveResult RunArchive::saveMeasuredValues(const RunState& state,
+                                          const std::string& decimalSeparator) {
+    return SaveMeasuredValues(state, m_valuesFile, decimalSeparator, m_files);
+}
+
+SaveResult RunArchive::indexRun(const RunRecord& run) {
+    if (!m_history) return notKept();
+    return m_history->Index(run);
+}
+
+SaveResult RunArchive::keepReadings(const std::string& runFile,
+                                    std::span<const SpeedReading> readings, Clock::TimePoint origin,
+                                    std::optional<std::vector<SpeedReading>>& asKept) {
+    const std::string text =
+        readingsFileText(std::vector<SpeedReading>(readings.begin(), readings.end()), origin);
+    asKept = parseReadingsFile(text);
+    if (!m_history) return notKept();
+    return m_history->KeepReadings(runFile, text);
+}
+
+std::filesystem::path RunArchive::runPath(const std::string& runFile) const {
+    return m_history ? m_history->Directory() / runFile : std::filesystem::path(runFile);
+}
+
+std::string RunArchive::finishedOf(const std::string& runFile) const {
+    return recordFromRunFile(runFile, std::nullopt).finished;
+}
+
+}  // namespace quarvel

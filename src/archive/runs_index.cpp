@@ -1,0 +1,644 @@
+#include "archive/runs_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <tuple>
+
+namespace quarvel {
+
+namespace {
+
+constexpr char kUnknown[] = "unknown";
+constexpr char kLineEnd[] = "\r\n";
+// A run file larger than this is no run of ours (a run holds at most about 800 samples).
+constexpr std::uintmax_t kLargestRunFile = 1 << 20;
+// An index larger than this is no index of ours: 100,000 runs at 2,500 bytes a line.
+constexpr std::uintmax_t kLargestIndex = std::uintmax_t{256} << 20;
+
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::uintmax_t largest) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > largest) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::optional<long long> wholeNumber(const std::string& text) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+// "8.73" or "8,73" (or "-0.05") in hundredths.
+std::optional<long long> hundredthsOf(const std::string& text) {
+    const std::size_t separator = text.find_first_of(".,");
+    if (separator == std::string::npos || text.size() - separator != 3) return std::nullopt;
+    const std::string whole = text.substr(0, separator);
+    const auto units = wholeNumber(whole);
+    const auto fraction = wholeNumber(text.substr(separator + 1));
+    if (!units || !fraction || *fraction < 0 || text[separator + 1] == '-') return std::nullopt;
+    const bool negative = !whole.empty() && whole[0] == '-';
+    return *units * 100 + (negative ? -*fraction : *fraction);
+}
+
+// The stamp and the number a run file's name holds, for ordering: "-2" comes after the name
+// without a number.
+bool isRunFileNameHere(const std::string& name);
+
+std::tuple<std::string, long long> orderOf(const std::string& name) {
+    if (!isRunFileNameHere(name)) return {name, 0};
+    const std::string stem = name.substr(4, name.size() - 8);  // between "run-" and ".txt"
+    constexpr std::size_t kStampLength = 19;                   // YYYY-MM-DD_HH-MM-SS
+    long long n = 1;
+    if (stem.size() > kStampLength) n = wholeNumber(stem.substr(kStampLength + 1)).value_or(1);
+    return {stem.substr(0, kStampLength), n};
+}
+
+// A number with three decimals and a point, whatever the language: "8.740", "-0.050".
+std::string threeDecimals(double value) {
+    constexpr double kLargest = 1e12;  // no time or speed of a run comes near
+    if (!std::isfinite(value) || std::fabs(value) > kLargest) return kUnknown;
+    const long long thousandths = std::llround(value * 1000.0);
+    const long long magnitude = thousandths < 0 ? -thousandths : thousandths;
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    std::string text = thousandths < 0 ? "-" : "";
+    text += std::to_string(magnitude / 1000);
+    text += '.';
+    text += fraction;
+    return text;
+}
+
+// A text field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break,
+// a quote doubled inside the quotes.
+std::string field(const std::string& text) {
+    if (text.empty()) return kUnknown;
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+template <typename T, typename F>
+std::string optionalField(const std::optional<T>& value, F format) {
+    return value ? format(*value) : kUnknown;
+}
+
+// The index's columns, in their order. A reader finds each by its header, so a column added
+// at the end (or one an older index lacks) leaves the others readable: a column the header
+// does not name is unknown for every run, a header the reader does not know is passed over.
+// `decimal`: written with a decimal point. (An earlier version wrote these with the
+// language's decimal separator; under a decimal-comma language each was split in two.)
+struct Column {
+    const char* name;
+    bool decimal;
+    std::string (*write)(const RunRecord&);
+};
+
+constexpr char kFinishedColumn[] = "finished (local time)";
+constexpr char kLinkColumn[] = "link";
+constexpr char kPortColumn[] = "port";
+constexpr char kStartColumn[] = "start";
+constexpr char kShownColumn[] = "shown time (s)";
+constexpr char kTo100Column[] = "0-100 km/h (s)";
+constexpr char kTo100MarginColumn[] = "0-100 km/h +- (s)";
+constexpr char kTo60Column[] = "0-60 mph (s)";
+constexpr char kTo60MarginColumn[] = "0-60 mph +- (s)";
+constexpr char kTopColumn[] = "top speed (km/h)";
+constexpr char kFileColumn[] = "file";
+
+std::string preciseSeconds(const std::optional<PreciseTime>& t) {
+    return t ? threeDecimals(t->seconds) : kUnknown;
+}
+
+std::string preciseMargin(const std::optional<PreciseTime>& t) {
+    return t ? threeDecimals(t->plusMinus) : kUnknown;
+}
+
+// The slip's columns, after the others: a time or a figure with three decimals and a point, an
+// empty field for a measure the run did not reach, "unknown" for a run without a slip (its
+// line was written before the run was over, or rebuilt from its file).
+template <SlipMeasure M>
+std::string slipTime(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const auto& t = (*r.slip)[M].time;
+    return t ? threeDecimals(t->seconds) : std::string();
+}
+
+template <SlipMeasure M>
+std::string slipMargin(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const auto& t = (*r.slip)[M].time;
+    return t ? threeDecimals(t->plusMinus) : std::string();
+}
+
+template <SlipMeasure M>
+std::string slipSpeed(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[M];
+    return line.time && line.speedKmh ? threeDecimals(*line.speedKmh) : std::string();
+}
+
+std::string brakingMetres(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[SlipMeasure::braking100to0];
+    return line.time && line.distanceM ? threeDecimals(*line.distanceM) : std::string();
+}
+
+std::string brakingMetresMargin(const RunRecord& r) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[SlipMeasure::braking100to0];
+    return line.time && line.distancePlusMinus ? threeDecimals(*line.distancePlusMinus)
+                                               : std::string();
+}
+
+// What one slip column holds for a line, and how it is read back into a slip.
+enum class SlipField { time, margin, speed, metres, metresMargin };
+struct SlipColumn {
+    const char* name;
+    SlipMeasure measure;
+    SlipField field;
+};
+constexpr SlipColumn kSlipColumns[] = {
+    {"0-200 km/h (s)", SlipMeasure::to200kmh, SlipField::time},
+    {"0-200 km/h +- (s)", SlipMeasure::to200kmh, SlipField::margin},
+    {"80-120 km/h (s)", SlipMeasure::from80to120kmh, SlipField::time},
+    {"80-120 km/h +- (s)", SlipMeasure::from80to120kmh, SlipField::margin},
+    {"100-200 km/h (s)", SlipMeasure::from100to200kmh, SlipField::time},
+    {"100-200 km/h +- (s)", SlipMeasure::from100to200kmh, SlipField::margin},
+    {"60 ft (s)", SlipMeasure::feet60, SlipField::time},
+    {"60 ft +- (s)", SlipMeasure::feet60, SlipField::margin},
+    {"100 m (s)", SlipMeasure::metres100, SlipField::time},
+    {"100 m +- (s)", SlipMeasure::metres100, SlipField::margin},
+    {"1/8 mile (s)", SlipMeasure::eighthMile, SlipField::time},
+    {"1/8 mile +- (s)", SlipMeasure::eighthMile, SlipField::margin},
+    {"1/4 mile (s)", SlipMeasure::quarterMile, SlipField::time},
+    {"1/4 mile +- (s)", SlipMeasure::quarterMile, SlipField::margin},
+    {"1/8 mile speed (km/h)", SlipMeasure::eighthMile, SlipField::speed},
+    {"1/4 mile speed (km/h)", SlipMeasure::quarterMile, SlipField::speed},
+    {"100-0 km/h braking (s)", SlipMeasure::braking100to0, SlipField::time},
+    {"100-0 km/h braking +- (s)", SlipMeasure::braking100to0, SlipField::margin},
+    {"100-0 km/h braking (m)", SlipMeasure::braking100to0, SlipField::metres},
+    {"100-0 km/h braking +- (m)", SlipMeasure::braking100to0, SlipField::metresMargin},
+};
+
+const Column kColumns[] = {
+    {kFinishedColumn, false, [](const RunRecord& r) { return field(r.finished); }},
+    {kLinkColumn, false, [](const RunRecord& r) { return field(r.link); }},
+    {kPortColumn, false, [](const RunRecord& r) { return field(r.port); }},
+    {kStartColumn, false, [](const RunRecord& r) { return std::string(runKindName(r.kind)); }},
+    {kShownColumn, true,
+     [](const RunRecord& r) { return optionalField(r.shownSeconds, threeDecimals); }},
+    {kTo100Column, true, [](const RunRecord& r) { return preciseSeconds(r.to100); }},
+    {kTo100MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to100); }},
+    {kTo60Column, true, [](const RunRecord& r) { return preciseSeconds(r.to60mph); }},
+    {kTo60MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to60mph); }},
+    {kTopColumn, false,
+     [](const RunRecord& r) {
+         return optionalField(r.topKmh, [](int v) { return std::to_string(v); });
+     }},
+    {kFileColumn, false, [](const RunRecord& r) { return field(r.file); }},
+    {kSlipColumns[0].name, true, &slipTime<SlipMeasure::to200kmh>},
+    {kSlipColumns[1].name, true, &slipMargin<SlipMeasure::to200kmh>},
+    {kSlipColumns[2].name, true, &slipTime<SlipMeasure::from80to120kmh>},
+    {kSlipColumns[3].name, true, &slipMargin<SlipMeasure::from80to120kmh>},
+    {kSlipColumns[4].name, true, &slipTime<SlipMeasure::from100to200kmh>},
+    {kSlipColumns[5].name, true, &slipMargin<SlipMeasure::from100to200kmh>},
+    {kSlipColumns[6].name, true, &slipTime<SlipMeasure::feet60>},
+    {kSlipColumns[7].name, true, &slipMargin<SlipMeasure::feet60>},
+    {kSlipColumns[8].name, true, &slipTime<SlipMeasure::metres100>},
+    {kSlipColumns[9].name, true, &slipMargin<SlipMeasure::metres100>},
+    {kSlipColumns[10].name, true, &slipTime<SlipMeasure::eighthMile>},
+    {kSlipColumns[11].name, true, &slipMargin<SlipMeasure::eighthMile>},
+    {kSlipColumns[12].name, true, &slipTime<SlipMeasure::quarterMile>},
+    {kSlipColumns[13].name, true, &slipMargin<SlipMeasure::quarterMile>},
+    {kSlipColumns[14].name, true, &slipSpeed<SlipMeasure::eighthMile>},
+    {kSlipColumns[15].name, true, &slipSpeed<SlipMeasure::quarterMile>},
+    {kSlipColumns[16].name, true, &slipTime<SlipMeasure::braking100to0>},
+    {kSlipColumns[17].name, true, &slipMargin<SlipMeasure::braking100to0>},
+    {kSlipColumns[18].name, true, &brakingMetres},
+    {kSlipColumns[19].name, true, &brakingMetresMargin},
+};
+
+bool isDecimalColumn(const std::string& name) {
+    return std::any_of(std::begin(kColumns), std::end(kColumns),
+                       [&](const Column& c) { return c.decimal && name == c.name; });
+}
+
+// One record of RFC 4180 text: its fields and where the next record begins (after its line
+// end, CR LF or LF, or at the end of the text).
+struct Record {
+    std::vector<std::string> fields;
+    std::size_t next = 0;
+};
+
+// The record that begins at `at`. A quoted field may hold commas, doubled quotes and line
+// breaks. None when the text there is no record: a quote left open to the end, text after a
+// closing quote, a quote inside an unquoted field.
+std::optional<Record> recordAt(const std::string& text, std::size_t at) {
+    const std::size_t n = text.size();
+    Record record;
+    std::size_t i = at;
+    for (;;) {
+        std::string current;
+        if (i < n && text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= n) return std::nullopt;
+                if (text[i] != '"') {
+                    current += text[i];
+                } else if (i + 1 < n && text[i + 1] == '"') {
+                    current += '"';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+            if (i + 1 < n && text[i] == '\r' && text[i + 1] == '\n') ++i;
+            if (i < n && text[i] != ',' && text[i] != '\n') return std::nullopt;
+        } else {
+            while (i < n && text[i] != ',' && text[i] != '\n') {
+                if (text[i] == '"') return std::nullopt;
+                current += text[i++];
+            }
+            if (i == n || text[i] == '\n') {
+                if (!current.empty() && current.back() == '\r') current.pop_back();
+            }
+        }
+        record.fields.push_back(std::move(current));
+        if (i < n && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        record.next = i < n ? i + 1 : n;
+        return record;
+    }
+}
+
+bool isWholeNumberText(const std::string& text) {
+    const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > digits &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isThreeDigits(const std::string& text) {
+    return text.size() == 3 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line written by the earlier version under a decimal-comma language: "8,740" unquoted in
+// a decimal column reads as the fields "8" and "740", so the line has more fields than the
+// header has columns. Joins each such pair again; false when the surplus is not made of them.
+bool joinSplitDecimals(const std::vector<std::string>& header, std::vector<std::string>& fields) {
+    std::size_t surplus = fields.size() - header.size();
+    std::vector<std::string> joined;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < header.size() && j < fields.size(); ++i) {
+        std::string f = fields[j++];
+        if (surplus > 0 && isDecimalColumn(header[i]) && isWholeNumberText(f) &&
+            j < fields.size() && isThreeDigits(fields[j])) {
+            f += '.' + fields[j++];
+            --surplus;
+        }
+        joined.push_back(std::move(f));
+    }
+    if (surplus != 0 || j != fields.size() || joined.size() != header.size()) return false;
+    fields = std::move(joined);
+    return true;
+}
+
+std::optional<std::optional<double>> numberField(const std::string& text) {
+    if (text == kUnknown) return std::optional<double>{};
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty() || !std::isfinite(value))
+        return std::nullopt;
+    return std::optional<double>{value};
+}
+
+std::string textField(const std::string& text) {
+    return text == kUnknown ? std::string() : text;
+}
+
+// The slip of a line from its slip columns: none inside when every one is unknown (or the
+// header has none); none at all when one holds what is no number.
+template <typename At>
+std::optional<std::optional<Slip>> slipOf(const At& at) {
+    Slip slip;
+    bool known = false;
+    std::optional<double> margins[kSlipMeasures];
+    for (const SlipColumn& c : kSlipColumns) {
+        const std::string& text = at(c.name);
+        if (text == kUnknown) continue;
+        known = true;
+        if (text.empty()) continue;  // not reached
+        const auto n = numberField(text);
+        if (!n || !*n) return std::nullopt;
+        SlipLine& line = slip[c.measure];
+        const auto i = static_cast<std::size_t>(c.measure);
+        switch (c.field) {
+            case SlipField::time:
+                line.time = PreciseTime{**n, margins[i].value_or(0.0)};
+                break;
+            case SlipField::margin:
+                margins[i] = **n;
+                break;
+            case SlipField::speed:
+                line.speedKmh = **n;
+                break;
+            case SlipField::metres:
+                line.distanceM = **n;
+                break;
+            case SlipField::metresMargin:
+                line.distancePlusMinus = **n;
+                break;
+        }
+    }
+    if (!known) return std::optional<Slip>{};
+    for (std::size_t i = 0; i < kSlipMeasures; ++i)
+        if (slip.lines[i].time && margins[i]) slip.lines[i].time->plusMinus = *margins[i];
+    return std::optional<Slip>{slip};
+}
+
+// Where each column stands in an index's header (the first of a name counts).
+using ColumnPlaces = std::map<std::string, std::size_t>;
+
+// A run from one line's fields; none when the line is damaged (a field that is no number
+// where a number belongs, an unknown kind of start, a file name that is no run file's).
+std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<std::string>& f) {
+    static const std::string kAbsent = kUnknown;
+    const auto at = [&](const char* name) -> const std::string& {
+        const auto place = places.find(name);
+        return place == places.end() ? kAbsent : f[place->second];
+    };
+    RunRecord r;
+    r.file = at(kFileColumn);
+    if (!isRunFileName(r.file)) return std::nullopt;
+    r.finished = textField(at(kFinishedColumn));
+    r.link = textField(at(kLinkColumn));
+    r.port = textField(at(kPortColumn));
+    const auto kind = runKindFromName(at(kStartColumn));
+    if (!kind) return std::nullopt;
+    r.kind = *kind;
+
+    const char* const numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
+                                         kTo60Column,  kTo60MarginColumn, kTopColumn};
+    std::optional<double> numbers[std::size(numberColumns)];
+    for (std::size_t i = 0; i < std::size(numberColumns); ++i) {
+        const auto n = numberField(at(numberColumns[i]));
+        if (!n) return std::nullopt;
+        numbers[i] = *n;
+    }
+    r.shownSeconds = numbers[0];
+    if (numbers[1] && numbers[2]) r.to100 = PreciseTime{*numbers[1], *numbers[2]};
+    if (numbers[3] && numbers[4]) r.to60mph = PreciseTime{*numbers[3], *numbers[4]};
+    if (numbers[5]) r.topKmh = static_cast<int>(std::lround(*numbers[5]));
+    const auto slip = slipOf(at);
+    if (!slip) return std::nullopt;
+    r.slip = *slip;
+    return r;
+}
+
+// Holds the index's lock file for one read-change-rename, so that two instances finishing
+// runs together never write an index without the other's run. Without a lock (a file system
+// that has none) the index is written all the same, as it was before locks.
+class IndexLock {
+public:
+    IndexLock(FileOperations& files, const std::filesystem::path& path) : m_files(files) {
+        if (m_files.lockFile(path, m_fd) != 0) m_fd = -1;
+    }
+    ~IndexLock() {
+        if (m_fd >= 0) m_files.unlockFile(m_fd);
+    }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+
+private:
+    FileOperations& m_files;
+    int m_fd = -1;
+};
+
+bool isRunFileNameHere(const std::string& name) {
+    return isRunFileName(name);
+}
+
+}  // namespace
+
+bool isRunFileName(const std::string& name) {
+    // run-YYYY-MM-DD_HH-MM-SS[-N].txt
+    constexpr char kPattern[] = "run-dddd-dd-dd_dd-dd-dd";
+    constexpr std::size_t kPatternLength = sizeof kPattern - 1;
+    if (name.size() < kPatternLength + 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
+        return false;
+    for (std::size_t i = 0; i < kPatternLength; ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i]) return false;
+    }
+    const std::string rest = name.substr(kPatternLength, name.size() - 4 - kPatternLength);
+    if (rest.empty()) return true;
+    if (rest.size() < 2 || rest.size() > 8 || rest[0] != '-') return false;
+    return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::vector<TSample>> parseRunFile(const std::string& text) {
+    const std::vector<std::string> lines = linesOf(text);
+    if (lines.size() < 2 || lines[0] != "ms;km/h") return std::nullopt;
+    std::vector<TSample> samples;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::size_t semicolon = line.find(';');
+        if (semicolon == std::string::npos) return std::nullopt;
+        const auto time = hundredthsOf(line.substr(0, semicolon));
+        const auto speed = wholeNumber(line.substr(semicolon + 1));
+        if (!time || !speed || *time < INT32_MIN || *time > INT32_MAX || *speed < INT32_MIN ||
+            *speed > INT32_MAX)
+            return std::nullopt;
+        samples.push_back({static_cast<std::int32_t>(*time), static_cast<std::int32_t>(*speed)});
+    }
+    return samples;
+}
+
+RunRecord recordFromRunFile(const std::string& name, const std::optional<std::string>& text) {
+    RunRecord r;
+    r.file = name;
+    if (isRunFileName(name)) {
+        // run-2026-12-17_14-05-09 -> 2026-12-17 14:05:09
+        std::string stamp = name.substr(4, 19);
+        stamp[10] = ' ';
+        stamp[13] = ':';
+        stamp[16] = ':';
+        r.finished = stamp;
+    }
+    const auto samples = text ? parseRunFile(*text) : std::nullopt;
+    if (!samples) {
+        r.readable = false;
+        return r;
+    }
+    // The finish sample is the last: its time in hundredths, shown to a tenth with halves up.
+    const std::int32_t finish = samples->back().Time;
+    r.shownSeconds = std::floor((static_cast<double>(finish) + 5.0) / 10.0) / 10.0;
+    int top = samples->front().Speed;
+    for (const TSample& s : *samples) top = std::max(top, static_cast<int>(s.Speed));
+    r.topKmh = top;
+    return r;
+}
+
+std::string runsIndexText(const std::vector<RunRecord>& runs) {
+    std::string text;
+    for (const Column& c : kColumns) text += std::string(text.empty() ? "" : ",") + c.name;
+    text += kLineEnd;
+    for (const RunRecord& r : runs) {
+        bool first = true;
+        for (const Column& c : kColumns) {
+            if (!first) text += ',';
+            first = false;
+            text += c.write(r);
+        }
+        text += kLineEnd;
+    }
+    return text;
+}
+
+std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
+    const auto header = recordAt(text, 0);
+    if (!header) return std::nullopt;
+    ColumnPlaces places;
+    for (std::size_t i = 0; i < header->fields.size(); ++i) places.emplace(header->fields[i], i);
+    if (!places.count(kFileColumn)) return std::nullopt;
+
+    std::vector<RunRecord> runs;
+    for (std::size_t at = header->next; at < text.size();) {
+        auto record = recordAt(text, at);
+        std::optional<RunRecord> run;
+        if (record) {
+            if (record->fields.size() > header->fields.size())
+                joinSplitDecimals(header->fields, record->fields);
+            if (record->fields.size() == header->fields.size())
+                run = recordOf(places, record->fields);
+        }
+        if (run) {
+            runs.push_back(std::move(*run));
+            at = record->next;
+        } else {
+            // A damaged line costs that line alone: reading goes on at the next one.
+            const std::size_t lineEnd = text.find('\n', at);
+            at = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+        }
+    }
+    return runs;
+}
+
+RunsIndex::RunsIndex(std::filesystem::path directory, FileOperations& files)
+    : m_directory(std::move(directory)), m_files(files) {}
+
+std::vector<RunRecord> RunsIndex::Load() const {
+    std::map<std::string, RunRecord> indexed;
+    if (const auto text = readWhole(IndexFile(), kLargestIndex)) {
+        if (const auto runs = parseRunsIndex(*text)) {
+            for (const RunRecord& r : *runs) indexed[r.file] = r;
+        }
+    }
+    std::vector<RunRecord> runs;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(m_directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!isRunFileName(name)) continue;
+        const auto text = readWhole(it->path(), kLargestRunFile);
+        RunRecord fromFile = recordFromRunFile(name, text);
+        const auto line = indexed.find(name);
+        if (line != indexed.end() && fromFile.readable) {
+            runs.push_back(line->second);
+        } else {
+            runs.push_back(fromFile);
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
+        return orderOf(a.file) > orderOf(b.file);
+    });
+    return runs;
+}
+
+SaveResult RunsIndex::Add(const RunRecord& run) {
+    if (const int error = m_files.createDirectories(m_directory)) return failure(error);
+    const IndexLock lock(m_files, LockFile());
+    std::vector<RunRecord> runs = Load();
+    const auto same = std::find_if(runs.begin(), runs.end(),
+                                   [&](const RunRecord& r) { return r.file == run.file; });
+    if (same != runs.end()) {
+        *same = run;
+    } else {
+        runs.push_back(run);
+        std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
+            return orderOf(a.file) > orderOf(b.file);
+        });
+    }
+    return write(runs);
+}
+
+SaveResult RunsIndex::Rewrite() {
+    if (const int error = m_files.createDirectories(m_directory)) return failure(error);
+    const IndexLock lock(m_files, LockFile());
+    return write(Load());
+}
+
+SaveResult RunsIndex::failure(int error) const {
+    return SaveResult{false, saveFailureText("Could not write the runs index", IndexFile(), error)};
+}
+
+SaveResult RunsIndex::write(const std::vector<RunRecord>& newestFirst) {
+    const std::filesystem::path file = IndexFile();
+    const auto failed = [this](int error) { return failure(error); };
+    // Unreadable run files are listed by the window, not by the index.
+    std::vector<RunRecord> oldestFirst;
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
+        if (it->readable) oldestFirst.push_back(*it);
+
+    if (const int error = m_files.createDirectories(m_directory)) return failed(error);
+    std::filesystem::path temporary;
+    if (const int error =
+            WriteTemporaryBeside(file, runsIndexText(oldestFirst), m_files, temporary))
+        return failed(error);
+    if (const int error = m_files.rename(temporary, file)) {
+        m_files.remove(temporary);
+        return failed(error);
+    }
+    m_files.syncDirectory(m_directory);
+    return {};
+}
+
+}  // namespace quarvel

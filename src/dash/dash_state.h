@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "run/run_facts.h"
+#include "run/run_state.h"
+
+namespace quarvel {
+
+// What the Dash tells the driver, worked out from the sound speed readings the connection
+// shows, each with where the run's clock stood after it (see RunClock). It keeps its own copy
+// of that clock, so it can live on the window's thread while the connection runs on its own.
+// The window only draws what view() says.
+//
+// The phases, in the order a run goes through them:
+//  - offline:    no connection (the last result, if any, stays to be read).
+//  - standStill: connected, but a launch now would not be timed from standstill: the car
+//                moves on a clock that did not start from standstill (a flying start), it
+//                stood again during a launch, or nothing has been read yet.
+//  - ready:      the clock is cleared and the car stands: the next movement starts it.
+//  - go:         a launch from standstill is being timed; view() gives the running clock.
+//  - result:     the clock stopped at 100 km/h: the shown time, and once settled the precise
+//                time with its margin and the kind of start. A run that was not a standing
+//                start shows why it is not timed, never a time.
+//
+// Re-arm (off unless asked for): once the clock has run (a finished run, or a launch the car
+// stood again in) and the car has stood for kRearmStand, reading() answers true once: the
+// caller then does what the Reset button does, so that the next launch is timed, kept and
+// listed like any other. reset() tells the state that the clock was cleared.
+//
+// Tick counts are the measurement's (milliseconds, 32 bits, wrapping; see tick_count.h).
+class DashState {
+public:
+    enum class Phase { offline, standStill, ready, go, result };
+
+    static constexpr std::int32_t kRearmStandMs = 1000;
+    static constexpr double kKmhPerMph = 1.609344;
+    // The first whole km/h a unit reports at or above 60 mph (96.56 km/h).
+    static constexpr int k60MphKmh = 97;
+
+    struct View {
+        Phase phase = Phase::offline;
+        std::string word;   // "Not connected", "Stand still", "Ready", "Go"
+        std::string hint;   // what happens next, in a few words; may be empty
+        std::string speed;  // the last speed read, in the chosen unit ("57"); empty: none yet
+        std::string unit;   // "km/h" or "mph"
+        // go: the running clock to a tenth ("3.4"); result: the shown time ("8.8"); empty
+        // otherwise.
+        std::string time;
+        // result of a run that was no standing start: why it has no time ("flying start —
+        // not timed"); empty otherwise.
+        std::string notTimed;
+        // result: "precise 0-100: 8.88 s ± 0.21" once the facts are settled; empty before.
+        std::string precise;
+        // mph only, go and result: "0-60 mph: 8.2 s" as the clock passed 60 mph, then
+        // "0-60 mph: 8.23 s ± 0.20" once settled; empty before 60 mph.
+        std::string sixty;
+        std::string kind;  // result: "standing start", "flying start", ...
+        // ready and standStill after a result: the last run's time, "last run: 8.8 s".
+        std::string last;
+    };
+
+    void setMph(bool mph) { m_mph = mph; }
+    bool mph() const { return m_mph; }
+    void setRearm(bool rearm) { m_rearm = rearm; }
+    bool rearm() const { return m_rearm; }
+    void setDecimalSeparator(std::string separator) { m_separator = std::move(separator); }
+
+    // The link is up and the measurement polls the speed; a new connection forgets the
+    // last one's run.
+    void connected();
+    // The connection ended.
+    void disconnected();
+    // The clock was cleared: the Reset button, or a re-arm carried out.
+    void reset();
+    // A sound speed reading (km/h) of the pass with this tick count, with the run's clock as
+    // the clock's rules left it. True when a re-arm is due now (at most once until reset()).
+    bool reading(int kmh, std::uint32_t tick, const RunClock& clock);
+    // The finished run's facts are settled (also after a Reset wiped its readouts).
+    void settled(const RunFacts& facts);
+
+    // What to show at tick count `now` (the running clock reads it).
+    View view(std::uint32_t now) const;
+    Phase phase() const;
+
+private:
+    struct Result {
+        std::int32_t elapsedMs = 0;
+        RunKind kind = RunKind::unknown;
+        std::optional<std::int32_t> sixtyMs;
+        std::optional<RunFacts> facts;
+    };
+
+    void showResult(const Result& r, View& v) const;
+    std::string tenths(std::int32_t ms) const;
+    std::string precise(const PreciseTime& t) const;
+    std::string speedText(int kmh) const;
+
+    RunClock m_run;  // as the last reading left it; cleared by reset()
+    bool m_mph = false;
+    bool m_rearm = false;
+    std::string m_separator = ".";
+
+    bool m_connected = false;
+    std::optional<int> m_kmh;               // the last speed read
+    bool m_armed = false;                   // the clock was cleared and the car read standing
+    bool m_launched = false;                // the running clock started from an armed standstill
+    std::uint32_t m_startTick = 0;          // the clock's start this state has seen
+    std::optional<std::int32_t> m_sixtyMs;  // the running clock as it passed 60 mph
+    std::optional<Result> m_result;         // the run finished since the last reset
+    std::optional<Result> m_last;           // the run before the last reset
+    std::optional<std::uint32_t> m_standSince;  // the first of the readings of 0 in a row
+    bool m_rearmDue = false;                    // re-arm answered, reset() not yet seen
+};
+
+}  // namespace quarvel

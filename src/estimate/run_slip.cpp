@@ -1,0 +1,440 @@
+#include "estimate/run_slip.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "estimate/reading_age.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr double kMph = 1.609344;  // km/h
+constexpr double kStartKmh = RunTiming::kStartKmh;
+// A reading this much below an earlier one of a passage is a lift of the throttle (or, for
+// braking, this much above an earlier one is a push on it): the passage is over.
+constexpr double kLiftKmh = 2.0;
+constexpr Clock::Duration kStartReach = RunTiming::kStartReach;
+constexpr Clock::Duration kReach = RunTiming::kReach;
+constexpr ReadingMeaning kMeanings[] = {kTruncatedReading, kRoundedReading};
+
+double seconds(Clock::Duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A span of time (seconds from the run's reference moment) sure to hold a moment, with the
+// estimate within it.
+struct Moment {
+    double estimate;
+    double earliest;
+    double latest;
+};
+
+// The lowest and highest a measure can be under one reading meaning, with the estimate.
+struct Bounds {
+    double estimate;
+    double low;
+    double high;
+};
+
+// The middle of the bounds of both meanings and the ± that reaches over both: the precise
+// time's rule.
+PreciseTime joined(const std::vector<Bounds>& both) {
+    double low = both.front().low;
+    double high = both.front().high;
+    for (const Bounds& b : both) {
+        low = std::min(low, b.low);
+        high = std::max(high, b.high);
+    }
+    return PreciseTime{(low + high) / 2, (high - low) / 2};
+}
+
+// The readings in seconds from a reference moment, with the corrected threshold conversion.
+class Run {
+public:
+    Run(std::span<const SpeedReading> readings, double factor)
+        : m_readings(readings), m_factor(factor) {
+        if (!readings.empty()) m_reference = readings.front().earliest;
+    }
+
+    std::span<const SpeedReading> readings() const { return m_readings; }
+    double factor() const { return m_factor; }
+    // A corrected speed as the unit would read it. The start and the standstill are taken at
+    // 1 km/h as the unit reads it: a reading of 0 could not be surely below a corrected 1 km/h
+    // of a unit that reads low.
+    double raw(double kmh) const { return kmh <= kStartKmh ? kmh : kmh / m_factor; }
+    double at(Clock::TimePoint t) const { return seconds(t - m_reference); }
+
+    // When the car first reached `kmh` (corrected) within readings [from, to), going up.
+    std::optional<Moment> rising(std::size_t from, std::size_t to, double kmh,
+                                 ReadingMeaning meaning) const {
+        const auto c = estimateCrossing(m_readings.subspan(from, to - from), raw(kmh), meaning,
+                                        kmh <= kStartKmh ? kStartReach : kReach);
+        if (!c) return std::nullopt;
+        return Moment{at(c->estimate()), at(c->earliest), at(c->latest)};
+    }
+
+    // When the car last passed `kmh` (corrected) going down within readings [from, to], `to`
+    // being a reading below it: the readings are read backwards in time, so that the falling
+    // speed becomes a rising one for the estimator.
+    std::optional<Moment> falling(std::size_t from, std::size_t to, double kmh,
+                                  ReadingMeaning meaning) const {
+        const Clock::TimePoint mirror = m_readings[to].latest;
+        std::vector<SpeedReading> backwards;
+        for (std::size_t i = to + 1; i-- > from;) {
+            const SpeedReading& r = m_readings[i];
+            backwards.push_back(
+                SpeedReading{mirror + (mirror - r.latest), mirror + (mirror - r.earliest), r.kmh});
+        }
+        const auto c =
+            estimateCrossing(backwards, raw(kmh), meaning, kmh <= kStartKmh ? kStartReach : kReach);
+        if (!c) return std::nullopt;
+        const Clock::TimePoint earliest = mirror + (mirror - c->latest);
+        const Clock::TimePoint latest = mirror + (mirror - c->earliest);
+        return Moment{at(earliest + (latest - earliest) / 2), at(earliest), at(latest)};
+    }
+
+private:
+    std::span<const SpeedReading> m_readings;
+    double m_factor;
+    Clock::TimePoint m_reference{};
+};
+
+// The distance covered from a moment on, the speed drawn straight from one reading to the
+// next, with the least and the most it can be: every reading's speed anywhere within its km/h
+// span and its moment anywhere within its time span.
+class DistancePath {
+public:
+    // From `start` (seconds) at `startKmh` (corrected) over the readings [from, to) taken
+    // after it, read with `meaning`; to `end` at `endKmh` when given.
+    DistancePath(const Run& run, std::size_t from, std::size_t to, ReadingMeaning meaning,
+                 double start, double startKmh, std::optional<std::pair<double, double>> end) {
+        m_nodes.push_back(Node{start, startKmh / 3.6, 0.0, 0.0});
+        for (std::size_t i = from; i < to; ++i) {
+            const SpeedReading& r = run.readings()[i];
+            const double t = run.at(r.earliest + (r.latest - r.earliest) / 2);
+            if (t <= m_nodes.back().t) continue;
+            if (end && t >= end->first) break;
+            const double low = std::max(0.0, r.kmh - meaning.below) * run.factor();
+            const double high = (r.kmh + meaning.above) * run.factor();
+            m_nodes.push_back(Node{t, (low + high) / 2 / 3.6, (high - low) / 2 / 3.6,
+                                   seconds(r.latest - r.earliest)});
+        }
+        if (end && end->first > m_nodes.back().t)
+            m_nodes.push_back(Node{end->first, end->second / 3.6, 0.0, 0.0});
+
+        // Cumulative distance and its sure half-width at every node.
+        m_distance.assign(m_nodes.size(), 0.0);
+        m_speedPart.assign(m_nodes.size(), 0.0);
+        m_timePart.assign(m_nodes.size(), 0.0);
+        for (std::size_t k = 1; k < m_nodes.size(); ++k) {
+            const Node& a = m_nodes[k - 1];
+            const Node& b = m_nodes[k];
+            const double dt = b.t - a.t;
+            m_distance[k] = m_distance[k - 1] + dt * (a.v + b.v) / 2;
+            m_speedPart[k] = m_speedPart[k - 1] + dt * (a.h + b.h) / 2;
+            // A reading's moment moved by d changes the distance by d times the difference
+            // of its neighbours' speeds over two; counted for node k - 1 once its later
+            // neighbour is known.
+            const double before = k >= 2 ? m_nodes[k - 2].v : a.v;
+            m_timePart[k] = m_timePart[k - 1] + std::abs(b.v - before) / 2 * a.span / 2;
+        }
+    }
+
+    // The distance at moment t (within the path): the estimate and its half-width.
+    std::optional<std::pair<double, double>> at(double t) const {
+        if (m_nodes.size() < 2 || t < m_nodes.front().t || t > m_nodes.back().t) return {};
+        std::size_t k = 1;
+        while (m_nodes[k].t < t) ++k;
+        const Node& a = m_nodes[k - 1];
+        const Node& b = m_nodes[k];
+        const double f = (t - a.t) / (b.t - a.t);
+        const double v = a.v + f * (b.v - a.v);
+        const double d = m_distance[k - 1] + (t - a.t) * (a.v + v) / 2;
+        return std::pair{d, halfWidth(k)};
+    }
+
+    double endDistance() const { return m_distance.back(); }
+    double endHalfWidth() const { return m_nodes.size() < 2 ? 0.0 : halfWidth(m_nodes.size() - 1); }
+
+    // The first moment the path reaches `metres`, on the estimate (shift 0), on the least
+    // distance (shift -1) or on the most (shift +1); the speed there in km/h.
+    std::optional<std::pair<double, double>> reaching(double metres, int shift) const {
+        for (std::size_t k = 1; k < m_nodes.size(); ++k) {
+            // The bound at node k holds from node k - 1 on (it only grows).
+            const double w = shift * halfWidth(std::min(k + 1, m_nodes.size() - 1));
+            const double d0 = m_distance[k - 1] + w;
+            const double d1 = m_distance[k] + w;
+            if (d1 < metres) continue;
+            const Node& a = m_nodes[k - 1];
+            const Node& b = m_nodes[k];
+            if (d0 >= metres) return std::pair{a.t, a.v * 3.6};
+            // Within the segment the distance grows as a quadratic; solve it.
+            const double dt = b.t - a.t;
+            const double accel = (b.v - a.v) / dt;
+            const double need = metres - d0;
+            double s = 0.0;
+            if (std::abs(accel) < 1e-9) {
+                s = a.v > 0.0 ? need / a.v : dt;
+            } else {
+                const double disc = a.v * a.v + 2 * accel * need;
+                s = (-a.v + std::sqrt(std::max(0.0, disc))) / accel;
+            }
+            s = std::clamp(s, 0.0, dt);
+            return std::pair{a.t + s, (a.v + accel * s) * 3.6};
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Node {
+        double t;     // seconds
+        double v;     // m/s, the middle of the reading's span
+        double h;     // m/s, half the span
+        double span;  // seconds, the reading's time span
+    };
+    double halfWidth(std::size_t k) const {
+        // The last node's own moment counts too: its later neighbour is not known.
+        const double last = m_nodes[k].span / 2 * std::abs(m_nodes[k].v - m_nodes[k - 1].v);
+        return m_speedPart[k] + m_timePart[k] + last;
+    }
+
+    std::vector<Node> m_nodes;
+    std::vector<double> m_distance;
+    std::vector<double> m_speedPart;
+    std::vector<double> m_timePart;
+};
+
+struct Standing {
+    std::size_t begin = 0;  // the readings of the standing start: [begin, end)
+    std::size_t end = 0;
+};
+
+// The standing start within the readings: from the standstill before the first movement to
+// the first reading of 0 after it. None for a flying start.
+std::optional<Standing> standingPart(std::span<const SpeedReading> readings) {
+    std::size_t moving = 0;
+    while (moving < readings.size() && readings[moving].kmh <= 0) ++moving;
+    if (moving == 0 || moving == readings.size()) return std::nullopt;
+    std::size_t end = moving;
+    while (end < readings.size() && readings[end].kmh > 0) ++end;
+    return Standing{0, end};
+}
+
+void standingStarts(const Run& run, const Standing& part, const SlipSettings& settings,
+                    Slip& slip) {
+    struct Sprint {
+        SlipMeasure measure;
+        double kmh;
+        bool rollsOut;
+    };
+    const Sprint sprints[] = {{SlipMeasure::to60mph, 60 * kMph, true},
+                              {SlipMeasure::to100kmh, 100.0, false},
+                              {SlipMeasure::to200kmh, 200.0, false}};
+    struct Distance {
+        SlipMeasure measure;
+        double metres;
+    };
+    const Distance distances[] = {{SlipMeasure::feet60, 18.288},
+                                  {SlipMeasure::metres100, 100.0},
+                                  {SlipMeasure::eighthMile, 201.168},
+                                  {SlipMeasure::quarterMile, 402.336}};
+
+    struct PerMeaning {
+        Moment start;
+        std::optional<Moment> rollout;  // seconds, absolute
+        DistancePath path;
+    };
+    std::vector<PerMeaning> meanings;
+    for (const ReadingMeaning meaning : kMeanings) {
+        const auto start = run.rising(part.begin, part.end, kStartKmh, meaning);
+        if (!start) return;
+        DistancePath path(run, part.begin, part.end, meaning, start->estimate, kStartKmh,
+                          std::nullopt);
+        std::optional<Moment> rollout;
+        if (settings.rollout) {
+            const auto mid = path.reaching(kRolloutMetres, 0);
+            const auto early = path.reaching(kRolloutMetres, 1);
+            const auto late = path.reaching(kRolloutMetres, -1);
+            if (!mid || !early || !late) return;
+            rollout = Moment{mid->first, early->first, late->first};
+        }
+        meanings.push_back(PerMeaning{*start, rollout, std::move(path)});
+    }
+    // The clock's start under one meaning: the moment of 1 km/h, or the end of the rollout.
+    auto clockStart = [](const PerMeaning& m, bool rollsOut) {
+        return rollsOut && m.rollout ? *m.rollout : m.start;
+    };
+
+    for (const Sprint& sprint : sprints) {
+        std::vector<Bounds> both;
+        double speed = 0.0;
+        double distance = 0.0;
+        for (std::size_t i = 0; i < meanings.size(); ++i) {
+            const auto end = run.rising(part.begin, part.end, sprint.kmh, kMeanings[i]);
+            if (!end) break;
+            const Moment start = clockStart(meanings[i], sprint.rollsOut);
+            both.push_back(Bounds{end->estimate - start.estimate, end->earliest - start.latest,
+                                  end->latest - start.earliest});
+            speed += sprint.kmh;
+            if (const auto d = meanings[i].path.at(end->estimate)) {
+                distance += d->first - (sprint.rollsOut && settings.rollout ? kRolloutMetres : 0.0);
+            }
+        }
+        if (both.size() != meanings.size()) continue;
+        SlipLine& line = slip[sprint.measure];
+        line.time = joined(both);
+        line.speedKmh = speed / static_cast<double>(both.size());
+        line.distanceM = distance / static_cast<double>(both.size());
+    }
+
+    for (const Distance& distance : distances) {
+        std::vector<Bounds> both;
+        double speed = 0.0;
+        for (const PerMeaning& m : meanings) {
+            const double from = settings.rollout ? kRolloutMetres : 0.0;
+            const auto mid = m.path.reaching(distance.metres + from, 0);
+            const auto early = m.path.reaching(distance.metres + from, 1);
+            const auto late = m.path.reaching(distance.metres + from, -1);
+            if (!mid || !early || !late) break;
+            const Moment start = clockStart(m, true);
+            both.push_back(Bounds{mid->first - start.estimate, early->first - start.latest,
+                                  late->first - start.earliest});
+            speed += mid->second;
+        }
+        if (both.size() != meanings.size()) continue;
+        SlipLine& line = slip[distance.measure];
+        line.time = joined(both);
+        line.speedKmh = speed / static_cast<double>(both.size());
+        line.distanceM = distance.metres;
+    }
+}
+
+// The first passage from below `lowKmh` to `highKmh` without a lift, in readings [0, n).
+void rollingTime(const Run& run, double lowKmh, double highKmh, SlipLine& line) {
+    const auto readings = run.readings();
+    const double low = run.raw(lowKmh);
+    const double high = run.raw(highKmh);
+    // Surely below the lower speed, and surely at the upper one, whichever way the unit reads.
+    auto surelyBelow = [&](const SpeedReading& r) {
+        return r.kmh + kTruncatedReading.above <= low;
+    };
+    auto surelyAbove = [&](const SpeedReading& r) { return r.kmh - kRoundedReading.below >= high; };
+    std::size_t begin = 0;
+    bool passing = false;  // begin is the last reading surely below the lower speed
+    double highest = 0.0;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const SpeedReading& r = readings[i];
+        if (surelyBelow(r)) {
+            begin = i;  // a later start of the passage is as good
+            passing = true;
+            highest = r.kmh;
+            continue;
+        }
+        if (!passing) continue;
+        if (r.kmh < highest - kLiftKmh) {
+            passing = false;
+            continue;
+        }
+        highest = std::max(highest, static_cast<double>(r.kmh));
+        if (!surelyAbove(r)) continue;
+        // The readings of the passage and a few after it, which narrow the upper crossing.
+        std::size_t end = i + 1;
+        while (end < readings.size() && readings[end].kmh <= high + kLiftKmh + 1 &&
+               readings[end].kmh >= highest - kLiftKmh)
+            ++end;
+        std::vector<Bounds> both;
+        double distance = 0.0;
+        for (const ReadingMeaning meaning : kMeanings) {
+            const auto from = run.rising(begin, end, lowKmh, meaning);
+            const auto to = run.rising(begin, end, highKmh, meaning);
+            if (!from || !to) return;
+            both.push_back(Bounds{to->estimate - from->estimate, to->earliest - from->latest,
+                                  to->latest - from->earliest});
+            DistancePath path(run, begin, end, meaning, from->estimate, lowKmh, std::nullopt);
+            if (const auto d = path.at(to->estimate)) distance += d->first;
+        }
+        line.time = joined(both);
+        line.speedKmh = highKmh;
+        line.distanceM = distance / static_cast<double>(both.size());
+        return;
+    }
+}
+
+// From the last passage of 100 km/h going down to the first standstill after the run.
+void braking(const Run& run, std::size_t stop, SlipLine& line) {
+    const auto readings = run.readings();
+    const double fast = run.raw(100.0);
+    // The last reading surely at or above 100 km/h before the stop.
+    std::optional<std::size_t> top;
+    for (std::size_t i = stop; i-- > 0;) {
+        if (readings[i].kmh - kRoundedReading.below >= fast) {
+            top = i;
+            break;
+        }
+    }
+    if (!top) return;
+    // No push on the throttle on the way down.
+    double lowest = readings[*top].kmh;
+    for (std::size_t i = *top; i <= stop; ++i) {
+        if (readings[i].kmh > lowest + kLiftKmh) return;
+        lowest = std::min(lowest, static_cast<double>(readings[i].kmh));
+    }
+    std::vector<Bounds> times;
+    std::vector<Bounds> distances;
+    for (const ReadingMeaning meaning : kMeanings) {
+        const auto from = run.falling(0, stop, 100.0, meaning);
+        const auto to = run.falling(0, stop, kStartKmh, meaning);
+        if (!from || !to || to->estimate <= from->estimate) return;
+        times.push_back(Bounds{to->estimate - from->estimate, to->earliest - from->latest,
+                               to->latest - from->earliest});
+        DistancePath path(run, *top, stop + 1, meaning, from->estimate, 100.0,
+                          std::pair{to->estimate, kStartKmh});
+        // The ends' own intervals move the distance by the speed there.
+        const double ends = (from->latest - from->earliest) / 2 * 100.0 / 3.6 +
+                            (to->latest - to->earliest) / 2 * kStartKmh / 3.6;
+        const double d = path.endDistance();
+        const double w = path.endHalfWidth() + ends;
+        distances.push_back(Bounds{d, d - w, d + w});
+    }
+    line.time = joined(times);
+    const PreciseTime distance = joined(distances);
+    line.distanceM = distance.seconds;
+    line.distancePlusMinus = distance.plusMinus;
+    line.speedKmh = 0.0;
+}
+
+}  // namespace
+
+Slip computeSlip(std::span<const SpeedReading> asRead, const SlipSettings& settings) {
+    // Each reading's moment widened for a unit that holds its value, as the precise time sees
+    // it: the slip keeps the same promise.
+    const std::vector<SpeedReading> taken = readingsAsTaken(asRead);
+    const std::span<const SpeedReading> readings{taken};
+    Slip slip;
+    slip.settings = settings;
+    const double factor = 1.0 + settings.correctionPercent / 100.0;
+    if (readings.empty() || !(factor > 0.0)) return slip;
+    const Run run(readings, factor);
+
+    const auto standing = standingPart(readings);
+    if (standing) standingStarts(run, *standing, settings, slip);
+    rollingTime(run, 80.0, 120.0, slip[SlipMeasure::from80to120kmh]);
+    rollingTime(run, 100.0, 200.0, slip[SlipMeasure::from100to200kmh]);
+
+    // The standstill that ends the braking: the first reading of 0 after the car was surely
+    // at 100 km/h (a stop on the way before it is no braking from 100).
+    std::size_t fast = 0;
+    while (fast < readings.size() && readings[fast].kmh - kRoundedReading.below < run.raw(100.0))
+        ++fast;
+    std::size_t stop = fast;
+    while (stop < readings.size() && readings[stop].kmh > 0) ++stop;
+    if (stop < readings.size()) braking(run, stop, slip[SlipMeasure::braking100to0]);
+    return slip;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,360 @@
+#include "session/measurement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "link/link_errors.h"
+#include "obd/hex_text.h"
+#include "obd/obd_facts.h"
+#include "run/readout_format.h"
+#include "run/tick_count.h"
+#include "session/speed_plausibility.h"
+
+namespace quarvel {
+
+namespace {
+
+using obd::kPidSpeed;
+using obd::kPidSupported;
+
+constexpr int kFinishSpeed = 100;  // km/h
+// A car timed from standstill gains at least this much speed per second as it pulls away
+// (about 0.4 g): when the answers around the start were lost, the first moving reading is
+// drawn back at this slope or steeper to find the pass that would have seen the car move.
+constexpr double kBriskLaunch = 15.0;               // km/h per second
+constexpr std::int32_t kSamplingWindowMs = 30'000;  // samples kept for this long
+// The last entry of Samples stays free for the finish sample.
+constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
+
+}  // namespace
+
+Measurement::Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
+                         Sound& sound, MessageBoxes& boxes, RunSink& runs)
+    : m_state(state),
+      m_link(&link),
+      m_clock(clock),
+      m_window(window),
+      m_sound(sound),
+      m_boxes(boxes),
+      m_runs(runs) {}
+
+void Measurement::RunMeasurement() {
+    std::string reason;
+    if (!m_link->Open(m_window.PortName(), reason)) {
+        std::string text = "Com-Port blocked";
+        if (!reason.empty()) text += "\n" + reason;
+        m_boxes.showMessage("Error", text);
+        m_window.ShowBlocked();
+        return;
+    }
+
+    m_timing.restart();
+    m_readings.restart();
+    m_runDue = false;
+    m_readingsDue = false;
+    try {
+        connectAndPoll();
+    } catch (const ConnectionClosed&) {
+        // The user's Disconnect closed the port while the link woke the unit, or a pass found
+        // it closed: the click has already set the Disconnected look, so the attempt just
+        // ends.
+    } catch (const std::exception& error) {
+        // A LinkError: no way on for this connection (the unit fell silent, unknown
+        // keybytes, an adapter fault...). Anything else (a shortage of memory) ends the
+        // connection the same way rather than escape into the window's event loop.
+        endRun(true);
+        endWithError(error.what());
+        return;
+    }
+    // A run that finished just before the end gets its facts from what was read.
+    endRun(true);
+    m_link->Close();
+}
+
+// Says what went wrong, closes the port and gives the window its Disconnected look; the run's
+// samples and readouts stay on screen.
+void Measurement::endWithError(const std::string& text) {
+    m_boxes.showMessage("Error", text);
+    m_link->Close();
+    m_window.ShowDisconnected();
+}
+
+void Measurement::connectAndPoll() {
+    const LinkUp up = m_link->Connect();
+    if (!up.unitAnswered) m_boxes.showMessage("Error", up.noUnitText);
+    // A Disconnect in the last wait of the wake-up has already put up the Disconnected look:
+    // the Connected look must not cover it.
+    if (m_window.DisconnectRequested()) return;
+
+    m_window.ShowConnected();
+    m_sound.playAsterisk();
+
+    showSupportedPids();
+    m_state.reset();
+
+    PidValues values{};
+    SpeedPlausibility plausibility;
+    m_gap = ReadingGap{};
+    m_waiting.clear();
+    std::uint32_t resetsSeen = m_state.Resets;
+    do {
+        // A pass whose answer failed the link's checks brings no new speed: no rule applies
+        // and the readout keeps the last speed. A speed no car could have reached since the
+        // last reading is held back until the next pass tells whether it was real.
+        const Clock::TimePoint asked = m_clock.now();
+        const bool answered = m_link->RequestPid(kPidSpeed, values) > 0;
+        const Clock::TimePoint answeredAt = m_clock.now();
+        if (const auto notice = m_link->TakeNotice()) m_window.ShowStatus(*notice);
+        // When the unit took the value: as the link tells, else somewhere in the whole pass.
+        const AnswerTiming taken =
+            m_link->LastAnswerTiming().value_or(AnswerTiming{asked, answeredAt});
+        // A Reset clicked in this pass's pause cleared the clock: the passes before this one
+        // can no longer start or stop it.
+        if (m_state.Resets != resetsSeen) {
+            resetsSeen = m_state.Resets;
+            plausibility.dropHeld();
+            dropWaiting();
+            m_gap.forgetLostPasses();
+            endRun(false);  // the window has wiped the finished run's readouts
+            m_timing.restart();
+            m_readings.restart();
+        }
+        const std::uint32_t tick = m_clock.tickCount();
+        if (!answered) {
+            lostPass(tick);
+            continue;
+        }
+        const PassReading reading{values[0], tick, taken};
+        if (!m_plausibilityCheck) {
+            applyReading(reading);
+            continue;
+        }
+        const SpeedPlausibility::Verdict verdict = plausibility.check(reading.kmh, answeredAt);
+        // The readings held back from earlier passes that this one settled: the rules see a
+        // confirmed one with its own pass's tick and moment, as if it had never waited, and
+        // the passes lost behind it after it.
+        for (std::size_t i = 0; i < verdict.settled; ++i) {
+            while (!m_waiting.empty() && !m_waiting.front().reading) {
+                m_gap.missed(m_waiting.front().tick);
+                m_waiting.pop_front();
+            }
+            if (m_waiting.empty()) break;
+            const Waiting settled = m_waiting.front();
+            m_waiting.pop_front();
+            if (verdict.taken[i]) {
+                applyReading(*settled.reading);
+            } else {
+                m_gap.missed(settled.tick);
+            }
+        }
+        if (verdict.held) {
+            m_waiting.push_back(Waiting{tick, reading});
+            continue;
+        }
+        while (!m_waiting.empty()) {  // passes lost behind the settled readings
+            m_gap.missed(m_waiting.front().tick);
+            m_waiting.pop_front();
+        }
+        applyReading(reading);
+    } while (!m_window.DisconnectRequested());
+}
+
+// A speed read in the pass whose tick count is `r.tick`: the rules, the readout, the chart.
+void Measurement::applyReading(const PassReading& r) {
+    const SpeedReading reading{r.taken.requestSent, r.taken.answerBegan, r.kmh};
+    m_timing.reading(reading);
+    m_readings.reading(reading);
+    startRule(r.kmh, r.tick);
+    finishRule(r.kmh, r.tick);
+    samplingRule(r.kmh, r.tick);
+    m_window.ShowSpeed(std::to_string(r.kmh));
+    m_window.ShowReading(r.kmh, r.tick,
+                         RunClock{m_state.StartTick, m_state.StopTick, m_timing.kind()});
+    m_gap.reading(r.kmh, r.tick);
+    if (m_runDue && m_timing.settled()) settleRun(true);
+    if (m_readingsDue && m_readings.over()) endRun(true);
+}
+
+// A pass without a speed. While a reading is held back, the lost pass waits behind it: its
+// place in the gap comes after the held reading's.
+void Measurement::lostPass(std::uint32_t tick) {
+    if (m_waiting.empty()) {
+        m_gap.missed(tick);
+        return;
+    }
+    // Beyond this many the gap is too long to draw across anyway.
+    if (m_waiting.size() <= ReadingGap::kLongestGap + SpeedPlausibility::kMostHeld)
+        m_waiting.push_back(Waiting{tick, std::nullopt});
+}
+
+// At a Reset: readings held back from passes before the click no longer start or stop
+// anything, whatever the next pass says of them. They and the passes lost behind them count
+// as lost passes, which the Reset then forgets as places for a rule.
+void Measurement::dropWaiting() {
+    for (const Waiting& w : m_waiting) m_gap.missed(w.tick);
+    m_waiting.clear();
+}
+
+void Measurement::showSupportedPids() {
+    PidValues values{};
+    m_link->RequestPid(kPidSupported, values);
+    // The request ends with a pause in which the user may have clicked Disconnect: the
+    // Disconnected look has emptied the PID line, and it stays empty.
+    if (m_window.DisconnectRequested()) return;
+    std::string line = "PID: ";
+    for (const std::int32_t value : values) line += hexText(value);
+    m_window.ShowPidLine(line);
+}
+
+// The clock starts at the first movement: at this pass, or, when the answers just before it
+// were lost, at the lost pass that would have read the car moving.
+void Measurement::startRule(int v, std::uint32_t tick) {
+    if (v <= 0 || m_state.StartTick != 0) return;
+    m_state.StartTick = markTick(m_gap.firstReaching(1, v, tick, kBriskLaunch).value_or(tick));
+}
+
+// The first reading of 100 km/h or more stops the clock (at a lost pass that would have read
+// it, as with the start), stores the finish sample behind the recorded ones, shows the time
+// and saves the run.
+void Measurement::finishRule(int v, std::uint32_t tick) {
+    if (v < kFinishSpeed || m_state.StartTick == 0 || m_state.StopTick != 0) return;
+
+    std::uint32_t stop = tick;
+    const std::optional<std::uint32_t> lost = m_gap.firstReaching(kFinishSpeed, v, tick);
+    if (lost && tickDifference(*lost, m_state.StartTick) >= 0) stop = *lost;
+    m_state.StopTick = markTick(stop);
+    const std::int32_t d = tickDifference(m_state.StopTick, m_state.StartTick);
+    if (m_state.SampleCount >= 0 && m_state.SampleCount < kSampleCapacity) {
+        m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = TSample{d / 10, v};
+    }
+    const std::string shown = formatElapsedSeconds(d, m_window.DecimalSeparator());
+    m_window.ShowTime(shown);
+    m_sound.playAsterisk();
+    m_run = RunRecord{};
+    m_run.link = m_window.AdapterName();
+    m_run.port = m_window.PortName();
+    m_run.shownSeconds = std::floor((d + 50.0) / 100.0) / 10.0;  // as the readout rounds it
+    storeRun();
+    m_runDue = true;
+    m_readingsDue = !m_run.file.empty();
+    m_state.SampleCount = 0;
+}
+
+// During the first 30 s of a running clock every pass records one sample, timed by the tick
+// count of the pass that read it, and extends the curve. The time since the start is read as a
+// signed difference, so only 0 <= e < 30,000 ms samples: a clock left unfinished for more
+// than 2^31 ms (e negative) records nothing more. The last entry of Samples is kept for the
+// finish sample, whatever the tick count does.
+void Measurement::samplingRule(int v, std::uint32_t tick) {
+    if (m_state.StartTick == 0 || m_state.StopTick != 0) return;
+    const std::int32_t e = tickDifference(tick, m_state.StartTick);
+    if (e < 0 || e >= kSamplingWindowMs) return;
+    if (m_state.SampleCount < 0 || m_state.SampleCount > kLastRegularSample) return;
+
+    const std::int32_t time = e / 10;
+    const TSample sample{time, v};
+    m_state.Samples[static_cast<std::size_t>(m_state.SampleCount)] = sample;
+    m_window.PlotSample(sample);
+    ++m_state.SampleCount;
+}
+
+// The finished run goes to its own file in the runs folder and, with AutoSave ticked, to the
+// measured values file. A failure loses only that file: the connection goes on measuring,
+// also while the one box that tells of it is up (a unit left without a request for 5 s would
+// end its session). A failed save says where the run was kept all the same.
+void Measurement::storeRun() {
+    const std::string separator = m_window.DecimalSeparator();
+    std::string notice;
+    SaveResult kept{false, {}};
+    if (m_runs.keepsRuns()) {
+        kept = m_runs.keepRun(m_state, separator, m_run.file);
+        if (kept.ok) {
+            m_window.RunsChanged();
+        } else {
+            notice = kept.error;
+        }
+    }
+    if (m_window.AutoSave()) {
+        const SaveResult saved = m_runs.saveMeasuredValues(m_state, separator);
+        if (!saved.ok) {
+            std::string text = saved.error;
+            if (kept.ok)
+                text +=
+                    "\nThe run was still kept in \"" + m_runs.runPath(m_run.file).string() + "\".";
+            notice = notice.empty() ? text : text + "\n" + notice;
+        }
+    }
+    if (!notice.empty()) m_boxes.showNotice("Error", notice);
+}
+
+void Measurement::settleRun(bool show) {
+    if (!m_runDue) return;
+    m_runDue = false;
+    const RunFacts facts = m_timing.facts();
+    if (show) m_window.ShowPreciseTime(preciseLine(facts, m_window.DecimalSeparator()));
+    m_window.RunSettled(facts, show);
+    if (!m_runs.keepsRuns() || m_run.file.empty()) return;
+    m_run.finished = m_runs.finishedOf(m_run.file);
+    m_run.kind = facts.kind;
+    m_run.to100 = facts.to100;
+    m_run.to60mph = facts.to60mph;
+    m_run.topKmh = facts.topKmh;
+    const SaveResult result = m_runs.indexRun(m_run);
+    if (result.ok) m_window.RunsChanged();
+    if (!result.ok)
+        m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
+                                        m_runs.runPath(m_run.file).string() + "\".");
+}
+
+void Measurement::endRun(bool show) {
+    settleRun(show);
+    if (!m_readingsDue) return;
+    m_readingsDue = false;
+    if (!m_runs.keepsRuns() || m_run.file.empty()) return;
+    const auto& all = m_readings.readings();
+    // Moments from the run's first movement; before it, the standstill.
+    Clock::TimePoint origin = all.empty() ? Clock::TimePoint{} : all.front().earliest;
+    for (const SpeedReading& r : all) {
+        if (r.kmh > 0) {
+            origin = r.earliest;
+            break;
+        }
+    }
+    std::optional<std::vector<SpeedReading>> kept;
+    const SaveResult written = m_runs.keepReadings(m_run.file, all, origin, kept);
+    // The slip from the readings as the file holds them, so that the index and the Runs
+    // window agree to the millisecond.
+    if (kept) m_run.slip = computeSlip(*kept, m_slipSettings);
+    const SaveResult indexed = m_runs.indexRun(m_run);
+    std::string notice;
+    if (!written.ok) notice = written.error;
+    if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;
+    if (!notice.empty())
+        m_boxes.showNotice("Error", notice + "\nThe run itself was kept in \"" +
+                                        m_runs.runPath(m_run.file).string() + "\".");
+}
+
+std::string Measurement::preciseLine(const RunFacts& facts, const std::string& decimalSeparator) {
+    switch (facts.kind) {
+        case RunKind::flyingStart:
+        case RunKind::stoppedOnTheWay:
+            return std::string(runKindText(facts.kind)) + " \u2014 not timed";  // no time to give
+        case RunKind::unknown:
+            return "";
+        case RunKind::standingStart:
+            break;
+    }
+    if (!facts.to100) return "no precise time";
+    // Hundredths; the margin rounded up, so that it never claims more than was measured.
+    const auto hundredths = static_cast<std::int32_t>(std::lround(facts.to100->seconds * 100.0));
+    const auto margin = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(std::ceil(facts.to100->plusMinus * 100.0 - 1e-9)));
+    return "precise 0-100: " + formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
+           formatHundredths(margin, decimalSeparator);
+}
+
+}  // namespace quarvel
