@@ -8,12 +8,12 @@
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
 #include "ui/dash_window.h"
-#include "ui/iso.h"
+#include "ui/info_dialog.h"
+#include "ui/main_window.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_sound.h"
 #include "ui/runs_window.h"
-#include "ui/unit2.h"
 
 int main(int argc, char* argv[]) {
     using namespace quarvel;
@@ -47,7 +47,7 @@ int main(int argc, char* argv[]) {
     }
 
     // The main window is created first; it fills the port selector as it is created.
-    ui::TForm1 form1(ui::Form1Services{
+    ui::MainWindow form1(ui::MainWindowServices{
         .clock = clock,
         .events = events,
         .sound = sound,
@@ -60,9 +60,9 @@ int main(int argc, char* argv[]) {
     });
 
     // The Info dialog, created hidden and shown by the Info button.
-    ui::TForm2 form2([](const QUrl& address) { return QDesktopServices::openUrl(address); },
-                     &form1);
-    form1.SetInfoDialog(&form2);
+    ui::InfoDialog form2([](const QUrl& address) { return QDesktopServices::openUrl(address); },
+                         &form1);
+    form1.setInfoDialog(&form2);
 
     // The Runs window, shown by the Runs button beside the chart.
     ui::RunsWindow runs(
@@ -74,12 +74,12 @@ int main(int argc, char* argv[]) {
         },
         nullptr);
     runs.setWindowIcon(form1.windowIcon());
-    form1.SetRunsWindow(&runs);
+    form1.setRunsWindow(&runs);
 
     // The Dash, shown by the Dash button under Info.
     ui::DashWindow dash(form1.Dash(), clock, settingsFile);
     dash.setWindowIcon(form1.windowIcon());
-    form1.SetDashWindow(&dash);
+    form1.setDashWindow(&dash);
 
     form1.show();
     return app.exec();

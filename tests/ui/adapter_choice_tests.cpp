@@ -23,7 +23,7 @@
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 #include "temporary_directory.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 #include "ui/speed_chart.h"
 
 namespace quarvel::ui {
@@ -36,7 +36,7 @@ protected:
     AdapterChoiceTest() : car(clock), adapter(clock) {}
 
     void makeForm() {
-        form = std::make_unique<TForm1>(Form1Services{
+        form = std::make_unique<MainWindow>(MainWindowServices{
             .clock = clock,
             .events = pump,
             .sound = sound,
@@ -60,17 +60,17 @@ protected:
     }
 
     void select(const QString& port) {
-        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(port));
+        form->portSelector->setCurrentIndex(form->portSelector->findText(port));
     }
     // Connect, and Disconnect after `length` on the virtual clock.
     void connectFor(Clock::Duration length) {
-        pump.at(clock.now() + length, [this] { form->Button1->click(); });
-        form->Button1->click();
+        pump.at(clock.now() + length, [this] { form->connectButton->click(); });
+        form->connectButton->click();
     }
     void choose(const QString& adapterName) {
-        const int index = form->ComboBox2->findText(adapterName);
-        form->ComboBox2->setCurrentIndex(index);
-        emit form->ComboBox2->activated(index);  // as the user's pick does
+        const int index = form->adapterSelector->findText(adapterName);
+        form->adapterSelector->setCurrentIndex(index);
+        emit form->adapterSelector->activated(index);  // as the user's pick does
     }
 
     VirtualClock clock;
@@ -82,40 +82,43 @@ protected:
     int kLineOpens = 0;
     int elm327Opens = 0;
     test::TemporaryDirectory dir;  // removed after the window has gone
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(AdapterChoiceTest, SitsBesideRunsWithItsCaptionWithoutCoveringAControl) {
     makeForm();
     EXPECT_EQ(form->size(), QSize(700, 400));
-    const QRect box = form->ComboBox2->geometry();
+    const QRect box = form->adapterSelector->geometry();
     EXPECT_EQ(box, QRect(472, 381, 129, 18));
     // Its caption, visible on the same line to its left.
-    const QLabel* caption = form->AdapterLabel;
+    const QLabel* caption = form->adapterCaption;
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), "Adapter:");
     EXPECT_TRUE(caption->isVisibleTo(form.get()));
-    EXPECT_EQ(caption->buddy(), form->ComboBox2);
+    EXPECT_EQ(caption->buddy(), form->adapterSelector);
     EXPECT_LE(caption->geometry().right(), box.left() - 2);
     EXPECT_GE(caption->x(), SpeedChart::kBackground.left());
     EXPECT_LE(std::abs(caption->geometry().center().y() - box.center().y()), 2);
     // Under the chart, on the line of Runs..., inside the window.
     EXPECT_GT(box.top(), SpeedChart::kBackground.bottom());
-    EXPECT_EQ(box.top(), form->RunsButton->y());
-    EXPECT_LT(box.right(), form->RunsButton->x());
+    EXPECT_EQ(box.top(), form->runsButton->y());
+    EXPECT_LT(box.right(), form->runsButton->x());
     EXPECT_LE(box.bottom(), form->height() - 1);
-    EXPECT_EQ(form->ComboBox2->accessibleName(), "Adapter:");
-    ASSERT_EQ(form->ComboBox2->count(), 2);
-    EXPECT_EQ(form->ComboBox2->itemText(0), "K-line cable");
-    EXPECT_EQ(form->ComboBox2->itemText(1), "ELM327");
-    EXPECT_EQ(form->ComboBox2->currentText(), "K-line cable");
+    EXPECT_EQ(form->adapterSelector->accessibleName(), "Adapter:");
+    ASSERT_EQ(form->adapterSelector->count(), 2);
+    EXPECT_EQ(form->adapterSelector->itemText(0), "K-line cable");
+    EXPECT_EQ(form->adapterSelector->itemText(1), "ELM327");
+    EXPECT_EQ(form->adapterSelector->currentText(), "K-line cable");
     for (const QWidget* other :
-         {static_cast<const QWidget*>(form->Label1), static_cast<const QWidget*>(form->Label7),
-          static_cast<const QWidget*>(form->Label8), static_cast<const QWidget*>(form->Button1),
-          static_cast<const QWidget*>(form->ComboBox1), static_cast<const QWidget*>(form->Button2),
-          static_cast<const QWidget*>(form->CheckBox1), static_cast<const QWidget*>(form->Button3),
-          static_cast<const QWidget*>(form->PreciseLabel),
-          static_cast<const QWidget*>(form->RunsButton)}) {
+         {static_cast<const QWidget*>(form->portCaption),
+          static_cast<const QWidget*>(form->statusText), static_cast<const QWidget*>(form->pidLine),
+          static_cast<const QWidget*>(form->connectButton),
+          static_cast<const QWidget*>(form->portSelector),
+          static_cast<const QWidget*>(form->infoButton),
+          static_cast<const QWidget*>(form->autoSaveBox),
+          static_cast<const QWidget*>(form->resetButton),
+          static_cast<const QWidget*>(form->preciseTimeLine),
+          static_cast<const QWidget*>(form->runsButton)}) {
         for (const QRect& mine : {box, caption->geometry()}) {
             EXPECT_FALSE(mine.intersects(other->geometry()))
                 << other->metaObject()->className() << " " << other->geometry().x();
@@ -130,28 +133,28 @@ TEST_F(AdapterChoiceTest, DemoWithElm327ConnectsThroughTheSimulatedAdapter) {
     bool disabledWhileConnected = false;
     std::optional<Clock::TimePoint> connectedAt;
     pump.at(Clock::TimePoint{} + 15s, [&] {
-        disabledWhileConnected = !form->ComboBox2->isEnabled();
-        form->Button1->click();  // Disconnect
+        disabledWhileConnected = !form->adapterSelector->isEnabled();
+        form->connectButton->click();  // Disconnect
     });
     // Note when the Connected look came.
     std::function<void()> watch = [&] {
-        if (!connectedAt && form->Label7->text() == "Connected.") connectedAt = clock.now();
+        if (!connectedAt && form->statusText->text() == "Connected.") connectedAt = clock.now();
         if (clock.now() < Clock::TimePoint{} + 14s) pump.after(5ms, watch);
     };
     pump.after(0ms, watch);
-    form->Button1->click();
+    form->connectButton->click();
 
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
     EXPECT_EQ(kLineOpens, 0);  // never a K-line wake-up on an ELM327
     EXPECT_EQ(elm327Opens, 1);
     EXPECT_TRUE(disabledWhileConnected);
-    EXPECT_TRUE(form->ComboBox2->isEnabled());
+    EXPECT_TRUE(form->adapterSelector->isEnabled());
     // No 4 s opening pause: the adapter's reset and the search take about 2.5 s.
     ASSERT_TRUE(connectedAt.has_value());
     EXPECT_LT(*connectedAt - Clock::TimePoint{}, 3s);
-    EXPECT_NE(form->Label2->text(), "");
-    EXPECT_EQ(form->Label6->text(), "STOP");
-    EXPECT_TRUE(form->Memo1->toPlainText().contains("ELM327 v1.5"));
+    EXPECT_NE(form->speedReadout->text(), "");
+    EXPECT_EQ(form->statusWord->text(), "STOP");
+    EXPECT_TRUE(form->protocolLog->toPlainText().contains("ELM327 v1.5"));
 }
 
 TEST_F(AdapterChoiceTest, TheChoiceIsRememberedForEachPort) {
@@ -159,38 +162,38 @@ TEST_F(AdapterChoiceTest, TheChoiceIsRememberedForEachPort) {
     select("ttyUSB0");
     choose("ELM327");
     select("Demo");
-    EXPECT_EQ(form->ComboBox2->currentText(), "K-line cable");
+    EXPECT_EQ(form->adapterSelector->currentText(), "K-line cable");
     select("ttyUSB0");
-    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+    EXPECT_EQ(form->adapterSelector->currentText(), "ELM327");
 
     // A connection on it stores the choice: a new window on the same settings opens on
     // ttyUSB0 with ELM327.
     connectFor(3s);
     form.reset();
     makeForm();
-    EXPECT_EQ(form->ComboBox1->currentText(), "ttyUSB0");
-    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+    EXPECT_EQ(form->portSelector->currentText(), "ttyUSB0");
+    EXPECT_EQ(form->adapterSelector->currentText(), "ELM327");
 }
 
 TEST_F(AdapterChoiceTest, TypingAPortNameKeepsTheChoice) {
     makeForm();
     select("Demo");
     choose("ELM327");
-    form->ComboBox1->lineEdit()->clear();
+    form->portSelector->lineEdit()->clear();
     // Every keystroke is a name of its own ("/", "/d", ...); none of them brings back the
     // K-line cable.
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rfcomm0");
+    QTest::keyClicks(form->portSelector->lineEdit(), "/dev/rfcomm0");
     EXPECT_EQ(form->PortName(), "/dev/rfcomm0");
-    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+    EXPECT_EQ(form->adapterSelector->currentText(), "ELM327");
 }
 
 TEST_F(AdapterChoiceTest, ANetworkAddressIsAnElm327) {
     makeForm();
     select("ttyUSB0");
-    EXPECT_EQ(form->ComboBox2->currentText(), "K-line cable");
-    form->ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "192.168.0.10:35000");
-    EXPECT_EQ(form->ComboBox2->currentText(), "ELM327");
+    EXPECT_EQ(form->adapterSelector->currentText(), "K-line cable");
+    form->portSelector->lineEdit()->clear();
+    QTest::keyClicks(form->portSelector->lineEdit(), "192.168.0.10:35000");
+    EXPECT_EQ(form->adapterSelector->currentText(), "ELM327");
     // Chosen back to the K-line cable by hand, the Connect still speaks to an ELM327.
     choose("K-line cable");
     connectFor(3s);
@@ -201,14 +204,14 @@ TEST_F(AdapterChoiceTest, ANetworkAddressIsAnElm327) {
 TEST_F(AdapterChoiceTest, OnlyAPortThatConnectedGetsAKey) {
     makeForm();
     select("Demo");
-    form->ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rf");
+    form->portSelector->lineEdit()->clear();
+    QTest::keyClicks(form->portSelector->lineEdit(), "/dev/rf");
     choose("ELM327");  // picked while the name is half typed
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "comm0");
+    QTest::keyClicks(form->portSelector->lineEdit(), "comm0");
     select("ttyUSB0");
     choose("ELM327");  // picked, but never connected
-    form->ComboBox1->lineEdit()->clear();
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "/dev/rfcomm0");
+    form->portSelector->lineEdit()->clear();
+    QTest::keyClicks(form->portSelector->lineEdit(), "/dev/rfcomm0");
     connectFor(3s);
 
     QSettings settings(QString::fromStdString((dir / "quarvel.ini").string()),

@@ -21,7 +21,7 @@
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
 #include "ui/dash_window.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 
 namespace quarvel::ui {
 namespace {
@@ -44,7 +44,7 @@ class DashTest : public ::testing::Test {
 protected:
     DashTest()
         : car(clock),
-          form(Form1Services{
+          form(MainWindowServices{
               .clock = clock,
               .events = pump,
               .sound = sound,
@@ -57,7 +57,7 @@ protected:
               .runsDirectory = dir / "runs",
           }),
           dash(form.Dash(), clock, dir / "quarvel.ini") {
-        form.SetDashWindow(&dash);
+        form.setDashWindow(&dash);
         form.show();
     }
 
@@ -74,10 +74,10 @@ protected:
             if (done) return;
             if (step() || clock.now() > Clock::TimePoint{} + 300s) {
                 done = true;
-                form.Button1->click();
+                form.connectButton->click();
             }
         };
-        form.Button1->click();
+        form.connectButton->click();
         pump.step = nullptr;
     }
 
@@ -95,7 +95,7 @@ protected:
     StepPump pump;
     test::RecordingSound sound;
     test::RecordingMessageBoxes boxes;
-    TForm1 form;
+    MainWindow form;
     DashWindow dash;
 };
 
@@ -113,7 +113,7 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
     const Walk walk = GetParam();
     dash.Units->setCurrentText(walk.mph ? "mph" : "km/h");
     dash.Rearm->setChecked(walk.rearm);
-    form.DashButton->click();
+    form.dashButton->click();
     ASSERT_TRUE(dash.isVisible());
     EXPECT_EQ(dash.Word->text(), "Not connected");
 
@@ -129,7 +129,7 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
             states.push_back(state);
             if (state == "result") {
                 shownAtFinish = dash.Time->text();
-                mainTimeAtFinish = form.Label4->text();
+                mainTimeAtFinish = form.timeReadout->text();
             }
         }
         if (state == "Go" && std::count(states.begin(), states.end(), "Go") == 1)
@@ -156,12 +156,12 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
     EXPECT_LE(running.back(), shownAtFinish.toDouble() + 0.05);
 
     // The result as the driver reads it once the facts settled.
-    EXPECT_EQ(dash.Time->text(), form.Label4->text());
+    EXPECT_EQ(dash.Time->text(), form.timeReadout->text());
     EXPECT_EQ(dash.Kind->text(), "standing start");
     EXPECT_TRUE(dash.Precise->text().startsWith("precise 0-100: "))
         << dash.Precise->text().toStdString();
     EXPECT_TRUE(dash.Precise->text().contains("\u00B1"));
-    EXPECT_EQ(dash.Precise->text(), form.PreciseLabel->text());
+    EXPECT_EQ(dash.Precise->text(), form.preciseTimeLine->text());
     EXPECT_EQ(dash.SpeedUnit->text(), walk.mph ? "mph" : "km/h");
     if (walk.mph) {
         EXPECT_GE(topSpeed, 75);  // about 130 km/h
@@ -200,14 +200,14 @@ TEST_F(DashTest, AResetAtSpeedIsAFlyingStartAndNoResult) {
     drive([&] {
         if (!resetClicked && car.speedAt(clock.now()) >= 110 && carRuns() == 1) {
             resetClicked = true;
-            form.Button3->click();
+            form.resetButton->click();
         }
-        if (resetClicked && mainTime.isEmpty() && form.Label4->text() != "0")
-            mainTime = form.Label4->text();
+        if (resetClicked && mainTime.isEmpty() && form.timeReadout->text() != "0")
+            mainTime = form.timeReadout->text();
         return past100(1, 5s);
     });
     EXPECT_EQ(mainTime, "0.0");
-    EXPECT_EQ(form.PreciseLabel->text(), "flying start \u2014 not timed");
+    EXPECT_EQ(form.preciseTimeLine->text(), "flying start \u2014 not timed");
     dash.show();
     // The connection has ended: the Dash shows no result as a time, and the second launch was
     // not re-armed, as the Dash was closed.
@@ -217,13 +217,13 @@ TEST_F(DashTest, AResetAtSpeedIsAFlyingStartAndNoResult) {
 }
 
 TEST_F(DashTest, FlyingStartIsShownInPlaceOfATime) {
-    form.DashButton->click();
+    form.dashButton->click();
     bool resetClicked = false;
     QString dashTime;
     drive([&] {
         if (!resetClicked && car.speedAt(clock.now()) >= 110) {
             resetClicked = true;
-            form.Button3->click();
+            form.resetButton->click();
         }
         if (resetClicked && shownState() == "result") {
             dashTime = dash.Time->text();
@@ -231,12 +231,12 @@ TEST_F(DashTest, FlyingStartIsShownInPlaceOfATime) {
         }
         return false;
     });
-    EXPECT_EQ(form.Label4->text(), "0.0");
+    EXPECT_EQ(form.timeReadout->text(), "0.0");
     EXPECT_EQ(dashTime, "flying start \u2014 not timed");
 }
 
 TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
-    form.DashButton->click();
+    form.dashButton->click();
     dash.Units->setCurrentText("mph");
     dash.Rearm->setChecked(true);
     EXPECT_TRUE(form.Dash().rearm());
@@ -281,7 +281,7 @@ TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
 }
 
 TEST_F(DashTest, ClosesWithTheMainWindowAndItsTextsGrowWithIt) {
-    form.DashButton->click();
+    form.dashButton->click();
     dash.resize(640, 400);
     const int small = dash.Time->font().pixelSize();
     dash.resize(1280, 800);

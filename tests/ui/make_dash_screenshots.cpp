@@ -24,7 +24,7 @@
 #include "recorders.h"
 #include "simcar/simulated_car.h"
 #include "ui/dash_window.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch);
     {
-        ui::TForm1 form(ui::Form1Services{
+        ui::MainWindow form(ui::MainWindowServices{
             .clock = clock,
             .events = pump,
             .sound = sound,
@@ -78,12 +78,12 @@ int main(int argc, char* argv[]) {
             .runsDirectory = scratch / "runs",
         });
         ui::DashWindow dash(form.Dash(), clock, scratch / "quarvel.ini");
-        form.SetDashWindow(&dash);
+        form.setDashWindow(&dash);
         dash.Units->setCurrentText(mph ? "mph" : "km/h");
         dash.Rearm->setChecked(true);
         form.show();
         dash.resize(800, 480);
-        form.DashClick();
+        form.dashClick();
 
         std::map<std::string, bool> saved;
         const auto save = [&](const std::string& name) {
@@ -114,10 +114,10 @@ int main(int argc, char* argv[]) {
             if (resultSince && clock.now() - *resultSince >= 4s && result) save("result");
             if (saved["ready_again"] || clock.now() > Clock::TimePoint{} + 120s) {
                 done = true;
-                form.Button1->click();
+                form.connectButton->click();
             }
         };
-        form.Button1->click();
+        form.connectButton->click();
     }
     std::filesystem::remove_all(scratch);
     return 0;

@@ -39,7 +39,7 @@
 #include "recorders.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -48,34 +48,35 @@ using namespace quarvel;
 
 // Reads the controls that the connection disables in the picture of the connected window.
 // Returns what is not legible; empty when all is.
-std::vector<std::string> checkDisabledControls(const ui::TForm1& form, const QImage& picture) {
+std::vector<std::string> checkDisabledControls(const ui::MainWindow& form, const QImage& picture) {
     std::vector<std::string> problems;
     const auto need = [&](const char* what, const QRect& area) {
         const double measured = inkContrast(picture, area);
         std::printf("  %-28s contrast %.2f:1\n", what, measured);
         if (measured < 3.0) problems.push_back(what);
     };
-    if (form.CheckBox1->isEnabled() || form.ComboBox1->isEnabled() || form.Button2->isEnabled())
+    if (form.autoSaveBox->isEnabled() || form.portSelector->isEnabled() ||
+        form.infoButton->isEnabled())
         problems.push_back("the picture does not show the connected window");
 
     QStyleOptionButton option;
-    option.initFrom(form.CheckBox1);
-    option.text = form.CheckBox1->text();
-    const QStyle* style = form.CheckBox1->style();
-    const QPoint at = form.CheckBox1->pos();
+    option.initFrom(form.autoSaveBox);
+    option.text = form.autoSaveBox->text();
+    const QStyle* style = form.autoSaveBox->style();
+    const QPoint at = form.autoSaveBox->pos();
     need("AutoSave caption",
-         style->subElementRect(QStyle::SE_CheckBoxContents, &option, form.CheckBox1)
-             .intersected(form.CheckBox1->rect())
+         style->subElementRect(QStyle::SE_CheckBoxContents, &option, form.autoSaveBox)
+             .intersected(form.autoSaveBox->rect())
              .translated(at));
     // The tick, inside the box's frame.
     need("AutoSave tick",
-         style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, form.CheckBox1)
+         style->subElementRect(QStyle::SE_CheckBoxIndicator, &option, form.autoSaveBox)
              .adjusted(2, 2, -2, -2)
              .translated(at));
-    if (!form.CheckBox1->isChecked()) problems.push_back("AutoSave is not ticked");
+    if (!form.autoSaveBox->isChecked()) problems.push_back("AutoSave is not ticked");
     // The port name: the selector's text field, left of its arrow.
-    need("port name", QRect(form.ComboBox1->pos() + QPoint(3, 4), QSize(45, 13)));
-    need("Info caption", form.Button2->geometry().adjusted(6, 5, -6, -5));
+    need("port name", QRect(form.portSelector->pos() + QPoint(3, 4), QSize(45, 13)));
+    need("Info caption", form.infoButton->geometry().adjusted(6, 5, -6, -5));
     return problems;
 }
 
@@ -85,28 +86,28 @@ class PicturePump final : public EventPump {
 public:
     PicturePump(const Clock& clock, QString path) : m_clock(clock), m_path(std::move(path)) {}
 
-    void watch(ui::TForm1* form) { m_form = form; }
+    void watch(ui::MainWindow* form) { m_form = form; }
 
     void processPendingEvents() override {
         QCoreApplication::processEvents();
         if (!m_form || m_done) return;
         const bool finished =
-            m_form->Label4->palette().color(QPalette::WindowText) == QColor(Qt::black);
+            m_form->timeReadout->palette().color(QPalette::WindowText) == QColor(Qt::black);
         if (finished && !m_finishedAt) m_finishedAt = m_clock.now();
         if (m_finishedAt && m_clock.now() - *m_finishedAt >= 1500ms) {
             m_done = true;
-            const QImage picture = m_form->Client->grab().toImage();
+            const QImage picture = m_form->client->grab().toImage();
             m_saved = picture.save(m_path, "PNG");
             // The controls' places in client points; the picture may have more pixels.
             m_problems = checkDisabledControls(
-                *m_form, picture.scaled(m_form->Client->size(), Qt::IgnoreAspectRatio,
+                *m_form, picture.scaled(m_form->client->size(), Qt::IgnoreAspectRatio,
                                         Qt::SmoothTransformation));
             saveScreen();
-            m_form->Button1->click();
+            m_form->connectButton->click();
         }
         if (m_clock.now() > Clock::TimePoint{} + 120s) {  // never finished: give up
             m_done = true;
-            m_form->Button1->click();
+            m_form->connectButton->click();
         }
     }
 
@@ -133,7 +134,7 @@ private:
 
     const Clock& m_clock;
     QString m_path;
-    ui::TForm1* m_form = nullptr;
+    ui::MainWindow* m_form = nullptr;
     std::optional<Clock::TimePoint> m_finishedAt;
     bool m_done = false;
     bool m_saved = false;
@@ -167,7 +168,7 @@ int main(int argc, char* argv[]) {
     const auto valuesDir = std::filesystem::temp_directory_path() / "quarvel_screenshot";
     std::filesystem::create_directories(valuesDir);
 
-    ui::TForm1 form(ui::Form1Services{
+    ui::MainWindow form(ui::MainWindowServices{
         .clock = clock,
         .events = pump,
         .sound = sound,
@@ -181,19 +182,19 @@ int main(int argc, char* argv[]) {
         .settingsFile = valuesDir / "quarvel.ini",
     });
     // As the user does: the port first, then the adapter on it.
-    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
-    if (elm327) form.ComboBox2->setCurrentIndex(form.ComboBox2->findText("ELM327"));
+    form.portSelector->setCurrentIndex(form.portSelector->findText("Demo"));
+    if (elm327) form.adapterSelector->setCurrentIndex(form.adapterSelector->findText("ELM327"));
     form.show();
     pump.watch(&form);
-    form.Button1->click();  // the whole connection runs inside the click
+    form.connectButton->click();  // the whole connection runs inside the click
 
     std::filesystem::remove_all(valuesDir);
     if (!pump.saved()) {
         std::fprintf(stderr, "no picture taken\n");
         return 1;
     }
-    std::printf("saved %s: %s km/h, %s s\n", qPrintable(path), qPrintable(form.Label2->text()),
-                qPrintable(form.Label4->text()));
+    std::printf("saved %s: %s km/h, %s s\n", qPrintable(path),
+                qPrintable(form.speedReadout->text()), qPrintable(form.timeReadout->text()));
     const std::vector<std::string>& problems = pump.problems();
     for (const std::string& problem : problems)
         std::fprintf(stderr, "not legible: %s\n", problem.c_str());

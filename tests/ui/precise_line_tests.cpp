@@ -16,14 +16,14 @@
 
 #include "ageing_unit_profile.h"
 #include "car_session.h"
-#include "demo_form.h"
+#include "demo_window.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 #include "temporary_directory.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 
 namespace quarvel::ui {
 namespace {
@@ -50,7 +50,7 @@ protected:
         SimulatedCar car(clock);
         SimulatedElm327 adapter(clock, profile);
         test::TemporaryDirectory dir;
-        TForm1 form(test::demoServices(clock, pump, sound, boxes, car, adapter, dir.path()));
+        MainWindow form(test::demoServices(clock, pump, sound, boxes, car, adapter, dir.path()));
         form.show();
         QCoreApplication::processEvents();
         test::chooseDemoOverElm327(form);
@@ -58,20 +58,20 @@ protected:
         // The driver reads the line once it is out, then disconnects; a run that never gives
         // one is ended at 60 s.
         std::function<void()> watch = [&] {
-            if (!form.ConnectionRunning()) return;
-            if (form.PreciseLabel->text().isEmpty() && clock.now() < Clock::TimePoint{} + 60s) {
+            if (!form.connectionRunning()) return;
+            if (form.preciseTimeLine->text().isEmpty() && clock.now() < Clock::TimePoint{} + 60s) {
                 pump.after(50ms, watch);
                 return;
             }
-            form.Button1->click();
+            form.connectButton->click();
         };
         pump.after(0ms, watch);
-        form.Button1->click();  // Connect
+        form.connectButton->click();  // Connect
 
         EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
         const std::vector<RunTruth> truth = adapter.runsUntil(clock.now());
-        if (truth.empty()) return {form.PreciseLabel->text(), 0.0};
-        return {form.PreciseLabel->text(),
+        if (truth.empty()) return {form.preciseTimeLine->text(), 0.0};
+        return {form.preciseTimeLine->text(),
                 Seconds(truth.front().reached100 - truth.front().firstKmh).count()};
     }
 };

@@ -30,7 +30,7 @@
 #include "recorders.h"
 #include "simcar/simulated_car.h"
 #include "temporary_directory.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 #include "ui/runs_window.h"
 #include "ui/slip_table.h"
 
@@ -116,9 +116,9 @@ protected:
 
     // The main window on Demo (the simulated car on the K-line cable), keeping its runs in
     // `runs`, its sounds and messages recorded in `sound` and `boxes`.
-    std::unique_ptr<TForm1> makeDemoForm(VirtualClock& clock, SimulatedCar& car,
-                                         EventPump& events) {
-        return std::make_unique<TForm1>(Form1Services{
+    std::unique_ptr<MainWindow> makeDemoForm(VirtualClock& clock, SimulatedCar& car,
+                                             EventPump& events) {
+        return std::make_unique<MainWindow>(MainWindowServices{
             .clock = clock,
             .events = events,
             .sound = sound,
@@ -398,14 +398,14 @@ TEST_F(RunsWindowTest, DeletesARunToTheTrashAndOpensTheFolder) {
 class TrialPump final : public EventPump {
 public:
     TrialPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
-    TForm1* form = nullptr;
+    MainWindow* form = nullptr;
     int runs = 0;
     int stopAfter = 5;  // runs, then Disconnect
 
     void processPendingEvents() override {
         QCoreApplication::processEvents();
         if (!form || m_done) return;
-        if (!m_settled && !form->PreciseLabel->text().isEmpty()) {
+        if (!m_settled && !form->preciseTimeLine->text().isEmpty()) {
             m_settled = true;
             ++runs;
         }
@@ -417,14 +417,14 @@ public:
             m_settled = false;
             if (runs == stopAfter) {
                 m_done = true;
-                form->Button1->click();
+                form->connectButton->click();
             } else {
-                form->Button3->click();
+                form->resetButton->click();
             }
         }
         if (m_clock.now() > Clock::TimePoint{} + 600s) {
             m_done = true;
-            form->Button1->click();
+            form->connectButton->click();
         }
     }
 
@@ -453,9 +453,9 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     VirtualClock clock;
     SimulatedCar car(clock);
     StepPump pump;
-    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
+    const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
-    form->SetRunsWindow(window.get());
+    form->setRunsWindow(window.get());
     form->show();
     window->List->selectRow(0);
 
@@ -471,27 +471,27 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     };
     pump.step = [&] {
         if (done) return;
-        if (rowsAtFinish == 0 && form->Label4->text() != "0")
+        if (rowsAtFinish == 0 && form->timeReadout->text() != "0")
             rowsAtFinish = window->List->rowCount();
-        if (!form->PreciseLabel->text().isEmpty()) {
+        if (!form->preciseTimeLine->text().isEmpty()) {
             preciseListed = window->List->item(0, 4)->text();
             selectedAtSettle = selectedRows();
             done = true;
-            form->Button1->click();
+            form->connectButton->click();
         }
         if (clock.now() > Clock::TimePoint{} + 300s) {
             done = true;
-            form->Button1->click();
+            form->connectButton->click();
         }
     };
-    form->Button1->click();  // Connect on Demo; returns when the step has disconnected
+    form->connectButton->click();  // Connect on Demo; returns when the step has disconnected
 
     EXPECT_EQ(rowsAtFinish, 2);  // the new run, listed as it finished
     EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
     EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
     ASSERT_EQ(window->Chart->Curves().size(), 1u);
     EXPECT_EQ(window->Chart->Curves()[0].label, "2020-01-01 10:00:00");
-    form->RunsButton->click();
+    form->runsButton->click();
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_TRUE(boxes.shown.empty());
 
@@ -504,17 +504,17 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     VirtualClock clock;
     SimulatedCar car(clock);
     TrialPump pump(clock, car);
-    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
+    const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
-    form->SetRunsWindow(window.get());
+    form->setRunsWindow(window.get());
     form->show();
     pump.form = form.get();
-    form->Button1->click();  // Connect on Demo; returns when the trial has disconnected
+    form->connectButton->click();  // Connect on Demo; returns when the trial has disconnected
     EXPECT_EQ(pump.runs, 5);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(form->windowIcon().isNull());
 
-    form->RunsButton->click();
+    form->runsButton->click();
     ASSERT_EQ(window->List->rowCount(), 5);
     for (int row = 0; row < 5; ++row) {
         EXPECT_TRUE(window->List->item(row, 2)->text().startsWith("standing start")) << row;
@@ -577,12 +577,12 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
     SimulatedCar car(clock);
     TrialPump pump(clock, car);
     pump.stopAfter = 2;
-    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
+    const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
-    form->SetRunsWindow(window.get());
+    form->setRunsWindow(window.get());
     form->show();
     pump.form = form.get();
-    form->Button1->click();  // Connect on Demo; returns when the trial has disconnected
+    form->connectButton->click();  // Connect on Demo; returns when the trial has disconnected
     ASSERT_EQ(pump.runs, 2);
     EXPECT_TRUE(boxes.shown.empty());
 
@@ -598,7 +598,7 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
     }
     EXPECT_EQ(lines, 2);
 
-    form->RunsButton->click();
+    form->runsButton->click();
     ASSERT_EQ(window->Runs().size(), 2u);
     for (const RunRecord& r : window->Runs()) {
         EXPECT_EQ(r.link, "K-line cable") << r.file;
@@ -618,7 +618,7 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
 class ExportDuringRunPump final : public EventPump {
 public:
     ExportDuringRunPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
-    TForm1* form = nullptr;
+    MainWindow* form = nullptr;
     RunsWindow* runsWindow = nullptr;
     std::filesystem::path target;   // what the user picks: a file that exists
     bool blocked = false;           // a dialog ran a loop of its own
@@ -637,7 +637,7 @@ public:
             click([&] { runsWindow->ExportCsvButton->click(); });
         } else if (m_clicked && !m_answered && dialog && dialog->isVisible()) {
             openFor = m_clock.now() - m_openedAt;
-            if (!form->PreciseLabel->text().isEmpty()) {
+            if (!form->preciseTimeLine->text().isEmpty()) {
                 settledWhileOpen = true;
                 m_answered = true;
                 click([&] {
@@ -658,7 +658,7 @@ public:
         }
         if (replaced || m_clock.now() > Clock::TimePoint{} + 120s) {
             m_done = true;
-            form->Button1->click();  // Disconnect
+            form->connectButton->click();  // Disconnect
         }
     }
 
@@ -691,7 +691,7 @@ TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
     VirtualClock clock;
     SimulatedCar car(clock);
     ExportDuringRunPump pump(clock, car);
-    const std::unique_ptr<TForm1> form = makeDemoForm(clock, car, pump);
+    const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
     RunsWindow* self = nullptr;
     const auto window = makeWindow([&self](const QString& title, const QString& suggested,
                                            const QString& filter, RunsWindow::PathChosen chosen) {
@@ -702,7 +702,7 @@ TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
     pump.form = form.get();
     pump.runsWindow = window.get();
     pump.target = target;
-    form->Button1->click();  // Connect on Demo; returns when the pump has disconnected
+    form->connectButton->click();  // Connect on Demo; returns when the pump has disconnected
 
     EXPECT_FALSE(pump.blocked);
     EXPECT_TRUE(pump.settledWhileOpen);

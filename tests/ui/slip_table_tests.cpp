@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "demo_form.h"
+#include "demo_window.h"
 #include "platform/virtual_clock.h"
 #include "qt_scripted_pump.h"
 #include "recorders.h"
@@ -26,7 +26,7 @@
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
 #include "temporary_directory.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 #include "ui/runs_window.h"
 #include "ui/slip_table.h"
 
@@ -124,15 +124,15 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
     test::RecordingMessageBoxes boxes;
     SimulatedCar car(clock);
     SimulatedElm327 adapter(clock, fastCarProfile());
-    Form1Services services =
+    MainWindowServices services =
         test::demoServices(clock, pump, sound, boxes, car, adapter, dir.path());
     services.runsDirectory = runs;
-    TForm1 form(std::move(services));
+    MainWindow form(std::move(services));
     RunsWindow window(RunsWindow::Services{.runsDirectory = runs,
                                            .settingsFile = dir / "quarvel.ini",
                                            .askSavePath = {},
                                            .openFolder = {}});
-    form.SetRunsWindow(&window);
+    form.setRunsWindow(&window);
     form.show();
     test::chooseDemoOverElm327(form);
 
@@ -142,16 +142,16 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
         const Clock::TimePoint now = clock.now();
         if (up && now > *up + adapter.driveCycle().run(0).reached100 + 5s &&
             adapter.speedAt(now) == 0.0 && adapter.speedAt(now - 2s) == 0.0) {
-            form.Button1->click();
+            form.connectButton->click();
             return;
         }
         if (now < Clock::TimePoint{} + 120s) pump.after(100ms, watch);
     };
     pump.after(0ms, watch);
-    form.Button1->click();
+    form.connectButton->click();
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
 
-    form.RunsButton->click();
+    form.runsButton->click();
     ASSERT_EQ(window.List->rowCount(), 1);
     window.List->selectRow(0);
     ASSERT_TRUE(window.Slip->Shown());

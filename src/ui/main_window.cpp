@@ -1,4 +1,4 @@
-#include "ui/iso.h"
+#include "ui/main_window.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -24,15 +24,16 @@
 #include <QWindow>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/disconnect.h"
 #include "app/port_factory.h"
 #include "ui/dash_window.h"
+#include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
 #include "ui/runs_window.h"
 #include "ui/slip_table.h"
 #include "ui/ui_fonts.h"
-#include "ui/unit2.h"
 
 namespace quarvel::ui {
 
@@ -93,9 +94,9 @@ QLabel* makeReadout(QWidget* parent, const QRect& box) {
 }  // namespace
 
 // The fixed client area: it paints the chart through the window.
-class Form1Client final : public QWidget {
+class MainWindowClient final : public QWidget {
 public:
-    Form1Client(TForm1& form) : m_form(form) {}
+    MainWindowClient(MainWindow& form) : m_form(form) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -104,10 +105,10 @@ protected:
     }
 
 private:
-    TForm1& m_form;
+    MainWindow& m_form;
 };
 
-TForm1::TForm1(Form1Services services, QWidget* parent)
+MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
       m_state(std::make_unique<RunState>()),
@@ -143,145 +144,172 @@ TForm1::TForm1(Form1Services services, QWidget* parent)
 
     // The client area fills the window wherever the screen has room for it: the scroll area
     // has no frame, and its scroll bars show only when needed.
-    ScrollArea = new QScrollArea(this);
-    ScrollArea->setFrameShape(QFrame::NoFrame);
-    ScrollArea->setFocusPolicy(Qt::NoFocus);  // not a stop in the window's Tab order
-    ScrollArea->setWidgetResizable(false);
-    Client = new Form1Client(*this);
-    Client->setFixedSize(kClientSize);
-    Client->setAutoFillBackground(true);
+    scrollArea = new QScrollArea(this);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setFocusPolicy(Qt::NoFocus);  // not a stop in the window's Tab order
+    scrollArea->setWidgetResizable(false);
+    client = new MainWindowClient(*this);
+    client->setFixedSize(kClientSize);
+    client->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(ScrollArea);
+    layout->addWidget(scrollArea);
 
     createControls();
-    ScrollArea->setWidget(Client);
+    scrollArea->setWidget(client);
     fitToScreen();
 
     m_chart.DrawChartGrid();
-    FormCreate();
+    fillPortSelector();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     restoreCursor();
 }
 
-void TForm1::createControls() {
+void MainWindow::createControls() {
     const QFont verdana = fontWithCharacterHeight(verdanaFaces(), 13);
     const QFont verdanaBold = fontWithCharacterHeight(verdanaFaces(), 13, QFont::Bold);
 
-    PaintBox1 = new QWidget(Client);
-    PaintBox1->setGeometry(8, 104, 681, 289);
-    PaintBox1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chartArea = new QWidget(client);
+    chartArea->setGeometry(8, 104, 681, 289);
+    chartArea->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    Label1 = makeAutoSizeLabel(Client, "Port:", verdana, {496, 19});
+    portCaption = makeAutoSizeLabel(client, "Port:", verdana, {496, 19});
 
-    Shape1 = new LampShape(Client);
-    Shape1->setGeometry(13, 68, 33, 25);
-    Shape1->setFillColor(kLampRed);
+    statusLamp = new LampShape(client);
+    statusLamp->setGeometry(13, 68, 33, 25);
+    statusLamp->setFillColor(kLampRed);
 
-    Label2 = makeReadout(Client, QRect(120, -15, 137, 95));
-    Label3 = makeAutoSizeLabel(Client, "km/h", verdanaBold, {172, 72});
-    Label4 = makeReadout(Client, QRect(296, -15, 161, 96));
-    Label5 = makeAutoSizeLabel(Client, "Sec.", verdanaBold, {361, 72});
-    Label6 = makeAutoSizeLabel(Client, "STOP", verdanaBold, {52, 72});
-    Label7 = makeLabel(Client, "", verdana, QRect(496, 70, 81, 16));
-    Label8 = makeLabel(Client, "", verdana, QRect(584, 70, 97, 16));
+    speedReadout = makeReadout(client, QRect(120, -15, 137, 95));
+    speedUnit = makeAutoSizeLabel(client, "km/h", verdanaBold, {172, 72});
+    timeReadout = makeReadout(client, QRect(296, -15, 161, 96));
+    timeUnit = makeAutoSizeLabel(client, "Sec.", verdanaBold, {361, 72});
+    statusWord = makeAutoSizeLabel(client, "STOP", verdanaBold, {52, 72});
+    statusText = makeLabel(client, "", verdana, QRect(496, 70, 81, 16));
+    pidLine = makeLabel(client, "", verdana, QRect(584, 70, 97, 16));
 
-    Memo1 = new QPlainTextEdit(Client);
-    Memo1->setGeometry(552, 112, 97, 177);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setReadOnly(true);
-    Memo1->hide();
+    protocolLog = new QPlainTextEdit(client);
+    protocolLog->setGeometry(552, 112, 97, 177);
+    protocolLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    protocolLog->setReadOnly(true);
+    protocolLog->hide();
 
-    Button1 = new QPushButton(kConnect, Client);
-    Button1->setGeometry(16, 6, 75, 25);
-    Button1->setDefault(true);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connectButton = new QPushButton(kConnect, client);
+    connectButton->setGeometry(16, 6, 75, 25);
+    connectButton->setDefault(true);
+    connect(connectButton, &QPushButton::clicked, this, &MainWindow::connectClick);
 
-    ComboBox1 = new QComboBox(Client);
-    ComboBox1->setGeometry(536, 16, 73, 21);
-    ComboBox1->setEditable(true);  // a port name may be typed, e.g. /dev/rfcomm0
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setDuplicatesEnabled(true);
+    portSelector = new QComboBox(client);
+    portSelector->setGeometry(536, 16, 73, 21);
+    portSelector->setEditable(true);  // a port name may be typed, e.g. /dev/rfcomm0
+    portSelector->setInsertPolicy(QComboBox::NoInsert);
+    portSelector->setDuplicatesEnabled(true);
     // Enter in the selector's edit field connects at once. Left to itself, the field's inline
     // completion takes the first Enter after the text was selected (as tabbing in selects
     // it) to accept the completion.
-    ComboBox1->lineEdit()->installEventFilter(this);
+    portSelector->lineEdit()->installEventFilter(this);
     // A long name such as /dev/serial/by-id/... is cut off in the narrow selector: its tool
     // tip shows the whole name.
-    connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1,
-            [this](const QString& text) { ComboBox1->setToolTip(text); });
+    connect(portSelector, &QComboBox::currentTextChanged, portSelector,
+            [this](const QString& text) { portSelector->setToolTip(text); });
 
-    Button2 = new QPushButton("Info", Client);
-    Button2->setGeometry(624, 14, 57, 25);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    infoButton = new QPushButton("Info", client);
+    infoButton->setGeometry(624, 14, 57, 25);
+    connect(infoButton, &QPushButton::clicked, this, &MainWindow::infoClick);
 
-    CheckBox1 = new QCheckBox("AutoSave", Client);
-    CheckBox1->setFont(verdana);
-    CheckBox1->setGeometry(498, 48, 89, 17);
-    CheckBox1->setChecked(true);
+    autoSaveBox = new QCheckBox("AutoSave", client);
+    autoSaveBox->setFont(verdana);
+    autoSaveBox->setGeometry(498, 48, 89, 17);
+    autoSaveBox->setChecked(true);
 
-    Button3 = new QPushButton("Reset", Client);
-    Button3->setGeometry(16, 38, 75, 25);
-    Button3->setEnabled(false);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    resetButton = new QPushButton("Reset", client);
+    resetButton->setGeometry(16, 38, 75, 25);
+    resetButton->setEnabled(false);
+    connect(resetButton, &QPushButton::clicked, this, &MainWindow::resetClick);
 
     // The adapter on the chosen port, with its caption, under the chart's right end beside
     // Runs...: the only line of the window with room for both. The user's choice decides how
     // the port is spoken to; it is remembered for each port that connected.
-    ComboBox2 = new QComboBox(Client);
-    ComboBox2->setGeometry(472, 381, 129, 18);
-    AdapterLabel = makeAutoSizeLabel(Client, "Adapter:", verdana, {0, 383});
-    AdapterLabel->move(ComboBox2->x() - 6 - AdapterLabel->width(), AdapterLabel->y());
-    AdapterLabel->setBuddy(ComboBox2);
+    adapterSelector = new QComboBox(client);
+    adapterSelector->setGeometry(472, 381, 129, 18);
+    adapterCaption = makeAutoSizeLabel(client, "Adapter:", verdana, {0, 383});
+    adapterCaption->move(adapterSelector->x() - 6 - adapterCaption->width(), adapterCaption->y());
+    adapterCaption->setBuddy(adapterSelector);
     for (std::size_t i = 0; i < m_links.size(); ++i)
-        ComboBox2->addItem(QString::fromStdString(m_links.Kind(i).caption));
-    ComboBox2->setCurrentIndex(0);
-    ComboBox2->setAccessibleName(QStringLiteral("Adapter:"));
-    ComboBox2->setToolTip(QStringLiteral("Adapter: what is plugged into the port"));
-    connect(ComboBox2, &QComboBox::activated, this,
-            [this] { m_adapterChosen[QString::fromStdString(PortName())] = ChosenLink(); });
+        adapterSelector->addItem(QString::fromStdString(m_links.Kind(i).caption));
+    adapterSelector->setCurrentIndex(0);
+    adapterSelector->setAccessibleName(QStringLiteral("Adapter:"));
+    adapterSelector->setToolTip(QStringLiteral("Adapter: what is plugged into the port"));
+    connect(adapterSelector, &QComboBox::activated, this,
+            [this] { m_adapterChosen[QString::fromStdString(PortName())] = chosenLink(); });
     // A port picked from the list brings its adapter; a name being typed keeps the choice
     // (each keystroke is a partial name), except that a network address is an ELM327.
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { recallAdapter(); });
-    connect(ComboBox1, &QComboBox::editTextChanged, this,
+    connect(portSelector, &QComboBox::currentIndexChanged, this, [this] { recallAdapter(); });
+    connect(portSelector, &QComboBox::editTextChanged, this,
             [this] { chooseNetworkLinkForNetworkName(); });
 
     // Under the time readout, labelled and in bold to be read at a glance: the precise time
     // of the last run. As wide as the gap between the speed's caption and AutoSave allows.
-    PreciseLabel = makeLabel(Client, "", fontWithCharacterHeight(verdanaFaces(), 11, QFont::Bold),
-                             QRect(262, 86, 232, 14));
-    PreciseLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    preciseTimeLine =
+        makeLabel(client, "", fontWithCharacterHeight(verdanaFaces(), 11, QFont::Bold),
+                  QRect(262, 86, 232, 14));
+    preciseTimeLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     // Under Info: the Dash, the driver's view of the run.
-    DashButton = new QPushButton("Dash...", Client);
-    DashButton->setGeometry(624, 44, 57, 22);
-    connect(DashButton, &QPushButton::clicked, this, &TForm1::DashClick);
+    dashButton = new QPushButton("Dash...", client);
+    dashButton->setGeometry(624, 44, 57, 22);
+    connect(dashButton, &QPushButton::clicked, this, &MainWindow::dashClick);
 
     // Below the chart's right end, clear of every other control: the kept runs.
-    RunsButton = new QPushButton("Runs...", Client);
-    RunsButton->setGeometry(606, 381, 75, 18);
-    connect(RunsButton, &QPushButton::clicked, this, &TForm1::RunsClick);
+    runsButton = new QPushButton("Runs...", client);
+    runsButton->setGeometry(606, 381, 75, 18);
+    connect(runsButton, &QPushButton::clicked, this, &MainWindow::runsClick);
 
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
-    for (QPushButton* button : {Button1, Button2, Button3, RunsButton, DashButton})
+    for (QPushButton* button : {connectButton, infoButton, resetButton, runsButton, dashButton})
         button->setAutoDefault(true);
 
+    // The design's names of the window and its controls, by which a person or a script that
+    // knows the design finds each one (QObject::findChild, accessibility tools).
+    setObjectName(QStringLiteral("Form1"));
+    const std::pair<QWidget*, const char*> designNames[] = {{chartArea, "PaintBox1"},
+                                                            {portCaption, "Label1"},
+                                                            {statusLamp, "Shape1"},
+                                                            {speedReadout, "Label2"},
+                                                            {speedUnit, "Label3"},
+                                                            {timeReadout, "Label4"},
+                                                            {timeUnit, "Label5"},
+                                                            {statusWord, "Label6"},
+                                                            {statusText, "Label7"},
+                                                            {pidLine, "Label8"},
+                                                            {protocolLog, "Memo1"},
+                                                            {connectButton, "Button1"},
+                                                            {portSelector, "ComboBox1"},
+                                                            {infoButton, "Button2"},
+                                                            {autoSaveBox, "CheckBox1"},
+                                                            {resetButton, "Button3"},
+                                                            {adapterSelector, "ComboBox2"},
+                                                            {adapterCaption, "AdapterLabel"},
+                                                            {preciseTimeLine, "PreciseLabel"},
+                                                            {runsButton, "RunsButton"},
+                                                            {dashButton, "DashButton"}};
+    for (const auto& [control, name] : designNames) control->setObjectName(QLatin1String(name));
+
     // The adapter box follows the port it belongs to.
-    setTabOrder(Button1, Memo1);
-    setTabOrder(Memo1, ComboBox1);
-    setTabOrder(ComboBox1, ComboBox2);
-    setTabOrder(ComboBox2, Button2);
-    setTabOrder(Button2, RunsButton);
-    setTabOrder(RunsButton, DashButton);
-    setTabOrder(DashButton, CheckBox1);
-    setTabOrder(CheckBox1, Button3);
-    Button1->setFocus();
+    setTabOrder(connectButton, protocolLog);
+    setTabOrder(protocolLog, portSelector);
+    setTabOrder(portSelector, adapterSelector);
+    setTabOrder(adapterSelector, infoButton);
+    setTabOrder(infoButton, runsButton);
+    setTabOrder(runsButton, dashButton);
+    setTabOrder(dashButton, autoSaveBox);
+    setTabOrder(autoSaveBox, resetButton);
+    connectButton->setFocus();
 }
 
-void TForm1::FormCreate() {
+void MainWindow::fillPortSelector() {
     std::vector<std::string> found;
     std::string discoveryError;
     bool discovered = true;
@@ -292,28 +320,28 @@ void TForm1::FormCreate() {
         discovered = false;
         discoveryError = error.what();
     }
-    for (const std::string& name : found) ComboBox1->addItem(QString::fromStdString(name));
-    ComboBox1->addItem(kDemoPortName);
+    for (const std::string& name : found) portSelector->addItem(QString::fromStdString(name));
+    portSelector->addItem(kDemoPortName);
     fitPortListToEntries();
     // The first entry shows in the selector: the first port found, or the demo car on a
     // machine without a cable. After a failed discovery nothing is selected.
-    ComboBox1->setCurrentIndex(discovered ? 0 : -1);
+    portSelector->setCurrentIndex(discovered ? 0 : -1);
     recallAdapter();
     if (!discovered) m_services.boxes.showMessage("Error", discoveryError);
 }
 
-std::size_t TForm1::ChosenLink() const {
-    return static_cast<std::size_t>(std::max(ComboBox2->currentIndex(), 0));
+std::size_t MainWindow::chosenLink() const {
+    return static_cast<std::size_t>(std::max(adapterSelector->currentIndex(), 0));
 }
 
 // The settings key of a port's adapter. Port names hold slashes (/dev/rfcomm0), which the
 // settings would read as groups: the name is written in URL-safe base64.
-QString TForm1::adapterKey() const {
+QString MainWindow::adapterKey() const {
     const QByteArray name = QString::fromStdString(PortName()).toUtf8();
     return "adapter/" + QString::fromLatin1(name.toBase64(QByteArray::Base64UrlEncoding));
 }
 
-void TForm1::recallAdapter() {
+void MainWindow::recallAdapter() {
     const QString name = QString::fromStdString(PortName());
     std::size_t chosen = 0;
     if (m_adapterChosen.contains(name)) {
@@ -324,43 +352,44 @@ void TForm1::recallAdapter() {
         const std::string value = settings.value(adapterKey()).toString().toStdString();
         chosen = m_links.FindSettingsValue(value).value_or(0);
     }
-    ComboBox2->setCurrentIndex(static_cast<int>(chosen));
+    adapterSelector->setCurrentIndex(static_cast<int>(chosen));
     chooseNetworkLinkForNetworkName();
 }
 
 // A network address reaches only the link made for it (the ELM327 adapter): another link would
 // have the name opened as a device.
-void TForm1::chooseNetworkLinkForNetworkName() {
+void MainWindow::chooseNetworkLinkForNetworkName() {
     if (!isNetworkAddress(PortName())) return;
-    if (const auto row = m_links.NetworkLink()) ComboBox2->setCurrentIndex(static_cast<int>(*row));
+    if (const auto row = m_links.NetworkLink())
+        adapterSelector->setCurrentIndex(static_cast<int>(*row));
 }
 
-void TForm1::rememberAdapter() {
+void MainWindow::rememberAdapter() {
     if (m_services.settingsFile.empty() || PortName().empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
     settings.setValue(adapterKey(),
-                      QString::fromStdString(m_links.Kind(ChosenLink()).settingsValue));
+                      QString::fromStdString(m_links.Kind(chosenLink()).settingsValue));
 }
 
 // The drop-down list is as wide as its longest entry, so that a long port name shows whole;
 // the selector itself keeps its size.
-void TForm1::fitPortListToEntries() {
-    QAbstractItemView* list = ComboBox1->view();
+void MainWindow::fitPortListToEntries() {
+    QAbstractItemView* list = portSelector->view();
     const QFontMetrics metrics(list->font());
     int widest = 0;
-    for (int i = 0; i < ComboBox1->count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(ComboBox1->itemText(i)));
+    for (int i = 0; i < portSelector->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(portSelector->itemText(i)));
     // Room for the entry's margins, the list's frame and a scroll bar.
     const int margins =
         2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) +
         2 * list->frameWidth() + 16 +
         list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-    list->setMinimumWidth(std::max(ComboBox1->width(), widest + margins));
+    list->setMinimumWidth(std::max(portSelector->width(), widest + margins));
 }
 
-void TForm1::Button1Click() {
-    if (Button1->text() == kDisconnect) {
+void MainWindow::connectClick() {
+    if (connectButton->text() == kDisconnect) {
         disconnectBranch();
         return;
     }
@@ -373,14 +402,14 @@ void TForm1::Button1Click() {
     runConnections();
 }
 
-void TForm1::runConnections() {
+void MainWindow::runConnections() {
     do {
         m_connectHeld = false;
         chooseNetworkLinkForNetworkName();
         showConnecting();
         m_connectionRunning = true;
         m_portRefused = false;
-        m_runningLink = ChosenLink();
+        m_runningLink = chosenLink();
         m_measurement.SetLink(m_links.Link(m_runningLink));
         // The runs index lists each run's slip with the settings of the Runs window.
         m_measurement.SetSlipSettings(LoadSlipSettings(m_services.settingsFile));
@@ -397,33 +426,33 @@ void TForm1::runConnections() {
     if (m_closeRequested) close();
 }
 
-void TForm1::showConnecting() {
+void MainWindow::showConnecting() {
     m_chart.DrawChartGrid();
-    Client->update(SpeedChart::kBackground);
-    Button1->setText(kDisconnect);
-    Shape1->setFillColor(kLampYellow);
-    setAutoSizeText(Label6, "WAIT");
-    Label7->setText("Init.");
-    Label8->clear();  // the mask belongs to the connection that showed it
-    Label2->setText("0");
-    Label4->setText("0");
-    PreciseLabel->clear();
-    CheckBox1->setEnabled(false);
-    Button2->setEnabled(false);
-    ComboBox1->setEnabled(false);
-    ComboBox2->setEnabled(false);
+    client->update(SpeedChart::kBackground);
+    connectButton->setText(kDisconnect);
+    statusLamp->setFillColor(kLampYellow);
+    setAutoSizeText(statusWord, "WAIT");
+    statusText->setText("Init.");
+    pidLine->clear();  // the mask belongs to the connection that showed it
+    speedReadout->setText("0");
+    timeReadout->setText("0");
+    preciseTimeLine->clear();
+    autoSaveBox->setEnabled(false);
+    infoButton->setEnabled(false);
+    portSelector->setEnabled(false);
+    adapterSelector->setEnabled(false);
     setWaitCursor();
 }
 
-void TForm1::disconnectBranch() {
+void MainWindow::disconnectBranch() {
     Disconnect(*this, m_links.Port(m_runningLink), *this);
 }
 
-void TForm1::Button2Click() {
-    if (m_form2) m_form2->exec();
+void MainWindow::infoClick() {
+    if (m_infoDialog) m_infoDialog->exec();
 }
 
-void TForm1::RunsClick() {
+void MainWindow::runsClick() {
     if (!m_runs) return;
     m_runs->show();
     m_runs->Reload();
@@ -431,155 +460,155 @@ void TForm1::RunsClick() {
     m_runs->activateWindow();
 }
 
-void TForm1::DashClick() {
+void MainWindow::dashClick() {
     if (!m_dashWindow) return;
     m_dashWindow->show();
     m_dashWindow->raise();
     m_dashWindow->activateWindow();
 }
 
-void TForm1::Button3Click() {
+void MainWindow::resetClick() {
     m_chart.DrawChartGrid();
-    Client->update(SpeedChart::kBackground);
-    Label2->setText("0");
-    Label4->setText("0");
-    PreciseLabel->clear();
-    setTextColor(Label4, kReadoutGray);
+    client->update(SpeedChart::kBackground);
+    speedReadout->setText("0");
+    timeReadout->setText("0");
+    preciseTimeLine->clear();
+    setTextColor(timeReadout, kReadoutGray);
     m_state->reset();
     m_dash.reset();
     refreshDash();
 }
 
-void TForm1::PaintBox1Paint(QPainter& painter, const QRect& area) {
+void MainWindow::paintChart(QPainter& painter, const QRect& area) {
     m_chart.Paint(painter, area);
 }
 
-std::string TForm1::PortName() const {
+std::string MainWindow::PortName() const {
     // The name the selector shows is the port, whether picked from the list or typed (e.g.
     // /dev/rfcomm0). A blank selector names no port, even when a list entry was picked
     // before the text was deleted: the user no longer sees that entry.
-    return ComboBox1->currentText().trimmed().toStdString();
+    return portSelector->currentText().trimmed().toStdString();
 }
 
-bool TForm1::AutoSave() const {
-    return CheckBox1->isChecked();
+bool MainWindow::AutoSave() const {
+    return autoSaveBox->isChecked();
 }
 
-bool TForm1::DisconnectRequested() const {
-    return Button1->text() == kConnect;
+bool MainWindow::DisconnectRequested() const {
+    return connectButton->text() == kConnect;
 }
 
-std::string TForm1::DecimalSeparator() const {
+std::string MainWindow::DecimalSeparator() const {
     return QLocale().decimalPoint().toStdString();
 }
 
-std::string TForm1::AdapterName() const {
-    return ComboBox2->currentText().toStdString();
+std::string MainWindow::AdapterName() const {
+    return adapterSelector->currentText().toStdString();
 }
 
-void TForm1::ShowBlocked() {
+void MainWindow::ShowBlocked() {
     m_portRefused = true;
     restoreCursor();
 }
 
-void TForm1::ShowConnected() {
-    Shape1->setFillColor(kLampGreen);
-    setAutoSizeText(Label6, "GO");
-    Label7->setText("Connected.");
-    setTextColor(Label2, kReadoutBlack);
-    Button3->setEnabled(true);
-    Button3->setFocus();
+void MainWindow::ShowConnected() {
+    statusLamp->setFillColor(kLampGreen);
+    setAutoSizeText(statusWord, "GO");
+    statusText->setText("Connected.");
+    setTextColor(speedReadout, kReadoutBlack);
+    resetButton->setEnabled(true);
+    resetButton->setFocus();
     restoreCursor();
     m_dash.setDecimalSeparator(DecimalSeparator());
     m_dash.connected();
     refreshDash();
 }
 
-void TForm1::ShowPidLine(const std::string& text) {
-    Label8->setText(QString::fromStdString(text));
+void MainWindow::ShowPidLine(const std::string& text) {
+    pidLine->setText(QString::fromStdString(text));
 }
 
-void TForm1::ShowSpeed(const std::string& text) {
-    Label2->setText(QString::fromStdString(text));
+void MainWindow::ShowSpeed(const std::string& text) {
+    speedReadout->setText(QString::fromStdString(text));
 }
 
-void TForm1::ShowTime(const std::string& text) {
-    setTextColor(Label4, kReadoutBlack);
-    Label4->setText(QString::fromStdString(text));
+void MainWindow::ShowTime(const std::string& text) {
+    setTextColor(timeReadout, kReadoutBlack);
+    timeReadout->setText(QString::fromStdString(text));
 }
 
-void TForm1::ShowStatus(const std::string& text) {
-    Label7->setText(QString::fromStdString(text));
+void MainWindow::ShowStatus(const std::string& text) {
+    statusText->setText(QString::fromStdString(text));
 }
 
-void TForm1::ShowPreciseTime(const std::string& text) {
-    PreciseLabel->setText(QString::fromStdString(text));
+void MainWindow::ShowPreciseTime(const std::string& text) {
+    preciseTimeLine->setText(QString::fromStdString(text));
 }
 
-void TForm1::ShowReading(int kmh, std::uint32_t tick, const RunClock& clock) {
+void MainWindow::ShowReading(int kmh, std::uint32_t tick, const RunClock& clock) {
     if (m_dash.reading(kmh, tick, clock)) {
         // As a Reset click would come: between two passes, while the link waits.
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (m_connectionRunning && Button3->isEnabled()) Button3Click();
+                if (m_connectionRunning && resetButton->isEnabled()) resetClick();
             },
             Qt::QueuedConnection);
     }
     refreshDash();
 }
 
-void TForm1::RunSettled(const RunFacts& facts, bool /*shown*/) {
+void MainWindow::RunSettled(const RunFacts& facts, bool /*shown*/) {
     m_dash.settled(facts);
     refreshDash();
 }
 
-void TForm1::refreshDash() {
+void MainWindow::refreshDash() {
     if (m_dashWindow) m_dashWindow->Refresh();
 }
 
-void TForm1::PlotSample(const TSample& sample) {
-    Client->update(m_chart.PlotSample(sample));
+void MainWindow::PlotSample(const TSample& sample) {
+    client->update(m_chart.PlotSample(sample));
 }
 
-void TForm1::ShowDisconnected() {
-    Shape1->setFillColor(kLampRed);
-    setAutoSizeText(Label6, "STOP");
-    Label7->clear();
-    Label8->clear();
-    Button1->setText(kConnect);
-    setTextColor(Label2, kReadoutGray);
-    setTextColor(Label4, kReadoutGray);
-    Button2->setEnabled(true);
-    ComboBox1->setEnabled(true);
-    ComboBox2->setEnabled(true);
-    CheckBox1->setEnabled(true);
-    Button3->setEnabled(false);
+void MainWindow::ShowDisconnected() {
+    statusLamp->setFillColor(kLampRed);
+    setAutoSizeText(statusWord, "STOP");
+    statusText->clear();
+    pidLine->clear();
+    connectButton->setText(kConnect);
+    setTextColor(speedReadout, kReadoutGray);
+    setTextColor(timeReadout, kReadoutGray);
+    infoButton->setEnabled(true);
+    portSelector->setEnabled(true);
+    adapterSelector->setEnabled(true);
+    autoSaveBox->setEnabled(true);
+    resetButton->setEnabled(false);
     restoreCursor();
     m_dash.disconnected();
     refreshDash();
 }
 
-void TForm1::RunsChanged() {
+void MainWindow::RunsChanged() {
     if (m_runs && m_runs->isVisible()) m_runs->Reload();
 }
 
-void TForm1::appendLine(const std::string& line) {
-    Memo1->appendPlainText(QString::fromStdString(line));
+void MainWindow::appendLine(const std::string& line) {
+    protocolLog->appendPlainText(QString::fromStdString(line));
 }
 
-void TForm1::paintClient(QPainter& painter, const QRect& area) {
+void MainWindow::paintClient(QPainter& painter, const QRect& area) {
     // At the resolution of the screen the window is on now (it may have moved to one with
     // another scale since the last paint).
-    m_chart.SetDevicePixelRatio(Client->devicePixelRatioF());
-    PaintBox1Paint(painter, area);
+    m_chart.SetDevicePixelRatio(client->devicePixelRatioF());
+    paintChart(painter, area);
 }
 
-void TForm1::FitInto(QSize room) {
+void MainWindow::fitInto(QSize room) {
     // Each scroll bar takes room from the other direction, so a bar for one may call for the
     // other.
     const int bar =
-        ScrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollArea);
+        scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
     bool across = kClientSize.width() > room.width();
     bool down = kClientSize.height() + (across ? bar : 0) > room.height();
     across = kClientSize.width() + (down ? bar : 0) > room.width();
@@ -589,12 +618,12 @@ void TForm1::FitInto(QSize room) {
     // Never so small that a scroll bar has no room to work.
     const QSize least(4 * bar, 4 * bar);
     setFixedSize(wanted.boundedTo(room).expandedTo(least));
-    ScrollArea->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn
+    scrollArea->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn
                                                     : Qt::ScrollBarAlwaysOff);
-    ScrollArea->setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
-void TForm1::fitToScreen() {
+void MainWindow::fitToScreen() {
     const QScreen* screen = this->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -609,7 +638,7 @@ void TForm1::fitToScreen() {
     } else {
         m_fittedToFrame = frame;
     }
-    FitInto(free.size().shrunkBy(frame));
+    fitInto(free.size().shrunkBy(frame));
     // Before it is shown, centred in the free area; afterwards where it is. Either way moved
     // only as far as needed to lie within the free area, frame and all (a window's position
     // is that of its frame).
@@ -620,7 +649,7 @@ void TForm1::fitToScreen() {
     if (at != pos()) move(at);
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
+void MainWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     // The desktop framed the window (or framed it anew): fitted again with its real frame.
     if (const QWindow* window = windowHandle();
@@ -628,7 +657,7 @@ void TForm1::moveEvent(QMoveEvent* event) {
         fitToScreen();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_watchingScreen || !windowHandle()) return;
     // Another screen may have another size and another scale: the window is fitted to it,
@@ -636,11 +665,11 @@ void TForm1::showEvent(QShowEvent* event) {
     m_watchingScreen = true;
     connect(windowHandle(), &QWindow::screenChanged, this, [this] {
         fitToScreen();
-        Client->update();
+        client->update();
     });
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_connectionRunning) {
         event->accept();
         // The program's other windows go with the main window, and so the program ends.
@@ -653,38 +682,38 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     m_closeRequested = true;
     m_connectHeld = false;
-    if (Button1->text() == kDisconnect) disconnectBranch();
+    if (connectButton->text() == kDisconnect) disconnectBranch();
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ComboBox1->lineEdit() && event->type() == QEvent::KeyPress) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == portSelector->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (Button1->isEnabled()) Button1->click();
+            if (connectButton->isEnabled()) connectButton->click();
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Enter presses the default button Connect/Disconnect, unless a focused button took the
     // key itself.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (Button1->isEnabled()) Button1->click();
+        if (connectButton->isEnabled()) connectButton->click();
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
 }
 
-void TForm1::setWaitCursor() {
+void MainWindow::setWaitCursor() {
     if (m_waitCursor) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_waitCursor = true;
 }
 
-void TForm1::restoreCursor() {
+void MainWindow::restoreCursor() {
     if (!m_waitCursor) return;
     QApplication::restoreOverrideCursor();
     m_waitCursor = false;

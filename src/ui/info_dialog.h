@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <utility>
 
 class QFrame;
 class QLabel;
@@ -16,30 +17,30 @@ namespace quarvel::ui {
 //
 // Only OK takes the keyboard focus, so it has the focus whenever the dialog opens, and Enter
 // or Space press it. Escape and the close box end the dialog like OK.
-class TForm2 final : public QDialog {
+class InfoDialog final : public QDialog {
     Q_OBJECT
 public:
     // Opens an address with the user's default program for it (the web browser); false when
     // it could not be opened (no browser). The dialog then says so.
     using UrlOpener = std::function<bool(const QUrl& address)>;
 
-    explicit TForm2(UrlOpener openUrl, QWidget* parent = nullptr);
+    explicit InfoDialog(UrlOpener openUrl, QWidget* parent = nullptr);
 
-    QFrame* Bevel1 = nullptr;        // lowered frame around the contents
-    QLabel* Label3 = nullptr;        // "Version 0.1"
-    QLabel* Label1 = nullptr;        // the product name, "Quarvel"
-    QLabel* Label2 = nullptr;        // link to the maker's page about OBD-II
-    QPushButton* Button1 = nullptr;  // OK
-    QLabel* Label4 = nullptr;        // link to the cable shop
-    QLabel* linkProblem = nullptr;   // says when a link could not be opened; empty else
+    QFrame* bevel = nullptr;          // lowered frame around the contents
+    QLabel* versionLabel = nullptr;   // "Version 0.1"
+    QLabel* productName = nullptr;    // the product name, "Quarvel"
+    QLabel* obdLink = nullptr;        // link to the maker's page about OBD-II
+    QPushButton* okButton = nullptr;  // OK
+    QLabel* shopLink = nullptr;       // link to the cable shop
+    QLabel* linkProblem = nullptr;    // says when a link could not be opened; empty else
 
-    void Label2Click();
-    void Label4Click();
-    void Button1Click();
-    void Label2MouseEnter();
-    void Label2MouseLeave();
-    void Label4MouseEnter();
-    void Label4MouseLeave();
+    void obdLinkClick();
+    void shopLinkClick();
+    void okClick();
+    void obdLinkEnter();
+    void obdLinkLeave();
+    void shopLinkEnter();
+    void shopLinkLeave();
 
     // Shows the dialog centred on its parent window, modally, with the focus on OK.
     int exec() override;

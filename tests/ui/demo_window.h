@@ -13,17 +13,18 @@
 #include "platform/sound.h"
 #include "simcar/simulated_car.h"
 #include "simcar/simulated_elm327.h"
-#include "ui/iso.h"
+#include "ui/main_window.h"
 
 namespace quarvel::test {
 
 // The main window's services for Demo with both simulated peers behind it: `car` behind the
 // K-line cable, `adapter` behind the ELM327; no serial ports found on the machine; the values
 // file and the settings in `dir`, no runs kept.
-inline ui::Form1Services demoServices(Clock& clock, EventPump& events, Sound& sound,
-                                      MessageBoxes& boxes, SimulatedCar& car,
-                                      SimulatedElm327& adapter, const std::filesystem::path& dir) {
-    return ui::Form1Services{
+inline ui::MainWindowServices demoServices(Clock& clock, EventPump& events, Sound& sound,
+                                           MessageBoxes& boxes, SimulatedCar& car,
+                                           SimulatedElm327& adapter,
+                                           const std::filesystem::path& dir) {
+    return ui::MainWindowServices{
         .clock = clock,
         .events = events,
         .sound = sound,
@@ -39,11 +40,11 @@ inline ui::Form1Services demoServices(Clock& clock, EventPump& events, Sound& so
 
 // Demo chosen as the port and the ELM327 as its adapter, as the user does it: the adapter box
 // acts on the user's choice (activated), not on its index changing.
-inline void chooseDemoOverElm327(ui::TForm1& form) {
-    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText("Demo"));
-    const int elm327 = form.ComboBox2->findText("ELM327");
-    form.ComboBox2->setCurrentIndex(elm327);
-    emit form.ComboBox2->activated(elm327);
+inline void chooseDemoOverElm327(ui::MainWindow& form) {
+    form.portSelector->setCurrentIndex(form.portSelector->findText("Demo"));
+    const int elm327 = form.adapterSelector->findText("ELM327");
+    form.adapterSelector->setCurrentIndex(elm327);
+    emit form.adapterSelector->activated(elm327);
 }
 
 }  // namespace quarvel::test

@@ -34,11 +34,11 @@ namespace quarvel::ui {
 class DashWindow;
 class LampShape;
 class RunsWindow;
-class TForm2;
+class InfoDialog;
 
 // What the main window needs from the rest of the program. The references must outlive the
 // window.
-struct Form1Services {
+struct MainWindowServices {
     Clock& clock;         // the waits, the tick count and the simulated car share it
     EventPump& events;    // what the link's waits call to keep the window alive
     Sound& sound;         // the information sound at connection and at the finish
@@ -61,90 +61,90 @@ struct Form1Services {
 // The main window: the speed and time readouts, the status lamp, the port selector, the
 // AutoSave switch, the Connect/Disconnect, Reset and Info buttons and the speed chart.
 //
-// Its controls lie at fixed places on a client area of 700 x 400 pixels (Client). Where the
+// Its controls lie at fixed places on a client area of 700 x 400 pixels (client). Where the
 // screen has room, the window is exactly that client area. On a screen too small for it (e.g.
 // 1280 x 1024 at twice the scale, 640 x 512 points) the window is made as large as the
 // screen's free area allows and the client area scrolls inside it; the controls keep their
 // places on the client area, and Tab scrolls the focused control into view.
 //
-// A connection runs inside the Connect click (Button1Click): the click returns only when the
+// A connection runs inside the Connect click (connectClick): the click returns only when the
 // connection is over, and the window's events (Disconnect, Reset, repaints, a close request)
-// are handled nested inside the link's waits. The caption of Button1 is the connection flag:
+// are handled nested inside the link's waits. The caption of connectButton is the connection flag:
 // "Disconnect" while a connection is set up or runs, "Connect" when none runs or the running
 // one has been asked to end.
-class TForm1 final : public QWidget, public MeasurementWindow, public ProtocolLog {
+class MainWindow final : public QWidget, public MeasurementWindow, public ProtocolLog {
     Q_OBJECT
 public:
-    explicit TForm1(Form1Services services, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
-    // The Info dialog that Button2 shows; without one, Info does nothing.
-    void SetInfoDialog(TForm2* form2) { m_form2 = form2; }
+    // The Info dialog that infoButton shows; without one, Info does nothing.
+    void setInfoDialog(InfoDialog* form2) { m_infoDialog = form2; }
     // The Runs window that the Runs button shows; without one, the button does nothing.
-    void SetRunsWindow(RunsWindow* runs) { m_runs = runs; }
+    void setRunsWindow(RunsWindow* runs) { m_runs = runs; }
     // The Dash that the Dash button shows; without one, the button does nothing. It shows
     // Dash(), which this window keeps up to date.
-    void SetDashWindow(DashWindow* dash) { m_dashWindow = dash; }
+    void setDashWindow(DashWindow* dash) { m_dashWindow = dash; }
     DashState& Dash() { return m_dash; }
 
     // The window's only child: a frameless scroll area, with scroll bars only when the
     // client area does not fit, that holds the fixed client area.
-    QScrollArea* ScrollArea = nullptr;
+    QScrollArea* scrollArea = nullptr;
     // The client area of 700 x 400 pixels: the controls' parent, and what the chart paints on.
-    QWidget* Client = nullptr;
+    QWidget* client = nullptr;
 
     // Sizes the window for room (the free area of its screen less the window's frame, in
     // points): the whole client area where it fits, else as large as room allows, with a
     // scroll bar for each direction that does not fit. Done when the window is created and
     // when it moves to another screen; a test may call it with a room of its choice.
-    void FitInto(QSize room);
+    void fitInto(QSize room);
 
     // The controls, in the order they are created: later ones lie over earlier ones.
-    QWidget* PaintBox1 = nullptr;       // marks the chart area (the chart itself is the window's)
-    QLabel* Label1 = nullptr;           // "Port:", caption of the port selector
-    LampShape* Shape1 = nullptr;        // status lamp: red, yellow while connecting, green
-    QLabel* Label2 = nullptr;           // speed readout in km/h, big digits
-    QLabel* Label3 = nullptr;           // "km/h"
-    QLabel* Label4 = nullptr;           // time readout in seconds, big digits
-    QLabel* Label5 = nullptr;           // "Sec."
-    QLabel* Label6 = nullptr;           // status word beside the lamp: STOP, WAIT, GO
-    QLabel* Label7 = nullptr;           // status text: "Init.", "Connected."
-    QLabel* Label8 = nullptr;           // the unit's supported-PID mask
-    QPlainTextEdit* Memo1 = nullptr;    // hidden protocol log, never shown
-    QPushButton* Button1 = nullptr;     // Connect / Disconnect, the window's default button
-    QComboBox* ComboBox1 = nullptr;     // serial port selector; a typed name is used too
-    QPushButton* Button2 = nullptr;     // Info
-    QCheckBox* CheckBox1 = nullptr;     // AutoSave
-    QPushButton* Button3 = nullptr;     // Reset
-    QComboBox* ComboBox2 = nullptr;     // the adapter on the port: one entry per link offered
-    QLabel* AdapterLabel = nullptr;     // "Adapter:", caption of the adapter box
-    QLabel* PreciseLabel = nullptr;     // under the time readout: "8.74 s ± 0.03"
-    QPushButton* RunsButton = nullptr;  // below the chart, right: opens the Runs window
-    QPushButton* DashButton = nullptr;  // under Info: opens the Dash
+    QWidget* chartArea = nullptr;     // marks the chart area (the chart itself is the window's)
+    QLabel* portCaption = nullptr;    // "Port:", caption of the port selector
+    LampShape* statusLamp = nullptr;  // status lamp: red, yellow while connecting, green
+    QLabel* speedReadout = nullptr;   // speed readout in km/h, big digits
+    QLabel* speedUnit = nullptr;      // "km/h"
+    QLabel* timeReadout = nullptr;    // time readout in seconds, big digits
+    QLabel* timeUnit = nullptr;       // "Sec."
+    QLabel* statusWord = nullptr;     // status word beside the lamp: STOP, WAIT, GO
+    QLabel* statusText = nullptr;     // status text: "Init.", "Connected."
+    QLabel* pidLine = nullptr;        // the unit's supported-PID mask
+    QPlainTextEdit* protocolLog = nullptr;  // hidden protocol log, never shown
+    QPushButton* connectButton = nullptr;   // Connect / Disconnect, the window's default button
+    QComboBox* portSelector = nullptr;      // serial port selector; a typed name is used too
+    QPushButton* infoButton = nullptr;      // Info
+    QCheckBox* autoSaveBox = nullptr;       // AutoSave
+    QPushButton* resetButton = nullptr;     // Reset
+    QComboBox* adapterSelector = nullptr;   // the adapter on the port: one entry per link offered
+    QLabel* adapterCaption = nullptr;       // "Adapter:", caption of the adapter box
+    QLabel* preciseTimeLine = nullptr;      // under the time readout: "8.74 s ± 0.03"
+    QPushButton* runsButton = nullptr;      // below the chart, right: opens the Runs window
+    QPushButton* dashButton = nullptr;      // under Info: opens the Dash
 
-    // Connect when Button1 reads "Connect", else Disconnect. A Connect click that comes
+    // Connect when connectButton reads "Connect", else Disconnect. A Connect click that comes
     // while an earlier connection is still finishing its last pass is held back and takes
     // effect when that connection has ended.
-    void Button1Click();
+    void connectClick();
     // Shows the Info dialog modally.
-    void Button2Click();
+    void infoClick();
     // Shows the Runs window (it does not block; a connection goes on).
-    void RunsClick();
+    void runsClick();
     // Shows the Dash (it does not block; a connection goes on).
-    void DashClick();
+    void dashClick();
     // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
-    void Button3Click();
-    // The adapter chosen beside the port selector: its row in Form1Services::links.
-    std::size_t ChosenLink() const;
+    void resetClick();
+    // The adapter chosen beside the port selector: its row in MainWindowServices::links.
+    std::size_t chosenLink() const;
     // Fills the port selector: the ports found, then "Demo"; selects the first entry, so a
     // machine without a cable opens on the demo car. A failed discovery is shown in an
     // "Error" box and leaves nothing selected. Runs once, when the window is created.
-    void FormCreate();
+    void fillPortSelector();
     // Paints the chart inside area (client coordinates) from the retained chart image.
-    void PaintBox1Paint(QPainter& painter, const QRect& area);
+    void paintChart(QPainter& painter, const QRect& area);
 
     // MeasurementWindow: what a connection reads from and shows in the window.
     std::string PortName() const override;
@@ -177,7 +177,7 @@ public:
     const SpeedChart& Chart() const { return m_chart; }
     const RunState& State() const { return *m_state; }
     // A Connect click is running its connection (states Connecting and Connected).
-    bool ConnectionRunning() const { return m_connectionRunning; }
+    bool connectionRunning() const { return m_connectionRunning; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -187,11 +187,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    friend class Form1Client;
+    friend class MainWindowClient;
     void createControls();
     // Paints the client area: the chart at the client area's device pixel ratio.
     void paintClient(QPainter& painter, const QRect& area);
-    // FitInto the window's screen, and the window moved into that screen's free area.
+    // fitInto the window's screen, and the window moved into that screen's free area.
     void fitToScreen();
     void refreshDash();
     void fitPortListToEntries();
@@ -210,7 +210,7 @@ private:
     void chooseNetworkLinkForNetworkName();
     QString adapterKey() const;
 
-    Form1Services m_services;
+    MainWindowServices m_services;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
     std::unique_ptr<RunHistory> m_history;
     RunArchive m_archive;
@@ -220,7 +220,7 @@ private:
     SpeedChart m_chart;
     DashState m_dash;
     DashWindow* m_dashWindow = nullptr;
-    TForm2* m_form2 = nullptr;
+    InfoDialog* m_infoDialog = nullptr;
     RunsWindow* m_runs = nullptr;
 
     bool m_connectionRunning = false;

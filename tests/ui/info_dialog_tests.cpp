@@ -12,14 +12,14 @@
 #include <functional>
 #include <vector>
 
-#include "ui/unit2.h"
+#include "ui/info_dialog.h"
 
 namespace quarvel::ui {
 namespace {
 
-class Form2Test : public ::testing::Test {
+class InfoDialogTest : public ::testing::Test {
 protected:
-    Form2Test()
+    InfoDialogTest()
         : form2(
               [this](const QUrl& address) {
                   opened.push_back(address);
@@ -41,7 +41,7 @@ protected:
         QTimer::singleShot(0, &form2, [&] {
             if (form2.isVisible()) {
                 stayedOpen = true;
-                form2.Button1->click();
+                form2.okButton->click();
             }
         });
         stayedOpen = false;
@@ -53,11 +53,11 @@ protected:
     QWidget owner;
     std::vector<QUrl> opened;
     bool browserFound = true;
-    TForm2 form2;
+    InfoDialog form2;
     bool stayedOpen = false;
 };
 
-TEST_F(Form2Test, HasItsDesign) {
+TEST_F(InfoDialogTest, HasItsDesign) {
     EXPECT_EQ(form2.windowTitle(), "Info");
     EXPECT_EQ(form2.size(), QSize(331, 235));
     EXPECT_EQ(form2.minimumSize(), form2.maximumSize());
@@ -65,11 +65,11 @@ TEST_F(Form2Test, HasItsDesign) {
     EXPECT_FALSE(form2.windowFlags() & Qt::WindowMinMaxButtonsHint);
     EXPECT_TRUE(form2.windowFlags() & Qt::WindowCloseButtonHint);
 
-    EXPECT_EQ(form2.Bevel1->geometry(), QRect(17, 16, 297, 209));
-    EXPECT_EQ(form2.Bevel1->frameShadow(), QFrame::Sunken);
-    EXPECT_EQ(form2.Button1->geometry(), QRect(128, 184, 75, 25));
-    EXPECT_EQ(form2.Button1->text(), "OK");
-    EXPECT_FALSE(form2.Button1->isDefault());
+    EXPECT_EQ(form2.bevel->geometry(), QRect(17, 16, 297, 209));
+    EXPECT_EQ(form2.bevel->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(form2.okButton->geometry(), QRect(128, 184, 75, 25));
+    EXPECT_EQ(form2.okButton->text(), "OK");
+    EXPECT_FALSE(form2.okButton->isDefault());
 
     struct Caption {
         const QLabel* label;
@@ -80,15 +80,15 @@ TEST_F(Form2Test, HasItsDesign) {
         bool underline;
     };
     const Caption captions[] = {
-        {form2.Label1, {89, 24}, "Quarvel", QColor(128, 0, 0), 27, false},
-        {form2.Label3,
+        {form2.productName, {89, 24}, "Quarvel", QColor(128, 0, 0), 27, false},
+        {form2.versionLabel,
          {125, 64},
          "Version 0.1",
          form2.palette().color(QPalette::WindowText),
          13,
          false},
-        {form2.Label2, {105, 104}, "www.example.com", QColor(0, 0, 255), 13, true},
-        {form2.Label4, {113, 128}, "shop.example.net", QColor(0, 0, 255), 13, true},
+        {form2.obdLink, {105, 104}, "www.example.com", QColor(0, 0, 255), 13, true},
+        {form2.shopLink, {113, 128}, "shop.example.net", QColor(0, 0, 255), 13, true},
     };
     for (const Caption& c : captions) {
         SCOPED_TRACE(c.text.toStdString());
@@ -107,7 +107,7 @@ TEST_F(Form2Test, HasItsDesign) {
     }
 }
 
-TEST_F(Form2Test, TheTitleIsDrawnInTheMiddle) {
+TEST_F(InfoDialogTest, TheTitleIsDrawnInTheMiddle) {
     form2.show();
     QCoreApplication::processEvents();
     const QImage picture = form2.grab().toImage();
@@ -126,28 +126,28 @@ TEST_F(Form2Test, TheTitleIsDrawnInTheMiddle) {
     EXPECT_LE(std::abs(left + right + 1 - 331), 4) << "ink from " << left << " to " << right;
 }
 
-TEST_F(Form2Test, ALinkThatCannotBeOpenedSaysSoInTheDialog) {
+TEST_F(InfoDialogTest, ALinkThatCannotBeOpenedSaysSoInTheDialog) {
     browserFound = false;
     EXPECT_FALSE(runModal([&] {
         EXPECT_EQ(form2.linkProblem->text(), "");
-        QTest::mouseClick(form2.Label4, Qt::LeftButton);
+        QTest::mouseClick(form2.shopLink, Qt::LeftButton);
         EXPECT_TRUE(form2.isVisible());
         EXPECT_TRUE(form2.linkProblem->isVisible());
         EXPECT_EQ(form2.linkProblem->text(), "No web browser could open http://shop.example.net/");
         // It fits in the dialog, inside the bevel and clear of the links and OK.
         const QRect problem = form2.linkProblem->geometry();
-        EXPECT_TRUE(form2.Bevel1->geometry().contains(problem));
-        EXPECT_FALSE(problem.intersects(form2.Label4->geometry()));
-        EXPECT_FALSE(problem.intersects(form2.Button1->geometry()));
+        EXPECT_TRUE(form2.bevel->geometry().contains(problem));
+        EXPECT_FALSE(problem.intersects(form2.shopLink->geometry()));
+        EXPECT_FALSE(problem.intersects(form2.okButton->geometry()));
         const QRect needed = form2.linkProblem->fontMetrics().boundingRect(
             problem, Qt::AlignCenter | Qt::TextWordWrap, form2.linkProblem->text());
         EXPECT_LE(needed.height(), problem.height());
         // A link that opens clears it.
         browserFound = true;
-        QTest::mouseClick(form2.Label2, Qt::LeftButton);
+        QTest::mouseClick(form2.obdLink, Qt::LeftButton);
         EXPECT_EQ(form2.linkProblem->text(), "");
         browserFound = false;
-        QTest::mouseClick(form2.Label2, Qt::LeftButton);
+        QTest::mouseClick(form2.obdLink, Qt::LeftButton);
         EXPECT_NE(form2.linkProblem->text(), "");
     }));
     // The next opening starts without the old message.
@@ -155,17 +155,17 @@ TEST_F(Form2Test, ALinkThatCannotBeOpenedSaysSoInTheDialog) {
     EXPECT_EQ(opened.size(), 3u);
 }
 
-TEST_F(Form2Test, OpensCentredOnTheMainWindowWithTheFocusOnOk) {
+TEST_F(InfoDialogTest, OpensCentredOnTheMainWindowWithTheFocusOnOk) {
     for (const QPoint ownerPos : {QPoint(200, 150), QPoint(40, 300)}) {
         owner.move(ownerPos);
         EXPECT_TRUE(runModal([&] {
             EXPECT_TRUE(form2.isVisible());
-            EXPECT_EQ(form2.focusWidget(), form2.Button1);
+            EXPECT_EQ(form2.focusWidget(), form2.okButton);
             // Within the frame's width: before the dialog is first shown its frame is unknown.
             const QPoint offset = form2.frameGeometry().center() - owner.frameGeometry().center();
             EXPECT_LE(std::abs(offset.x()), 4) << offset.x();
             EXPECT_LE(std::abs(offset.y()), 4) << offset.y();
-            form2.Button1->click();
+            form2.okButton->click();
         }));
         EXPECT_FALSE(form2.isVisible());
     }
@@ -182,14 +182,14 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Form2Keys : public Form2Test, public ::testing::WithParamInterface<KeyCase> {};
+class Form2Keys : public InfoDialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(Form2Keys, EnterAndSpacePressOkEscapeCloses) {
     const KeyCase& c = GetParam();
     const bool closedByKey = runModal([&] {
-        ASSERT_EQ(form2.focusWidget(), form2.Button1);
+        ASSERT_EQ(form2.focusWidget(), form2.okButton);
         // A key goes to the widget with the focus, and on to the dialog if it is not taken.
-        QTest::keyClick(form2.Button1, c.key, c.modifiers);
+        QTest::keyClick(form2.okButton, c.key, c.modifiers);
     });
     EXPECT_EQ(closedByKey, c.closes);
     EXPECT_FALSE(form2.isVisible());
@@ -204,12 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, true}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Form2Test, EachLinkClickOpensItsAddressOnceAndTheDialogStaysOpen) {
+TEST_F(InfoDialogTest, EachLinkClickOpensItsAddressOnceAndTheDialogStaysOpen) {
     EXPECT_FALSE(runModal([&] {
-        QTest::mouseClick(form2.Label2, Qt::LeftButton);
-        QTest::mouseClick(form2.Label4, Qt::LeftButton);
-        QTest::mouseClick(form2.Label2, Qt::LeftButton);
-        QTest::mouseClick(form2.Label4, Qt::RightButton);  // not a click on the link
+        QTest::mouseClick(form2.obdLink, Qt::LeftButton);
+        QTest::mouseClick(form2.shopLink, Qt::LeftButton);
+        QTest::mouseClick(form2.obdLink, Qt::LeftButton);
+        QTest::mouseClick(form2.shopLink, Qt::RightButton);  // not a click on the link
         EXPECT_TRUE(form2.isVisible());
     }));
     ASSERT_EQ(opened.size(), 3u);
@@ -218,8 +218,8 @@ TEST_F(Form2Test, EachLinkClickOpensItsAddressOnceAndTheDialogStaysOpen) {
     EXPECT_EQ(opened[2], QUrl("http://www.example.com/misc/obd2_start.html"));
 }
 
-TEST_F(Form2Test, TheLinksShowTheHandWhileThePointerIsOverThem) {
-    for (QLabel* link : {form2.Label2, form2.Label4}) {
+TEST_F(InfoDialogTest, TheLinksShowTheHandWhileThePointerIsOverThem) {
+    for (QLabel* link : {form2.obdLink, form2.shopLink}) {
         EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(link, &enter);

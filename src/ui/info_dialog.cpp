@@ -1,4 +1,4 @@
-#include "ui/unit2.h"
+#include "ui/info_dialog.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -38,7 +38,7 @@ QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const
 
 }  // namespace
 
-TForm2::TForm2(UrlOpener openUrl, QWidget* parent)
+InfoDialog::InfoDialog(UrlOpener openUrl, QWidget* parent)
     : QDialog(parent), m_openUrl(std::move(openUrl)) {
     setWindowTitle("Info");
     // A tool window: a small title bar with only a close box, not resizable.
@@ -59,25 +59,27 @@ TForm2::TForm2(UrlOpener openUrl, QWidget* parent)
     }();
 
     // Created in painting order: the bevel first, the labels over it.
-    Bevel1 = new QFrame(this);
-    Bevel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Bevel1->setLineWidth(1);
-    Bevel1->setGeometry(17, 16, 297, 209);
+    bevel = new QFrame(this);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bevel->setLineWidth(1);
+    bevel->setGeometry(17, 16, 297, 209);
 
-    Label3 =
+    versionLabel =
         makeLabel(this, "Version 0.1", fontWithCharacterHeight(verdanaFaces(), 13, QFont::Bold),
                   windowText, {125, 64});
-    Label1 = makeLabel(this, "Quarvel", fontWithCharacterHeight(verdanaFaces(), 27, QFont::Bold),
-                       QColor(128, 0, 0), {89, 24});
-    Label2 = makeLabel(this, kMakerLink.caption, linkFont, QColor(0, 0, 255), {105, 104});
+    productName =
+        makeLabel(this, "Quarvel", fontWithCharacterHeight(verdanaFaces(), 27, QFont::Bold),
+                  QColor(128, 0, 0), {89, 24});
+    obdLink = makeLabel(this, kMakerLink.caption, linkFont, QColor(0, 0, 255), {105, 104});
 
-    Button1 = new QPushButton("OK", this);
-    Button1->setGeometry(128, 184, 75, 25);
-    Button1->setAutoDefault(true);  // Enter presses OK while it has the focus
-    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    okButton = new QPushButton("OK", this);
+    okButton->setGeometry(128, 184, 75, 25);
+    okButton->setAutoDefault(true);  // Enter presses OK while it has the focus
+    connect(okButton, &QPushButton::clicked, this, &InfoDialog::okClick);
 
-    Label4 = makeLabel(this, kShopLink.caption, linkFont, QColor(0, 0, 255), {113, 128});
-    for (QLabel* caption : {Label1, Label3, Label2, Label4}) centreHorizontally(caption);
+    shopLink = makeLabel(this, kShopLink.caption, linkFont, QColor(0, 0, 255), {113, 128});
+    for (QLabel* caption : {productName, versionLabel, obdLink, shopLink})
+        centreHorizontally(caption);
 
     // Between the links and OK, in the bevel: what went wrong when a link did not open.
     linkProblem = new QLabel(this);
@@ -88,62 +90,69 @@ TForm2::TForm2(UrlOpener openUrl, QWidget* parent)
     problemPalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     linkProblem->setPalette(problemPalette);
 
-    for (QLabel* link : {Label2, Label4}) {
+    for (QLabel* link : {obdLink, shopLink}) {
         link->setFocusPolicy(Qt::NoFocus);
         link->installEventFilter(this);
     }
-    Button1->setFocus();
+    okButton->setFocus();
+
+    // The design's names of the dialog and its controls (see the main window).
+    setObjectName(QStringLiteral("Form2"));
+    const std::pair<QWidget*, const char*> designNames[] = {
+        {bevel, "Bevel1"},   {versionLabel, "Label3"}, {productName, "Label1"},
+        {obdLink, "Label2"}, {okButton, "Button1"},    {shopLink, "Label4"}};
+    for (const auto& [control, name] : designNames) control->setObjectName(QLatin1String(name));
 }
 
-void TForm2::Label2Click() {
+void InfoDialog::obdLinkClick() {
     openLink(kMakerLink.address);
 }
 
-void TForm2::Label4Click() {
+void InfoDialog::shopLinkClick() {
     openLink(kShopLink.address);
 }
 
-void TForm2::openLink(const char* address) {
+void InfoDialog::openLink(const char* address) {
     const bool opened = m_openUrl(QUrl(address));
     linkProblem->setText(opened ? QString() : QString("No web browser could open %1").arg(address));
 }
 
-void TForm2::Button1Click() {
+void InfoDialog::okClick() {
     reject();
 }
 
-void TForm2::Label2MouseEnter() {
-    Label2->setCursor(Qt::PointingHandCursor);
+void InfoDialog::obdLinkEnter() {
+    obdLink->setCursor(Qt::PointingHandCursor);
 }
 
-void TForm2::Label2MouseLeave() {
-    Label2->unsetCursor();
+void InfoDialog::obdLinkLeave() {
+    obdLink->unsetCursor();
 }
 
-void TForm2::Label4MouseEnter() {
-    Label4->setCursor(Qt::PointingHandCursor);
+void InfoDialog::shopLinkEnter() {
+    shopLink->setCursor(Qt::PointingHandCursor);
 }
 
-void TForm2::Label4MouseLeave() {
-    Label4->unsetCursor();
+void InfoDialog::shopLinkLeave() {
+    shopLink->unsetCursor();
 }
 
-int TForm2::exec() {
+int InfoDialog::exec() {
     linkProblem->clear();  // from the last time the dialog was open
     centreOnParent();
-    Button1->setFocus();
+    okButton->setFocus();
     return QDialog::exec();
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    const bool first = watched == Label2;
-    if (!first && watched != Label4) return QDialog::eventFilter(watched, event);
+bool InfoDialog::eventFilter(QObject* watched, QEvent* event) {
+    const bool first = watched == obdLink;
+    if (!first && watched != shopLink) return QDialog::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Enter:
-            first ? Label2MouseEnter() : Label4MouseEnter();
+            first ? obdLinkEnter() : shopLinkEnter();
             break;
         case QEvent::Leave:
-            first ? Label2MouseLeave() : Label4MouseLeave();
+            first ? obdLinkLeave() : shopLinkLeave();
             break;
         case QEvent::MouseButtonRelease: {
             // A click: the left button released over the link it was pressed on.
@@ -151,7 +160,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             const auto* label = static_cast<QLabel*>(watched);
             if (mouse->button() == Qt::LeftButton &&
                 label->rect().contains(mouse->position().toPoint()))
-                first ? Label2Click() : Label4Click();
+                first ? obdLinkClick() : shopLinkClick();
             return true;
         }
         default:
@@ -160,17 +169,17 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event) {
+void InfoDialog::keyPressEvent(QKeyEvent* event) {
     // Escape closes the dialog as OK does, as a user expects of an information box.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        Button1Click();
+        okClick();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-void TForm2::centreOnParent() {
+void InfoDialog::centreOnParent() {
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (!owner) return;
     const QRect frame = frameGeometry();
