@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         // overshoot too far fails the wake-up, as a real unit would.
         std::printf("Demo connection: ended after %.1f s with \"%s\" (protocol %d, %d passes)\n",
                     duration<double>(clock.now() - wallStart).count(), error.what(),
-                    link.Protocol(), passes);
+                    link.protocol(), passes);
         return 2;
     }
     const double wall = duration<double>(clock.now() - wallStart).count();
@@ -97,6 +97,6 @@ int main(int argc, char** argv) {
     std::printf(
         "Demo connection: %.1f s, protocol %d, %d passes (%.1f readings/s), CPU %.3f s "
         "= %.2f%% of one core\n",
-        wall, link.Protocol(), passes, readings / wall, cpu, 100.0 * cpu / wall);
+        wall, link.protocol(), passes, readings / wall, cpu, 100.0 * cpu / wall);
     return 0;
 }

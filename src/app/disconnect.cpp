@@ -2,7 +2,7 @@
 
 namespace quarvel {
 
-void Disconnect(ProtocolLog& log, RSCOMdec& port, MeasurementWindow& window) {
+void Disconnect(ProtocolLog& log, RSCOMdec& port, MeasurementView& window) {
     log.appendLine("Aus");
     port.CLOSECOM();
     window.ShowDisconnected();

@@ -6,10 +6,11 @@
 
 namespace quarvel {
 
-// The user's Disconnect while a connection runs (the window's button, closing the window):
-// "Aus" in the protocol log, the connection's port closed, and the window's Disconnected look,
-// whose "Connect" caption tells the measurement loop to end. The link's wait that handled the
-// click finds the port closed and ends the connection quietly. Harmless on a closed port.
-void Disconnect(ProtocolLog& log, RSCOMdec& port, MeasurementWindow& window);
+// The user's Disconnect while a connection runs (the window's button, closing the window), as
+// the connection takes it between two bytes: "Aus" in the protocol log, the connection's port
+// closed, and the window's Disconnected look; the window then reports DisconnectRequested(),
+// which tells the measurement loop to end. The link's wait that took the request finds the
+// port closed and ends the connection quietly. Harmless on a closed port.
+void Disconnect(ProtocolLog& log, RSCOMdec& port, MeasurementView& window);
 
 }  // namespace quarvel

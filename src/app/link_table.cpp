@@ -47,15 +47,16 @@ Links::~Links() {
     for (Made& made : m_made) made.link.reset();
 }
 
-std::optional<std::size_t> Links::FindSettingsValue(const std::string& value) const {
-    for (std::size_t i = 0; i < m_kinds.size(); ++i)
-        if (m_kinds[i].settingsValue == value) return i;
+std::optional<std::size_t> findSettingsValue(const std::vector<LinkKind>& kinds,
+                                             const std::string& value) {
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i].settingsValue == value) return i;
     return std::nullopt;
 }
 
-std::optional<std::size_t> Links::NetworkLink() const {
-    for (std::size_t i = 0; i < m_kinds.size(); ++i)
-        if (m_kinds[i].forNetworkAddresses) return i;
+std::optional<std::size_t> networkLink(const std::vector<LinkKind>& kinds) {
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i].forNetworkAddresses) return i;
     return std::nullopt;
 }
 

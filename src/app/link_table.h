@@ -45,6 +45,13 @@ struct LinkKind {
 // outlive them. Adding a link is a folder of its own under src/ and one row here.
 std::vector<LinkKind> linkKinds(Clock& clock);
 
+// The row whose settings value this is; nullopt for a value no row has (a setting from another
+// version, or edited by hand).
+std::optional<std::size_t> findSettingsValue(const std::vector<LinkKind>& kinds,
+                                             const std::string& value);
+// The row for network addresses; nullopt when no row takes them.
+std::optional<std::size_t> networkLink(const std::vector<LinkKind>& kinds);
+
 // The links of one window: for each row of the table its port and its link, made once and
 // kept for as long as the object. The user's choice picks one per connection.
 class Links {
@@ -56,15 +63,10 @@ public:
     Links& operator=(const Links&) = delete;
 
     std::size_t size() const { return m_kinds.size(); }
+    const std::vector<LinkKind>& kinds() const { return m_kinds; }
     const LinkKind& Kind(std::size_t index) const { return m_kinds.at(index); }
     ObdLink& Link(std::size_t index) { return *m_made.at(index).link; }
     RSCOMdec& Port(std::size_t index) { return *m_made.at(index).port; }
-
-    // The row whose settings value this is; nullopt for a value no row has (a setting from
-    // another version, or edited by hand).
-    std::optional<std::size_t> FindSettingsValue(const std::string& value) const;
-    // The row for network addresses; nullopt when no row takes them.
-    std::optional<std::size_t> NetworkLink() const;
 
 private:
     struct Made {

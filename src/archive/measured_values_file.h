@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/atomic_file.h"
 #include "platform/file_operations.h"
 #include "run/run_state.h"
 #include "run/save_result.h"
@@ -17,26 +18,12 @@ namespace quarvel {
 // past kSampleCapacity are never read.
 std::string measuredValuesText(const RunState& state, const std::string& decimalSeparator);
 
-// Writes `text` to a new file beside `file` (same directory, a name of its own that nothing
-// else uses: "<file's name>.tmp-<8 hex digits>"), flushes it to the device and closes it. On
-// success `temporary` names the complete file and 0 is returned; on failure the system's
-// error number, and nothing is left behind.
-int WriteTemporaryBeside(const std::filesystem::path& file, const std::string& text,
-                         FileOperations& files, std::filesystem::path& temporary);
-
-// The text a failed save shows: `failed` (what could not be done), the path in full and the
-// system's message for the error number, e.g.
-// Could not save the measured values to "/home/u/measured_values.txt": No space left on device.
-std::string saveFailureText(const std::string& failed, const std::filesystem::path& where,
-                            int error);
-
 // Writes measuredValuesText() to `file`, replacing what was there, so that the file always
 // holds either the earlier content or the whole new content, never a mixture or a stump:
-// the text goes to a new temporary file beside `file` (same directory, so the rename cannot
-// cross devices), is written, flushed to the device and closed, and only then renamed over
-// `file`. On any failure the temporary file is removed and `file` is left exactly as it was.
-// When `file` is a symbolic link, the link is replaced by the new file; nothing is written
-// into the link's target. Never throws for file-system faults; reports them in the result.
+// the text is written whole beside `file` and only then renamed over it (see FileBeside). On any
+// failure the temporary file is removed and `file` is left exactly as it was. When `file` is a
+// symbolic link, the link is replaced by the new file; nothing is written into the link's target.
+// Never throws for file-system faults; reports them in the result.
 SaveResult SaveMeasuredValues(const RunState& state, const std::filesystem::path& file,
                               const std::string& decimalSeparator,
                               FileOperations& files = systemFileOperations());

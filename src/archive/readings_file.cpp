@@ -1,11 +1,10 @@
 #include "archive/readings_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "archive/measured_values_file.h"
+#include "archive/atomic_file.h"
 
 namespace quarvel {
 
@@ -114,20 +113,10 @@ std::string readingsFileName(const std::string& runFileName) {
     return stem + ".readings.csv";
 }
 
-SaveResult WriteReadingsFile(const std::filesystem::path& file, const std::string& text,
+SaveResult writeReadingsFile(const std::filesystem::path& file, const std::string& text,
                              FileOperations& files) {
-    const auto failed = [&file](int error) {
-        return SaveResult{false,
-                          saveFailureText("Could not keep the run's readings in", file, error)};
-    };
-    std::filesystem::path temporary;
-    if (const int error = WriteTemporaryBeside(file, text, files, temporary)) return failed(error);
-    if (const int error = files.renameNoReplace(temporary, file)) {
-        files.remove(temporary);
-        return failed(error);
-    }
-    files.syncDirectory(file.has_parent_path() ? file.parent_path() : std::filesystem::path("."));
-    return {};
+    return writeFileAtomically(file, text, Placing::keepExisting,
+                               "Could not keep the run's readings in", files);
 }
 
 }  // namespace quarvel

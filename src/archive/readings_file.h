@@ -33,7 +33,7 @@ std::string readingsFileName(const std::string& runFileName);
 // only when nothing has that name yet: a readings file is never overwritten, and the folder
 // never holds a stump. Never throws for file-system faults; a failure comes back naming the
 // file and the system's reason, and leaves nothing behind.
-SaveResult WriteReadingsFile(const std::filesystem::path& file, const std::string& text,
+SaveResult writeReadingsFile(const std::filesystem::path& file, const std::string& text,
                              FileOperations& files = systemFileOperations());
 
 }  // namespace quarvel

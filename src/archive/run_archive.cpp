@@ -24,7 +24,7 @@ SaveResult RunArchive::keepRun(const RunState& state, const std::string& decimal
                                std::string& file) {
     if (!m_history) return notKept();
     std::filesystem::path keptAs;
-    const SaveResult kept = m_history->Keep(measuredValuesText(state, decimalSeparator), &keptAs);
+    const SaveResult kept = m_history->keep(measuredValuesText(state, decimalSeparator), &keptAs);
     if (kept.ok) file = keptAs.filename().string();
     return kept;
 }
@@ -36,7 +36,7 @@ SaveResult RunArchive::saveMeasuredValues(const RunState& state,
 
 SaveResult RunArchive::indexRun(const RunRecord& run) {
     if (!m_history) return notKept();
-    return m_history->Index(run);
+    return m_history->index(run);
 }
 
 SaveResult RunArchive::keepReadings(const std::string& runFile,
@@ -46,11 +46,11 @@ SaveResult RunArchive::keepReadings(const std::string& runFile,
         readingsFileText(std::vector<SpeedReading>(readings.begin(), readings.end()), origin);
     asKept = parseReadingsFile(text);
     if (!m_history) return notKept();
-    return m_history->KeepReadings(runFile, text);
+    return m_history->keepReadings(runFile, text);
 }
 
 std::filesystem::path RunArchive::runPath(const std::string& runFile) const {
-    return m_history ? m_history->Directory() / runFile : std::filesystem::path(runFile);
+    return m_history ? m_history->directory() / runFile : std::filesystem::path(runFile);
 }
 
 std::string RunArchive::finishedOf(const std::string& runFile) const {

@@ -18,8 +18,8 @@ public:
 
     // Every finished run is also kept in `history` (AutoSave ticked or not); nullptr keeps
     // none.
-    void KeepRunsIn(RunHistory* history) { m_history = history; }
-    RunHistory* History() const { return m_history; }
+    void keepRunsIn(RunHistory* history) { m_history = history; }
+    RunHistory* history() const { return m_history; }
 
     bool keepsRuns() const override { return m_history != nullptr; }
     SaveResult keepRun(const RunState& state, const std::string& decimalSeparator,

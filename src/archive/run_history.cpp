@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "archive/atomic_file.h"
+
 namespace quarvel {
 
 namespace {
@@ -29,35 +31,30 @@ RunHistory::RunHistory(std::filesystem::path directory, FileOperations& files, L
       m_localTime(std::move(localTime)),
       m_index(m_directory, files) {}
 
-SaveResult RunHistory::Keep(const std::string& text, std::filesystem::path* keptAs) {
+SaveResult RunHistory::keep(const std::string& text, std::filesystem::path* keptAs) {
     if (const int error = m_files.createDirectories(m_directory))
         return {false, describeFailure(m_directory, error)};
 
     const std::string stem = "run-" + stampOf(m_localTime());
     const std::filesystem::path first = m_directory / (stem + ".txt");
-    std::filesystem::path temporary;
-    if (const int error = WriteTemporaryBeside(first, text, m_files, temporary))
-        return {false, describeFailure(first, error)};
+    FileBeside written(first, text, m_files);
+    if (const int error = written.error()) return {false, describeFailure(first, error)};
 
     int error = EEXIST;
     std::filesystem::path name = first;
     for (int n = 1; n <= kNamesPerSecond && error == EEXIST; ++n) {
         name = n == 1 ? first : m_directory / (stem + "-" + std::to_string(n) + ".txt");
-        error = m_files.renameNoReplace(temporary, name);
+        error = written.place(name, Placing::keepExisting);
     }
-    if (error) {
-        m_files.remove(temporary);
-        return {false, describeFailure(name, error)};
-    }
-    m_files.syncDirectory(m_directory);
+    if (error) return {false, describeFailure(name, error)};
     if (keptAs) *keptAs = name;
     return {};
 }
 
-SaveResult RunHistory::KeepReadings(const std::string& runFile, const std::string& text) {
+SaveResult RunHistory::keepReadings(const std::string& runFile, const std::string& text) {
     if (const int error = m_files.createDirectories(m_directory))
         return {false, describeFailure(m_directory, error)};
-    return WriteReadingsFile(m_directory / readingsFileName(runFile), text, m_files);
+    return writeReadingsFile(m_directory / readingsFileName(runFile), text, m_files);
 }
 
 }  // namespace quarvel

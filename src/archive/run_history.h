@@ -33,17 +33,17 @@ public:
     // Keeps one run whose file text is `text`; on success the file it went to is stored in
     // keptAs when given. Never throws for file-system faults: a failure comes back as a
     // result naming the directory or file and the system's reason, and leaves nothing behind.
-    SaveResult Keep(const std::string& text, std::filesystem::path* keptAs = nullptr);
+    SaveResult keep(const std::string& text, std::filesystem::path* keptAs = nullptr);
 
     // Keeps the readings of the kept run whose file is `runFile` beside it (see
     // WriteReadingsFile): never over another file, never a stump.
-    SaveResult KeepReadings(const std::string& runFile, const std::string& text);
+    SaveResult keepReadings(const std::string& runFile, const std::string& text);
 
     // Lists a kept run's facts in the runs index beside the run files (see RunsIndex).
-    SaveResult Index(const RunRecord& run) { return m_index.Add(run); }
+    SaveResult index(const RunRecord& run) { return m_index.add(run); }
 
-    const std::filesystem::path& Directory() const { return m_directory; }
-    RunsIndex& Runs() { return m_index; }
+    const std::filesystem::path& directory() const { return m_directory; }
+    RunsIndex& runs() { return m_index; }
 
 private:
     std::filesystem::path m_directory;

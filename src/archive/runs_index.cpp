@@ -6,10 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <system_error>
 #include <tuple>
+
+#include "archive/atomic_file.h"
+#include "archive/csv.h"
 
 namespace quarvel {
 
@@ -17,6 +21,7 @@ namespace {
 
 constexpr char kUnknown[] = "unknown";
 constexpr char kLineEnd[] = "\r\n";
+constexpr char kWriteFailed[] = "Could not write the runs index";
 // A run file larger than this is no run of ours (a run holds at most about 800 samples).
 constexpr std::uintmax_t kLargestRunFile = 1 << 20;
 // An index larger than this is no index of ours: 100,000 runs at 2,500 bytes a line.
@@ -98,17 +103,9 @@ std::string threeDecimals(double value) {
     return text;
 }
 
-// A text field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break,
-// a quote doubled inside the quotes.
+// A text field as the index writes it: quoted as RFC 4180 has it; "unknown" when empty.
 std::string field(const std::string& text) {
-    if (text.empty()) return kUnknown;
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return text.empty() ? kUnknown : csvField(text);
 }
 
 template <typename T, typename F>
@@ -122,9 +119,9 @@ std::string optionalField(const std::optional<T>& value, F format) {
 // `decimal`: written with a decimal point. (An earlier version wrote these with the
 // language's decimal separator; under a decimal-comma language each was split in two.)
 struct Column {
-    const char* name;
+    std::string name;
     bool decimal;
-    std::string (*write)(const RunRecord&);
+    std::function<std::string(const RunRecord&)> write;
 };
 
 constexpr char kFinishedColumn[] = "finished (local time)";
@@ -132,10 +129,11 @@ constexpr char kLinkColumn[] = "link";
 constexpr char kPortColumn[] = "port";
 constexpr char kStartColumn[] = "start";
 constexpr char kShownColumn[] = "shown time (s)";
-constexpr char kTo100Column[] = "0-100 km/h (s)";
-constexpr char kTo100MarginColumn[] = "0-100 km/h +- (s)";
-constexpr char kTo60Column[] = "0-60 mph (s)";
-constexpr char kTo60MarginColumn[] = "0-60 mph +- (s)";
+// The precise times' columns are named as the slip names its measures.
+const std::string kTo100Column = slipColumnName(SlipMeasure::to100kmh, SlipField::time);
+const std::string kTo100MarginColumn = slipColumnName(SlipMeasure::to100kmh, SlipField::margin);
+const std::string kTo60Column = slipColumnName(SlipMeasure::to60mph, SlipField::time);
+const std::string kTo60MarginColumn = slipColumnName(SlipMeasure::to60mph, SlipField::margin);
 constexpr char kTopColumn[] = "top speed (km/h)";
 constexpr char kFileColumn[] = "file";
 
@@ -147,164 +145,94 @@ std::string preciseMargin(const std::optional<PreciseTime>& t) {
     return t ? threeDecimals(t->plusMinus) : kUnknown;
 }
 
-// The slip's columns, after the others: a time or a figure with three decimals and a point, an
-// empty field for a measure the run did not reach, "unknown" for a run without a slip (its
-// line was written before the run was over, or rebuilt from its file).
-template <SlipMeasure M>
-std::string slipTime(const RunRecord& r) {
-    if (!r.slip) return kUnknown;
-    const auto& t = (*r.slip)[M].time;
-    return t ? threeDecimals(t->seconds) : std::string();
-}
-
-template <SlipMeasure M>
-std::string slipMargin(const RunRecord& r) {
-    if (!r.slip) return kUnknown;
-    const auto& t = (*r.slip)[M].time;
-    return t ? threeDecimals(t->plusMinus) : std::string();
-}
-
-template <SlipMeasure M>
-std::string slipSpeed(const RunRecord& r) {
-    if (!r.slip) return kUnknown;
-    const SlipLine& line = (*r.slip)[M];
-    return line.time && line.speedKmh ? threeDecimals(*line.speedKmh) : std::string();
-}
-
-std::string brakingMetres(const RunRecord& r) {
-    if (!r.slip) return kUnknown;
-    const SlipLine& line = (*r.slip)[SlipMeasure::braking100to0];
-    return line.time && line.distanceM ? threeDecimals(*line.distanceM) : std::string();
-}
-
-std::string brakingMetresMargin(const RunRecord& r) {
-    if (!r.slip) return kUnknown;
-    const SlipLine& line = (*r.slip)[SlipMeasure::braking100to0];
-    return line.time && line.distancePlusMinus ? threeDecimals(*line.distancePlusMinus)
-                                               : std::string();
-}
-
-// What one slip column holds for a line, and how it is read back into a slip.
-enum class SlipField { time, margin, speed, metres, metresMargin };
+// The slip's columns, after the others, each a measure's figure (named as slipColumnName
+// names it): a time or a figure with three decimals and a point, an empty field for a measure
+// the run did not reach, "unknown" for a run without a slip (its line was written before the
+// run was over, or rebuilt from its file).
 struct SlipColumn {
-    const char* name;
     SlipMeasure measure;
     SlipField field;
 };
 constexpr SlipColumn kSlipColumns[] = {
-    {"0-200 km/h (s)", SlipMeasure::to200kmh, SlipField::time},
-    {"0-200 km/h +- (s)", SlipMeasure::to200kmh, SlipField::margin},
-    {"80-120 km/h (s)", SlipMeasure::from80to120kmh, SlipField::time},
-    {"80-120 km/h +- (s)", SlipMeasure::from80to120kmh, SlipField::margin},
-    {"100-200 km/h (s)", SlipMeasure::from100to200kmh, SlipField::time},
-    {"100-200 km/h +- (s)", SlipMeasure::from100to200kmh, SlipField::margin},
-    {"60 ft (s)", SlipMeasure::feet60, SlipField::time},
-    {"60 ft +- (s)", SlipMeasure::feet60, SlipField::margin},
-    {"100 m (s)", SlipMeasure::metres100, SlipField::time},
-    {"100 m +- (s)", SlipMeasure::metres100, SlipField::margin},
-    {"1/8 mile (s)", SlipMeasure::eighthMile, SlipField::time},
-    {"1/8 mile +- (s)", SlipMeasure::eighthMile, SlipField::margin},
-    {"1/4 mile (s)", SlipMeasure::quarterMile, SlipField::time},
-    {"1/4 mile +- (s)", SlipMeasure::quarterMile, SlipField::margin},
-    {"1/8 mile speed (km/h)", SlipMeasure::eighthMile, SlipField::speed},
-    {"1/4 mile speed (km/h)", SlipMeasure::quarterMile, SlipField::speed},
-    {"100-0 km/h braking (s)", SlipMeasure::braking100to0, SlipField::time},
-    {"100-0 km/h braking +- (s)", SlipMeasure::braking100to0, SlipField::margin},
-    {"100-0 km/h braking (m)", SlipMeasure::braking100to0, SlipField::metres},
-    {"100-0 km/h braking +- (m)", SlipMeasure::braking100to0, SlipField::metresMargin},
+    {SlipMeasure::to200kmh, SlipField::time},
+    {SlipMeasure::to200kmh, SlipField::margin},
+    {SlipMeasure::from80to120kmh, SlipField::time},
+    {SlipMeasure::from80to120kmh, SlipField::margin},
+    {SlipMeasure::from100to200kmh, SlipField::time},
+    {SlipMeasure::from100to200kmh, SlipField::margin},
+    {SlipMeasure::feet60, SlipField::time},
+    {SlipMeasure::feet60, SlipField::margin},
+    {SlipMeasure::metres100, SlipField::time},
+    {SlipMeasure::metres100, SlipField::margin},
+    {SlipMeasure::eighthMile, SlipField::time},
+    {SlipMeasure::eighthMile, SlipField::margin},
+    {SlipMeasure::quarterMile, SlipField::time},
+    {SlipMeasure::quarterMile, SlipField::margin},
+    {SlipMeasure::eighthMile, SlipField::speed},
+    {SlipMeasure::quarterMile, SlipField::speed},
+    {SlipMeasure::braking100to0, SlipField::time},
+    {SlipMeasure::braking100to0, SlipField::margin},
+    {SlipMeasure::braking100to0, SlipField::metres},
+    {SlipMeasure::braking100to0, SlipField::metresMargin},
 };
 
-const Column kColumns[] = {
-    {kFinishedColumn, false, [](const RunRecord& r) { return field(r.finished); }},
-    {kLinkColumn, false, [](const RunRecord& r) { return field(r.link); }},
-    {kPortColumn, false, [](const RunRecord& r) { return field(r.port); }},
-    {kStartColumn, false, [](const RunRecord& r) { return std::string(runKindName(r.kind)); }},
-    {kShownColumn, true,
-     [](const RunRecord& r) { return optionalField(r.shownSeconds, threeDecimals); }},
-    {kTo100Column, true, [](const RunRecord& r) { return preciseSeconds(r.to100); }},
-    {kTo100MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to100); }},
-    {kTo60Column, true, [](const RunRecord& r) { return preciseSeconds(r.to60mph); }},
-    {kTo60MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to60mph); }},
-    {kTopColumn, false,
-     [](const RunRecord& r) {
-         return optionalField(r.topKmh, [](int v) { return std::to_string(v); });
-     }},
-    {kFileColumn, false, [](const RunRecord& r) { return field(r.file); }},
-    {kSlipColumns[0].name, true, &slipTime<SlipMeasure::to200kmh>},
-    {kSlipColumns[1].name, true, &slipMargin<SlipMeasure::to200kmh>},
-    {kSlipColumns[2].name, true, &slipTime<SlipMeasure::from80to120kmh>},
-    {kSlipColumns[3].name, true, &slipMargin<SlipMeasure::from80to120kmh>},
-    {kSlipColumns[4].name, true, &slipTime<SlipMeasure::from100to200kmh>},
-    {kSlipColumns[5].name, true, &slipMargin<SlipMeasure::from100to200kmh>},
-    {kSlipColumns[6].name, true, &slipTime<SlipMeasure::feet60>},
-    {kSlipColumns[7].name, true, &slipMargin<SlipMeasure::feet60>},
-    {kSlipColumns[8].name, true, &slipTime<SlipMeasure::metres100>},
-    {kSlipColumns[9].name, true, &slipMargin<SlipMeasure::metres100>},
-    {kSlipColumns[10].name, true, &slipTime<SlipMeasure::eighthMile>},
-    {kSlipColumns[11].name, true, &slipMargin<SlipMeasure::eighthMile>},
-    {kSlipColumns[12].name, true, &slipTime<SlipMeasure::quarterMile>},
-    {kSlipColumns[13].name, true, &slipMargin<SlipMeasure::quarterMile>},
-    {kSlipColumns[14].name, true, &slipSpeed<SlipMeasure::eighthMile>},
-    {kSlipColumns[15].name, true, &slipSpeed<SlipMeasure::quarterMile>},
-    {kSlipColumns[16].name, true, &slipTime<SlipMeasure::braking100to0>},
-    {kSlipColumns[17].name, true, &slipMargin<SlipMeasure::braking100to0>},
-    {kSlipColumns[18].name, true, &brakingMetres},
-    {kSlipColumns[19].name, true, &brakingMetresMargin},
-};
-
-bool isDecimalColumn(const std::string& name) {
-    return std::any_of(std::begin(kColumns), std::end(kColumns),
-                       [&](const Column& c) { return c.decimal && name == c.name; });
+std::string slipCell(const RunRecord& r, SlipColumn c) {
+    if (!r.slip) return kUnknown;
+    const SlipLine& line = (*r.slip)[c.measure];
+    if (!line.time) return {};
+    std::optional<double> figure;
+    switch (c.field) {
+        case SlipField::time:
+            figure = line.time->seconds;
+            break;
+        case SlipField::margin:
+            figure = line.time->plusMinus;
+            break;
+        case SlipField::speed:
+            figure = line.speedKmh;
+            break;
+        case SlipField::metres:
+            figure = line.distanceM;
+            break;
+        case SlipField::metresMargin:
+            figure = line.distancePlusMinus;
+            break;
+    }
+    return figure ? threeDecimals(*figure) : std::string();
 }
 
-// One record of RFC 4180 text: its fields and where the next record begins (after its line
-// end, CR LF or LF, or at the end of the text).
-struct Record {
-    std::vector<std::string> fields;
-    std::size_t next = 0;
-};
+const std::vector<Column>& indexColumns() {
+    static const std::vector<Column> columns = [] {
+        std::vector<Column> all = {
+            {kFinishedColumn, false, [](const RunRecord& r) { return field(r.finished); }},
+            {kLinkColumn, false, [](const RunRecord& r) { return field(r.link); }},
+            {kPortColumn, false, [](const RunRecord& r) { return field(r.port); }},
+            {kStartColumn, false,
+             [](const RunRecord& r) { return std::string(runKindName(r.kind)); }},
+            {kShownColumn, true,
+             [](const RunRecord& r) { return optionalField(r.shownSeconds, threeDecimals); }},
+            {kTo100Column, true, [](const RunRecord& r) { return preciseSeconds(r.to100); }},
+            {kTo100MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to100); }},
+            {kTo60Column, true, [](const RunRecord& r) { return preciseSeconds(r.to60mph); }},
+            {kTo60MarginColumn, true, [](const RunRecord& r) { return preciseMargin(r.to60mph); }},
+            {kTopColumn, false,
+             [](const RunRecord& r) {
+                 return optionalField(r.topKmh, [](int v) { return std::to_string(v); });
+             }},
+            {kFileColumn, false, [](const RunRecord& r) { return field(r.file); }},
+        };
+        for (const SlipColumn c : kSlipColumns)
+            all.push_back({slipColumnName(c.measure, c.field), true,
+                           [c](const RunRecord& r) { return slipCell(r, c); }});
+        return all;
+    }();
+    return columns;
+}
 
-// The record that begins at `at`. A quoted field may hold commas, doubled quotes and line
-// breaks. None when the text there is no record: a quote left open to the end, text after a
-// closing quote, a quote inside an unquoted field.
-std::optional<Record> recordAt(const std::string& text, std::size_t at) {
-    const std::size_t n = text.size();
-    Record record;
-    std::size_t i = at;
-    for (;;) {
-        std::string current;
-        if (i < n && text[i] == '"') {
-            for (++i;; ++i) {
-                if (i >= n) return std::nullopt;
-                if (text[i] != '"') {
-                    current += text[i];
-                } else if (i + 1 < n && text[i + 1] == '"') {
-                    current += '"';
-                    ++i;
-                } else {
-                    ++i;
-                    break;
-                }
-            }
-            if (i + 1 < n && text[i] == '\r' && text[i + 1] == '\n') ++i;
-            if (i < n && text[i] != ',' && text[i] != '\n') return std::nullopt;
-        } else {
-            while (i < n && text[i] != ',' && text[i] != '\n') {
-                if (text[i] == '"') return std::nullopt;
-                current += text[i++];
-            }
-            if (i == n || text[i] == '\n') {
-                if (!current.empty() && current.back() == '\r') current.pop_back();
-            }
-        }
-        record.fields.push_back(std::move(current));
-        if (i < n && text[i] == ',') {
-            ++i;
-            continue;
-        }
-        record.next = i < n ? i + 1 : n;
-        return record;
-    }
+bool isDecimalColumn(const std::string& name) {
+    const std::vector<Column>& columns = indexColumns();
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const Column& c) { return c.decimal && name == c.name; });
 }
 
 bool isWholeNumberText(const std::string& text) {
@@ -362,7 +290,7 @@ std::optional<std::optional<Slip>> slipOf(const At& at) {
     bool known = false;
     std::optional<double> margins[kSlipMeasures];
     for (const SlipColumn& c : kSlipColumns) {
-        const std::string& text = at(c.name);
+        const std::string& text = at(slipColumnName(c.measure, c.field));
         if (text == kUnknown) continue;
         known = true;
         if (text.empty()) continue;  // not reached
@@ -401,7 +329,7 @@ using ColumnPlaces = std::map<std::string, std::size_t>;
 // where a number belongs, an unknown kind of start, a file name that is no run file's).
 std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<std::string>& f) {
     static const std::string kAbsent = kUnknown;
-    const auto at = [&](const char* name) -> const std::string& {
+    const auto at = [&](const std::string& name) -> const std::string& {
         const auto place = places.find(name);
         return place == places.end() ? kAbsent : f[place->second];
     };
@@ -415,7 +343,7 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
     if (!kind) return std::nullopt;
     r.kind = *kind;
 
-    const char* const numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
+    const std::string numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
                                          kTo60Column,  kTo60MarginColumn, kTopColumn};
     std::optional<double> numbers[std::size(numberColumns)];
     for (std::size_t i = 0; i < std::size(numberColumns); ++i) {
@@ -519,11 +447,11 @@ RunRecord recordFromRunFile(const std::string& name, const std::optional<std::st
 
 std::string runsIndexText(const std::vector<RunRecord>& runs) {
     std::string text;
-    for (const Column& c : kColumns) text += std::string(text.empty() ? "" : ",") + c.name;
+    for (const Column& c : indexColumns()) text += std::string(text.empty() ? "" : ",") + c.name;
     text += kLineEnd;
     for (const RunRecord& r : runs) {
         bool first = true;
-        for (const Column& c : kColumns) {
+        for (const Column& c : indexColumns()) {
             if (!first) text += ',';
             first = false;
             text += c.write(r);
@@ -534,7 +462,7 @@ std::string runsIndexText(const std::vector<RunRecord>& runs) {
 }
 
 std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
-    const auto header = recordAt(text, 0);
+    const auto header = csvRecordAt(text, 0);
     if (!header) return std::nullopt;
     ColumnPlaces places;
     for (std::size_t i = 0; i < header->fields.size(); ++i) places.emplace(header->fields[i], i);
@@ -542,7 +470,7 @@ std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
 
     std::vector<RunRecord> runs;
     for (std::size_t at = header->next; at < text.size();) {
-        auto record = recordAt(text, at);
+        auto record = csvRecordAt(text, at);
         std::optional<RunRecord> run;
         if (record) {
             if (record->fields.size() > header->fields.size())
@@ -565,9 +493,9 @@ std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
 RunsIndex::RunsIndex(std::filesystem::path directory, FileOperations& files)
     : m_directory(std::move(directory)), m_files(files) {}
 
-std::vector<RunRecord> RunsIndex::Load() const {
+std::vector<RunRecord> RunsIndex::load() const {
     std::map<std::string, RunRecord> indexed;
-    if (const auto text = readWhole(IndexFile(), kLargestIndex)) {
+    if (const auto text = readWhole(indexFile(), kLargestIndex)) {
         if (const auto runs = parseRunsIndex(*text)) {
             for (const RunRecord& r : *runs) indexed[r.file] = r;
         }
@@ -593,10 +521,10 @@ std::vector<RunRecord> RunsIndex::Load() const {
     return runs;
 }
 
-SaveResult RunsIndex::Add(const RunRecord& run) {
+SaveResult RunsIndex::add(const RunRecord& run) {
     if (const int error = m_files.createDirectories(m_directory)) return failure(error);
-    const IndexLock lock(m_files, LockFile());
-    std::vector<RunRecord> runs = Load();
+    const IndexLock lock(m_files, lockFile());
+    std::vector<RunRecord> runs = load();
     const auto same = std::find_if(runs.begin(), runs.end(),
                                    [&](const RunRecord& r) { return r.file == run.file; });
     if (same != runs.end()) {
@@ -610,35 +538,25 @@ SaveResult RunsIndex::Add(const RunRecord& run) {
     return write(runs);
 }
 
-SaveResult RunsIndex::Rewrite() {
+SaveResult RunsIndex::rewrite() {
     if (const int error = m_files.createDirectories(m_directory)) return failure(error);
-    const IndexLock lock(m_files, LockFile());
-    return write(Load());
+    const IndexLock lock(m_files, lockFile());
+    return write(load());
 }
 
 SaveResult RunsIndex::failure(int error) const {
-    return SaveResult{false, saveFailureText("Could not write the runs index", IndexFile(), error)};
+    return SaveResult{false, saveFailureText(kWriteFailed, indexFile(), error)};
 }
 
 SaveResult RunsIndex::write(const std::vector<RunRecord>& newestFirst) {
-    const std::filesystem::path file = IndexFile();
-    const auto failed = [this](int error) { return failure(error); };
     // Unreadable run files are listed by the window, not by the index.
     std::vector<RunRecord> oldestFirst;
     for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
         if (it->readable) oldestFirst.push_back(*it);
 
-    if (const int error = m_files.createDirectories(m_directory)) return failed(error);
-    std::filesystem::path temporary;
-    if (const int error =
-            WriteTemporaryBeside(file, runsIndexText(oldestFirst), m_files, temporary))
-        return failed(error);
-    if (const int error = m_files.rename(temporary, file)) {
-        m_files.remove(temporary);
-        return failed(error);
-    }
-    m_files.syncDirectory(m_directory);
-    return {};
+    if (const int error = m_files.createDirectories(m_directory)) return failure(error);
+    return writeFileAtomically(indexFile(), runsIndexText(oldestFirst), Placing::replace,
+                               kWriteFailed, m_files);
 }
 
 }  // namespace quarvel

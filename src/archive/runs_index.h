@@ -51,18 +51,18 @@ public:
 
     // Every run file in the folder with its facts (its index line, or what its file holds),
     // newest first. A folder that does not exist holds none.
-    std::vector<RunRecord> Load() const;
+    std::vector<RunRecord> load() const;
 
     // Puts the run in the index (replacing a line for the same file) and writes it anew. Waits
     // while another instance holds the index's lock (for its own read-change-rename).
-    SaveResult Add(const RunRecord& run);
+    SaveResult add(const RunRecord& run);
 
     // Writes the index anew for the run files now in the folder (after one was deleted).
-    SaveResult Rewrite();
+    SaveResult rewrite();
 
-    const std::filesystem::path& Directory() const { return m_directory; }
-    std::filesystem::path IndexFile() const { return m_directory / kFileName; }
-    std::filesystem::path LockFile() const { return m_directory / kLockFileName; }
+    const std::filesystem::path& directory() const { return m_directory; }
+    std::filesystem::path indexFile() const { return m_directory / kFileName; }
+    std::filesystem::path lockFile() const { return m_directory / kLockFileName; }
 
 private:
     SaveResult write(const std::vector<RunRecord>& newestFirst);

@@ -158,14 +158,10 @@ void DashState::showResult(const Result& r, View& v) const {
         return;
     }
     v.time = tenths(r.elapsedMs);
-    if (r.facts && r.facts->to100) {
-        v.precise = "precise 0-100: " + precise(*r.facts->to100);
-    } else if (r.facts) {
-        v.precise = "no precise time";
-    }
+    if (r.facts) v.precise = preciseTo100Text(r.facts->to100, m_separator);
     if (m_mph) {
         if (r.facts && r.facts->to60mph) {
-            v.sixty = "0-60 mph: " + precise(*r.facts->to60mph);
+            v.sixty = "0-60 mph: " + preciseTimeText(*r.facts->to60mph, m_separator);
         } else if (r.sixtyMs) {
             v.sixty = "0-60 mph: " + tenths(*r.sixtyMs) + " s";
         }
@@ -174,15 +170,6 @@ void DashState::showResult(const Result& r, View& v) const {
 
 std::string DashState::tenths(std::int32_t ms) const {
     return formatElapsedSeconds(ms, m_separator);
-}
-
-// As the main window's precise line: hundredths, the margin rounded up to a hundredth.
-std::string DashState::precise(const PreciseTime& t) const {
-    const auto hundredths = static_cast<std::int32_t>(std::lround(t.seconds * 100.0));
-    const auto margin =
-        std::max<std::int32_t>(1, static_cast<std::int32_t>(std::ceil(t.plusMinus * 100.0 - 1e-9)));
-    return formatHundredths(hundredths, m_separator) + " s \u00B1 " +
-           formatHundredths(margin, m_separator);
 }
 
 std::string DashState::speedText(int kmh) const {

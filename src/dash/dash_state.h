@@ -6,6 +6,7 @@
 
 #include "run/run_facts.h"
 #include "run/run_state.h"
+#include "run/units.h"
 
 namespace quarvel {
 
@@ -36,9 +37,8 @@ public:
     enum class Phase { offline, standStill, ready, go, result };
 
     static constexpr std::int32_t kRearmStandMs = 1000;
-    static constexpr double kKmhPerMph = 1.609344;
     // The first whole km/h a unit reports at or above 60 mph (96.56 km/h).
-    static constexpr int k60MphKmh = 97;
+    static constexpr int k60MphKmh = static_cast<int>(k60MphInKmh) + 1;
 
     struct View {
         Phase phase = Phase::offline;
@@ -95,7 +95,6 @@ private:
 
     void showResult(const Result& r, View& v) const;
     std::string tenths(std::int32_t ms) const;
-    std::string precise(const PreciseTime& t) const;
     std::string speedText(int kmh) const;
 
     RunClock m_run;  // as the last reading left it; cleared by reset()

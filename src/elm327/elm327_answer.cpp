@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "obd/hex_text.h"
+#include "obd/kline_frame.h"
 #include "obd/obd_facts.h"
 
 namespace quarvel::elm327 {
@@ -167,38 +168,25 @@ std::optional<Frame> parseFrame(const std::string& line, int elmProtocol) {
     }
     if (text.size() % 2 != 0) return {};
     const std::vector<std::uint8_t> bytes = hexBytes(text);
-    if (bytes.size() < 4) return {};         // three header bytes, at least one data byte
-    std::size_t dataEnd = bytes.size() - 1;  // the check byte closes the frame
-    bool checked = true;
-    if (elmProtocol == protocol::kKwp2000FiveBaud || elmProtocol == protocol::kKwp2000Fast) {
-        // ISO 14230-4: a format byte 0x80 + length tells how many data bytes follow the
-        // header. Some adapters show the frame without its check byte; exactly that many
-        // bytes then stand for a whole frame. The check byte is checked wherever it is.
-        const std::size_t length = bytes[0] & 0x3F;
-        if ((bytes[0] & 0xC0) == 0x80 && length > 0) {
-            if (bytes.size() == 3 + length) {
-                dataEnd = bytes.size();
-                checked = false;
-            } else if (bytes.size() != 3 + length + 1) {
-                return {};
-            }
-        }
-    }
-    if (dataEnd < 4) return {};  // no data between the header and the check byte
-    if (checked) {
+    const bool j1850 =
+        elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw;
+    const bool kwp =
+        elmProtocol == protocol::kKwp2000FiveBaud || elmProtocol == protocol::kKwp2000Fast;
+    if (!j1850 && !kwp && elmProtocol != protocol::kIso9141) return {};
+    // ISO 14230-4 frames tell their length (some adapters show them without the checksum,
+    // which is then checked nowhere); SAE J1850 frames have the shape of ISO 9141-2 ones, three
+    // header bytes, the data and a check byte, but the check byte is a CRC.
+    const auto parsed =
+        obd::parseKLineFrame(bytes, kwp ? obd::KLineFraming::iso14230 : obd::KLineFraming::iso9141);
+    if (!parsed) return {};
+    if (j1850) {
         const std::vector<std::uint8_t> covered(bytes.begin(), bytes.end() - 1);
-        std::uint8_t check = 0;
-        if (elmProtocol == protocol::kSaeJ1850Pwm || elmProtocol == protocol::kSaeJ1850Vpw) {
-            check = obd::j1850Crc(covered);
-        } else if (elmProtocol >= protocol::kIso9141 && elmProtocol <= protocol::kKwp2000Fast) {
-            check = obd::checksum(covered);
-        } else {
-            return {};
-        }
-        if (check != bytes.back()) return {};
+        if (obd::j1850Crc(covered) != bytes.back()) return {};
+    } else if (parsed->check == obd::FrameCheck::wrong) {
+        return {};
     }
-    frame.unit = hexByte(bytes[2]);
-    frame.data.assign(bytes.begin() + 3, bytes.begin() + static_cast<std::ptrdiff_t>(dataEnd));
+    frame.unit = hexByte(parsed->header[2]);
+    frame.data.assign(parsed->data.begin(), parsed->data.end());
     return frame;
 }
 

@@ -80,8 +80,9 @@ struct Frame {
 // - on CAN a single-frame length byte 1..7 and at least that many bytes; what follows them up
 //   to the frame's 8 data bytes is the unit's padding (00, 55, AA...) and is ignored;
 // - on ISO 9141-2 the checksum (sum of the bytes before it, mod 256), on SAE J1850 its CRC;
-// - on ISO 14230-4 the checksum, or none when the format byte's length says the frame ends
-//   without it (some adapters leave it off).
+// - on ISO 14230-4 the checksum, or none when the length the frame tells (in its format byte
+//   or in a length byte after the addresses) says it ends without it (some adapters leave it
+//   off); see obd::parseKLineFrame.
 // Nothing when the line is not a sound frame.
 std::optional<Frame> parseFrame(const std::string& line, int elmProtocol);
 

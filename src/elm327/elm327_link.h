@@ -100,12 +100,12 @@ public:
     // What Connect learnt, for the tests and the log: the rate found (0 when none was
     // searched), the ELM327 protocol number, the unit polled for the speed, the answers that
     // come to a speed request.
-    int Rate() const { return m_rate; }
-    int ElmProtocol() const { return m_elmProtocol; }
-    const std::string& SpeedUnit() const { return m_speedUnit; }
-    int SpeedAnswers() const { return m_speedAnswers; }
+    int rate() const { return m_rate; }
+    int elmProtocol() const { return m_elmProtocol; }
+    const std::string& speedUnit() const { return m_speedUnit; }
+    int speedAnswers() const { return m_speedAnswers; }
     // False once the adapter refused the answer count digit: the requests then go without it.
-    bool CountsAnswers() const { return m_countDigit; }
+    bool countsAnswers() const { return m_countDigit; }
 
 private:
     struct Reply {

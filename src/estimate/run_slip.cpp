@@ -13,8 +13,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr double kMph = 1.609344;  // km/h
-constexpr double kStartKmh = RunTiming::kStartKmh;
 // A reading this much below an earlier one of a passage is a lift of the throttle (or, for
 // braking, this much above an earlier one is a push on it): the passage is over.
 constexpr double kLiftKmh = 2.0;
@@ -227,23 +225,6 @@ std::optional<Standing> standingPart(std::span<const SpeedReading> readings) {
 
 void standingStarts(const Run& run, const Standing& part, const SlipSettings& settings,
                     Slip& slip) {
-    struct Sprint {
-        SlipMeasure measure;
-        double kmh;
-        bool rollsOut;
-    };
-    const Sprint sprints[] = {{SlipMeasure::to60mph, 60 * kMph, true},
-                              {SlipMeasure::to100kmh, 100.0, false},
-                              {SlipMeasure::to200kmh, 200.0, false}};
-    struct Distance {
-        SlipMeasure measure;
-        double metres;
-    };
-    const Distance distances[] = {{SlipMeasure::feet60, 18.288},
-                                  {SlipMeasure::metres100, 100.0},
-                                  {SlipMeasure::eighthMile, 201.168},
-                                  {SlipMeasure::quarterMile, 402.336}};
-
     struct PerMeaning {
         Moment start;
         std::optional<Moment> rollout;  // seconds, absolute
@@ -270,17 +251,18 @@ void standingStarts(const Run& run, const Standing& part, const SlipSettings& se
         return rollsOut && m.rollout ? *m.rollout : m.start;
     };
 
-    for (const Sprint& sprint : sprints) {
+    for (const SlipMeasureRow& sprint : kSlipMeasureRows) {
+        if (sprint.kind != SlipKind::standing) continue;
         std::vector<Bounds> both;
         double speed = 0.0;
         double distance = 0.0;
         for (std::size_t i = 0; i < meanings.size(); ++i) {
-            const auto end = run.rising(part.begin, part.end, sprint.kmh, kMeanings[i]);
+            const auto end = run.rising(part.begin, part.end, sprint.toKmh, kMeanings[i]);
             if (!end) break;
             const Moment start = clockStart(meanings[i], sprint.rollsOut);
             both.push_back(Bounds{end->estimate - start.estimate, end->earliest - start.latest,
                                   end->latest - start.earliest});
-            speed += sprint.kmh;
+            speed += sprint.toKmh;
             if (const auto d = meanings[i].path.at(end->estimate)) {
                 distance += d->first - (sprint.rollsOut && settings.rollout ? kRolloutMetres : 0.0);
             }
@@ -292,7 +274,8 @@ void standingStarts(const Run& run, const Standing& part, const SlipSettings& se
         line.distanceM = distance / static_cast<double>(both.size());
     }
 
-    for (const Distance& distance : distances) {
+    for (const SlipMeasureRow& distance : kSlipMeasureRows) {
+        if (distance.kind != SlipKind::distance) continue;
         std::vector<Bounds> both;
         double speed = 0.0;
         for (const PerMeaning& m : meanings) {
@@ -365,11 +348,11 @@ void rollingTime(const Run& run, double lowKmh, double highKmh, SlipLine& line) 
     }
 }
 
-// From the last passage of 100 km/h going down to the first standstill after the run.
-void braking(const Run& run, std::size_t stop, SlipLine& line) {
+// From the last passage of `fromKmh` going down to the first standstill after the run.
+void braking(const Run& run, std::size_t stop, double fromKmh, SlipLine& line) {
     const auto readings = run.readings();
-    const double fast = run.raw(100.0);
-    // The last reading surely at or above 100 km/h before the stop.
+    const double fast = run.raw(fromKmh);
+    // The last reading surely at or above the speed before the stop.
     std::optional<std::size_t> top;
     for (std::size_t i = stop; i-- > 0;) {
         if (readings[i].kmh - kRoundedReading.below >= fast) {
@@ -387,15 +370,15 @@ void braking(const Run& run, std::size_t stop, SlipLine& line) {
     std::vector<Bounds> times;
     std::vector<Bounds> distances;
     for (const ReadingMeaning meaning : kMeanings) {
-        const auto from = run.falling(0, stop, 100.0, meaning);
+        const auto from = run.falling(0, stop, fromKmh, meaning);
         const auto to = run.falling(0, stop, kStartKmh, meaning);
         if (!from || !to || to->estimate <= from->estimate) return;
         times.push_back(Bounds{to->estimate - from->estimate, to->earliest - from->latest,
                                to->latest - from->earliest});
-        DistancePath path(run, *top, stop + 1, meaning, from->estimate, 100.0,
+        DistancePath path(run, *top, stop + 1, meaning, from->estimate, fromKmh,
                           std::pair{to->estimate, kStartKmh});
         // The ends' own intervals move the distance by the speed there.
-        const double ends = (from->latest - from->earliest) / 2 * 100.0 / 3.6 +
+        const double ends = (from->latest - from->earliest) / 2 * fromKmh / 3.6 +
                             (to->latest - to->earliest) / 2 * kStartKmh / 3.6;
         const double d = path.endDistance();
         const double w = path.endHalfWidth() + ends;
@@ -423,17 +406,20 @@ Slip computeSlip(std::span<const SpeedReading> asRead, const SlipSettings& setti
 
     const auto standing = standingPart(readings);
     if (standing) standingStarts(run, *standing, settings, slip);
-    rollingTime(run, 80.0, 120.0, slip[SlipMeasure::from80to120kmh]);
-    rollingTime(run, 100.0, 200.0, slip[SlipMeasure::from100to200kmh]);
-
-    // The standstill that ends the braking: the first reading of 0 after the car was surely
-    // at 100 km/h (a stop on the way before it is no braking from 100).
-    std::size_t fast = 0;
-    while (fast < readings.size() && readings[fast].kmh - kRoundedReading.below < run.raw(100.0))
-        ++fast;
-    std::size_t stop = fast;
-    while (stop < readings.size() && readings[stop].kmh > 0) ++stop;
-    if (stop < readings.size()) braking(run, stop, slip[SlipMeasure::braking100to0]);
+    for (const SlipMeasureRow& row : kSlipMeasureRows) {
+        if (row.kind == SlipKind::rolling)
+            rollingTime(run, row.fromKmh, row.toKmh, slip[row.measure]);
+        if (row.kind != SlipKind::braking) continue;
+        // The standstill that ends the braking: the first reading of 0 after the car was
+        // surely at the speed (a stop on the way before it is no braking from there).
+        const double fastKmh = run.raw(row.fromKmh);
+        std::size_t fast = 0;
+        while (fast < readings.size() && readings[fast].kmh - kRoundedReading.below < fastKmh)
+            ++fast;
+        std::size_t stop = fast;
+        while (stop < readings.size() && readings[stop].kmh > 0) ++stop;
+        if (stop < readings.size()) braking(run, stop, row.fromKmh, slip[row.measure]);
+    }
     return slip;
 }
 

@@ -75,7 +75,7 @@ std::string KLineLink::echoHint() const {
     return {};
 }
 
-int KLineLink::ReceiveByte() {
+int KLineLink::receiveByte() {
     // Polling in a tight loop would keep a core busy, and a 10 us sleep per poll costs more
     // than it sleeps on many machines. So between polls the link sleeps until a byte arrives
     // (the port wakes it at once) or the last poll slot has begun, and counts the 10 us poll
@@ -96,7 +96,7 @@ int KLineLink::ReceiveByte() {
     return m_port.READBYTE();
 }
 
-void KLineLink::DropUnreadBytes() {
+void KLineLink::dropUnreadBytes() {
     if (m_port.INBUFFER() > 0) noteHeard();
     m_port.CLEARBUFFER();
 }
@@ -145,7 +145,7 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
         nextByte = m_clock.now() + timing::kByteTime + timing::kP4;
     }
     m_readingEcho = true;
-    for (; echoes < bytes.size(); ++echoes) takeEcho(bytes[echoes], ReceiveByte(), allMatched);
+    for (; echoes < bytes.size(); ++echoes) takeEcho(bytes[echoes], receiveByte(), allMatched);
     m_readingEcho = false;
     if (allMatched) {
         m_echoConfirmed = true;
@@ -153,7 +153,7 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void KLineLink::SendRequest(std::span<const std::uint8_t> frame) {
+void KLineLink::sendRequest(std::span<const std::uint8_t> frame) {
     if (m_protocol != protocol::kNone && m_lastHeard &&
         m_clock.now() - *m_lastHeard > timing::kSessionExpiry) {
         // The unit has ended its session (polling stood still for longer than P3 max): a
@@ -217,7 +217,7 @@ KLineLink::InitFailure KLineLink::fiveBaudInit() {
     // Step B: sync byte and the two keybytes. A unit (or noise) that stops after the sync byte
     // or keybyte 1 gets the fast initialisation, as when nothing answered.
     m_log.appendLine("-slow-");
-    const int sync = ReceiveByte();
+    const int sync = receiveByte();
     logByte(sync);
     const auto kb1 = receiveBefore(m_clock.now() + timing::kW2Max + timing::kAnswerAllowance);
     if (kb1) logByte(*kb1);
@@ -242,7 +242,7 @@ KLineLink::InitFailure KLineLink::fiveBaudInit() {
     m_waits.Until(keybyte2At + timing::kW4);
     const std::uint8_t acknowledgement = static_cast<std::uint8_t>(0xFF - *kb2);
     sendPaced(std::span(&acknowledgement, 1));
-    logByte(ReceiveByte());
+    logByte(receiveByte());
     return InitFailure::none;
 }
 
@@ -264,18 +264,18 @@ KLineLink::InitFailure KLineLink::fastInit() {
         return InitFailure::none;
 
     m_log.appendLine("-fast-");
-    const int format = ReceiveByte();
+    const int format = receiveByte();
     logByte(format);
-    for (int i = 0; i < 3; ++i) logByte(ReceiveByte());     // target, source, service 0xC1
-    if (format == obd::kKwpFormat) logByte(ReceiveByte());  // the separate length byte
-    const int kb1 = ReceiveByte();
+    for (int i = 0; i < 3; ++i) logByte(receiveByte());     // target, source, service 0xC1
+    if (format == obd::kKwpFormat) logByte(receiveByte());  // the separate length byte
+    const int kb1 = receiveByte();
     logByte(kb1);
-    const int kb2 = ReceiveByte();
+    const int kb2 = receiveByte();
     logByte(kb2);
     m_log.appendLine("-end fast-");
 
     WaitMs(static_cast<int>(timing::kStartCommTail.count()));
-    DropUnreadBytes();  // the checksum and whatever followed it
+    dropUnreadBytes();  // the checksum and whatever followed it
 
     if (isKwp2000Keybytes(kb1, kb2)) {
         m_protocol = format;

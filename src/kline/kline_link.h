@@ -59,7 +59,7 @@ public:
     // after 100,001 empty polls in a row, about one second, and at once when the device has
     // gone away: LinkError("No Signal"). On a port the user closed: ConnectionClosed.
     // Handles no window events.
-    int ReceiveByte();
+    int receiveByte();
 
     // Wakes the unit: the address 0x33 at 5 baud; without a usable answer (nothing, noise, or
     // a sync byte without its keybytes), the fast initialisation with StartCommunication.
@@ -67,33 +67,33 @@ public:
     // tried once more after timing::kRetryIdle; the protocol log shows both tries, parted by
     // "-again-". Only then does a failure count: unknown 5-baud keybytes throw
     // LinkError("Unknown Keybyte"), unknown keybytes to StartCommunication show that box and
-    // leave Protocol() at 0, as nothing at all does. Sets Protocol() and writes the unit's
+    // leave protocol() at 0, as nothing at all does. Sets protocol() and writes the unit's
     // bytes to the protocol log. Needs the port open.
     void InitKLine();
 
     // Sends one request frame to the woken unit. When more than timing::kSessionExpiry has
     // passed since the unit's last byte, the unit has ended its session: it is woken again
-    // first, quietly (the protocol log gets its lines; Protocol() may change). Then the frame
+    // first, quietly (the protocol log gets its lines; protocol() may change). Then the frame
     // goes out at least P3 min after the unit's last byte, its bytes P4 apart, each echo
     // checked. Returns once every echo is in; the answer is the caller's to read. Handles no
     // window events, except while waking the unit again.
-    void SendRequest(std::span<const std::uint8_t> frame);
+    void sendRequest(std::span<const std::uint8_t> frame);
 
     // Drops every received byte not yet read (CLEARBUFFER), noting that the unit may have
     // been talking until now.
-    void DropUnreadBytes();
+    void dropUnreadBytes();
 
     // The moment the last request frame's last byte was handed to the port.
-    Clock::TimePoint LastRequestSent() const { return m_requestSent; }
-    Clock::TimePoint Now() const { return m_clock.now(); }
+    Clock::TimePoint lastRequestSent() const { return m_requestSent; }
+    Clock::TimePoint now() const { return m_clock.now(); }
 
-    int Protocol() const { return m_protocol; }
-    void SetProtocol(int value) { m_protocol = value; }
+    int protocol() const { return m_protocol; }
+    void setProtocol(int value) { m_protocol = value; }
 
-    RSCOMdec& Port() { return m_port; }
+    RSCOMdec& port() { return m_port; }
 
 private:
-    // Why one wake-up left Protocol() at 0: nothing usable came (none), or keybytes that no
+    // Why one wake-up left protocol() at 0: nothing usable came (none), or keybytes that no
     // OBD unit sends.
     enum class InitFailure { none, fiveBaudKeybytes, fastKeybytes };
     InitFailure fiveBaudInit();  // address 0x33 at 5 baud, keybytes judged, acknowledgement

@@ -20,7 +20,7 @@ KLineObdLink::KLineObdLink(RSCOMdec& port, Clock& clock, EventPump& events, Mess
     : m_own(std::make_unique<KLineLink>(port, clock, events, boxes, log)), m_link(*m_own) {}
 
 bool KLineObdLink::Open(const std::string& portName, std::string& reason) {
-    RSCOMdec& port = m_link.Port();
+    RSCOMdec& port = m_link.port();
     if (port.OPENCOM(portName + kPortSettings) != 0) return true;
     reason = port.LastOpenError();
     return false;
@@ -28,9 +28,9 @@ bool KLineObdLink::Open(const std::string& portName, std::string& reason) {
 
 LinkUp KLineObdLink::Connect() {
     m_link.WaitMs(static_cast<int>(kOpeningPause.count()));
-    m_link.SetProtocol(protocol::kNone);
+    m_link.setProtocol(protocol::kNone);
     m_link.InitKLine();
-    if (m_link.Protocol() == protocol::kNone) return LinkUp{.noUnitText = "No ISO"};
+    if (m_link.protocol() == protocol::kNone) return LinkUp{.noUnitText = "No ISO"};
     return LinkUp{.unitAnswered = true, .noUnitText = {}};
 }
 
@@ -42,7 +42,7 @@ int KLineObdLink::RequestPid(int pid, PidValues& values) {
 }
 
 void KLineObdLink::Close() {
-    m_link.Port().CLOSECOM();
+    m_link.port().CLOSECOM();
 }
 
 }  // namespace quarvel

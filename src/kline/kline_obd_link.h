@@ -22,7 +22,7 @@ public:
                  ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;
-    // The protocol found is the K-line link's Protocol(); none: "No ISO".
+    // The protocol found is the K-line link's protocol(); none: "No ISO".
     LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
     std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }

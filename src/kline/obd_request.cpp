@@ -1,8 +1,10 @@
 #include "kline/obd_request.h"
 
+#include <optional>
 #include <vector>
 
 #include "kline/kline_timing.h"
+#include "obd/kline_frame.h"
 #include "obd/obd_facts.h"
 
 namespace quarvel {
@@ -19,24 +21,36 @@ std::array<std::uint8_t, 6> frame(const std::uint8_t (&header)[3], int pid) {
 std::vector<int> receive(KLineLink& link, int count) {
     std::vector<int> bytes;
     bytes.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) bytes.push_back(link.ReceiveByte());
+    for (int i = 0; i < count; ++i) bytes.push_back(link.receiveByte());
     return bytes;
 }
 
 // The answer's first byte, and when it came in.
 int receiveFirst(KLineLink& link, Clock::TimePoint& at) {
-    const int byte = link.ReceiveByte();
-    at = link.Now();
+    const int byte = link.receiveByte();
+    at = link.now();
     return byte;
 }
 
-// The last byte is the sum of all bytes before it, mod 256. A byte of -1 (vanished between
-// two looks) never makes a sound frame.
-bool checksumMatches(const std::vector<int>& frameBytes) {
-    if (frameBytes.empty()) return false;
-    for (std::size_t i = 0; i + 1 < frameBytes.size(); ++i)
-        if (frameBytes[i] < 0) return false;
-    return obd::checksum(frameBytes.begin(), frameBytes.end() - 1) == frameBytes.back();
+// The answer read as one frame of the framing: none when it is no frame, when a byte of it is
+// -1 (vanished between two looks) or when its checksum is wrong.
+std::optional<obd::KLineFrame> soundFrame(const std::vector<int>& answer,
+                                          std::vector<std::uint8_t>& bytes,
+                                          obd::KLineFraming framing) {
+    bytes.clear();
+    for (const int byte : answer) {
+        if (byte < 0 || byte > 0xFF) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+    const auto frame = obd::parseKLineFrame(bytes, framing);
+    if (!frame || frame->check != obd::FrameCheck::sound) return std::nullopt;
+    return frame;
+}
+
+// A mode 01 answer for pid: 41 <pid> and the PID's data bytes.
+bool answersPid(const obd::KLineFrame& frame, int pid, int n) {
+    return frame.data.size() == static_cast<std::size_t>(2 + n) &&
+           frame.data[0] == obd::kPositiveAnswer && frame.data[1] == pid;
 }
 
 // ISO 9141-2 answer: 48 6B <unit> 41 <pid> <n data bytes> <checksum>. Returns the data bytes'
@@ -46,10 +60,11 @@ int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
     answer = {receiveFirst(link, firstAt)};
     const std::vector<int> rest = receive(link, 5 + n);
     answer.insert(answer.end(), rest.begin(), rest.end());
-    const bool sound = answer[0] == obd::kIsoAnswerHeader0 && answer[1] == obd::kIsoAnswerHeader1 &&
-                       answer[3] == obd::kPositiveAnswer && answer[4] == pid &&
-                       checksumMatches(answer);
-    return sound ? 5 : -1;
+    std::vector<std::uint8_t> bytes;
+    const auto frame = soundFrame(answer, bytes, obd::KLineFraming::iso9141);
+    const bool sound = frame && frame->header[0] == obd::kIsoAnswerHeader0 &&
+                       frame->header[1] == obd::kIsoAnswerHeader1 && answersPid(*frame, pid, n);
+    return sound ? static_cast<int>(frame->header.size()) + 2 : -1;
 }
 
 // ISO 14230-4 answer: a format byte 10LLLLLL (or 0x80 and a separate length byte), F1,
@@ -63,22 +78,23 @@ int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
     const std::vector<int> header = receive(link, 2);
     answer.insert(answer.end(), header.begin(), header.end());
     const int format = answer[0];
-    if (format < 0 || (format & obd::kKwpFormatMask) != obd::kKwpFormat) return -1;
-    int length = format & obd::kKwpLengthMask;
-    int headerLength = 3;
+    if (format < 0 || format > 0xFF) return -1;
+    const auto announced = obd::iso14230Length(static_cast<std::uint8_t>(format));
+    if (!announced) return -1;
+    int length = *announced;
     if (length == 0) {
-        length = link.ReceiveByte();
+        length = link.receiveByte();
         answer.push_back(length);
-        headerLength = 4;
     }
     if (length != 2 + n) return -1;
     const std::vector<int> rest = receive(link, length + 1);
     answer.insert(answer.end(), rest.begin(), rest.end());
 
-    const bool sound = answer[1] == obd::kTesterAddress &&
-                       answer[headerLength] == obd::kPositiveAnswer &&
-                       answer[headerLength + 1] == pid && checksumMatches(answer);
-    return sound ? headerLength + 2 : -1;
+    std::vector<std::uint8_t> bytes;
+    const auto frame = soundFrame(answer, bytes, obd::KLineFraming::iso14230);
+    const bool sound =
+        frame && frame->header[1] == obd::kTesterAddress && answersPid(*frame, pid, n);
+    return sound ? static_cast<int>(frame->header.size()) + 2 : -1;
 }
 
 }  // namespace
@@ -97,11 +113,11 @@ int RequestPid(KLineLink& link, int pid, PidValues& values, AnswerTiming* timing
     int dataOffset = -1;
     Clock::TimePoint answerBegan{};
 
-    if (link.Protocol() == protocol::kIso9141) {
-        link.SendRequest(iso9141Request(pid));
+    if (link.protocol() == protocol::kIso9141) {
+        link.sendRequest(iso9141Request(pid));
         dataOffset = readIsoAnswer(link, pid, n, answer, answerBegan);
-    } else if (link.Protocol() != protocol::kNone) {
-        link.SendRequest(kwp2000Request(pid));
+    } else if (link.protocol() != protocol::kNone) {
+        link.sendRequest(kwp2000Request(pid));
         dataOffset = readKwpAnswer(link, pid, n, answer, answerBegan);
     } else {
         // No protocol: nothing to send. Whatever arrives has no header to check and so is no
@@ -110,10 +126,10 @@ int RequestPid(KLineLink& link, int pid, PidValues& values, AnswerTiming* timing
     }
 
     link.WaitMs(static_cast<int>(timing::kRequestPause.count()), KLineLink::OnClose::finish);
-    link.DropUnreadBytes();  // late bytes, such as a second unit's answer
+    link.dropUnreadBytes();  // late bytes, such as a second unit's answer
 
     if (dataOffset < 0) return 0;
-    if (timing) *timing = AnswerTiming{link.LastRequestSent(), answerBegan};
+    if (timing) *timing = AnswerTiming{link.lastRequestSent(), answerBegan};
     for (int i = 0; i < n; ++i)
         values[static_cast<std::size_t>(i)] = answer[static_cast<std::size_t>(dataOffset + i)];
     return n;

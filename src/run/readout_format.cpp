@@ -1,5 +1,7 @@
 #include "run/readout_format.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace quarvel {
@@ -38,6 +40,40 @@ std::string formatElapsedSeconds(std::int32_t elapsedMs, const std::string& deci
 
 std::string formatHundredths(std::int32_t hundredths, const std::string& decimalSeparator) {
     return fixedPoint(hundredths, 2, decimalSeparator);
+}
+
+PreciseHundredths preciseHundredths(const PreciseTime& t) {
+    // The margin's hundredths rounded up; a margin a hair over a whole hundredth (from the
+    // sums of binary fractions) is that hundredth.
+    const auto margin = static_cast<std::int32_t>(std::ceil(t.plusMinus * 100.0 - 1e-9));
+    return {static_cast<std::int32_t>(std::lround(t.seconds * 100.0)),
+            std::max<std::int32_t>(1, margin)};
+}
+
+std::string preciseTimeText(const PreciseTime& t, const std::string& decimalSeparator,
+                            const std::string& unit) {
+    const PreciseHundredths shown = preciseHundredths(t);
+    return formatHundredths(shown.time, decimalSeparator) + unit + " \u00B1 " +
+           formatHundredths(shown.margin, decimalSeparator);
+}
+
+std::string preciseTo100Text(const std::optional<PreciseTime>& to100,
+                             const std::string& decimalSeparator) {
+    if (!to100) return "no precise time";
+    return "precise 0-100: " + preciseTimeText(*to100, decimalSeparator);
+}
+
+std::string preciseLine(const RunFacts& facts, const std::string& decimalSeparator) {
+    switch (facts.kind) {
+        case RunKind::flyingStart:
+        case RunKind::stoppedOnTheWay:
+            return std::string(runKindText(facts.kind)) + " \u2014 not timed";  // no time to give
+        case RunKind::unknown:
+            return "";
+        case RunKind::standingStart:
+            break;
+    }
+    return preciseTo100Text(facts.to100, decimalSeparator);
 }
 
 }  // namespace quarvel

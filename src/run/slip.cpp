@@ -2,30 +2,33 @@
 
 namespace quarvel {
 
-const char* slipMeasureName(SlipMeasure measure) {
-    switch (measure) {
-        case SlipMeasure::to60mph:
-            return "0-60 mph";
-        case SlipMeasure::to100kmh:
-            return "0-100 km/h";
-        case SlipMeasure::to200kmh:
-            return "0-200 km/h";
-        case SlipMeasure::from80to120kmh:
-            return "80-120 km/h";
-        case SlipMeasure::from100to200kmh:
-            return "100-200 km/h";
-        case SlipMeasure::feet60:
-            return "60 ft";
-        case SlipMeasure::metres100:
-            return "100 m";
-        case SlipMeasure::eighthMile:
-            return "1/8 mile";
-        case SlipMeasure::quarterMile:
-            return "1/4 mile";
-        case SlipMeasure::braking100to0:
-            return "100-0 km/h braking";
+namespace {
+
+// Every row stands at its measure's place, so that slipMeasureRow finds it.
+constexpr bool rowsInOrder() {
+    for (std::size_t i = 0; i < kSlipMeasures; ++i)
+        if (static_cast<std::size_t>(kSlipMeasureRows[i].measure) != i) return false;
+    return true;
+}
+static_assert(rowsInOrder(), "kSlipMeasureRows lists the measures in their order");
+
+}  // namespace
+
+std::string slipColumnName(SlipMeasure measure, SlipField field) {
+    const std::string name = slipMeasureName(measure);
+    switch (field) {
+        case SlipField::time:
+            return name + " (s)";
+        case SlipField::margin:
+            return name + " +- (s)";
+        case SlipField::speed:
+            return name + " speed (km/h)";
+        case SlipField::metres:
+            return name + " (m)";
+        case SlipField::metresMargin:
+            return name + " +- (m)";
     }
-    return "";
+    return name;
 }
 
 }  // namespace quarvel

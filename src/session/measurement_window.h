@@ -2,34 +2,17 @@
 
 #include <string>
 
-#include "estimate/run_timing.h"
+#include "run/run_facts.h"
 #include "run/run_state.h"
 
 namespace quarvel {
 
-// What a connection reads from and shows in the main window. The real window implements it
-// with its controls; the tests with a recording fake.
-class MeasurementWindow {
+// What a connection shows in the main window: its looks, readouts, chart and Dash. The window
+// implements it with its controls; a connection running on a thread of its own reaches it
+// through messages (see app/connection.h), the tests through a recording fake.
+class MeasurementView {
 public:
-    virtual ~MeasurementWindow() = default;
-
-    // The port named in the selector: the list entry picked or the name typed, as the
-    // selector shows it; empty when the selector is blank (no port is opened then).
-    virtual std::string PortName() const = 0;
-
-    // The AutoSave box is ticked.
-    virtual bool AutoSave() const = 0;
-
-    // The connection flag: the Connect/Disconnect button reads "Connect" again, because the
-    // user asked the running connection to end.
-    virtual bool DisconnectRequested() const = 0;
-
-    // The user's decimal separator, for the time readout and the measured values file.
-    virtual std::string DecimalSeparator() const = 0;
-
-    // The adapter chosen for the port ("K-line cable", "ELM327"), as the runs index lists it;
-    // empty when the window does not say.
-    virtual std::string AdapterName() const { return {}; }
+    virtual ~MeasurementView() = default;
 
     // The port was refused: the window stays in its Connecting look, the cursor returns to
     // the arrow.
@@ -77,6 +60,29 @@ public:
 
     // A link error ended the connection: the Disconnected look, readouts and curve kept.
     virtual void ShowDisconnected() = 0;
+};
+
+// What a connection reads from the main window besides what it shows there: the window's
+// choices when Connect was clicked, and whether the user has asked it to end.
+class MeasurementWindow : public MeasurementView {
+public:
+    // The port named in the selector: the list entry picked or the name typed, as the
+    // selector shows it; empty when the selector is blank (no port is opened then).
+    virtual std::string PortName() const = 0;
+
+    // The AutoSave box is ticked.
+    virtual bool AutoSave() const = 0;
+
+    // The user asked the running connection to end (Disconnect, or closing the window), and
+    // the port is closed.
+    virtual bool DisconnectRequested() const = 0;
+
+    // The user's decimal separator, for the time readout and the measured values file.
+    virtual std::string DecimalSeparator() const = 0;
+
+    // The adapter chosen for the port ("K-line cable", "ELM327"), as the runs index lists it;
+    // empty when the window does not say.
+    virtual std::string AdapterName() const { return {}; }
 };
 
 }  // namespace quarvel

@@ -10,7 +10,6 @@
 #include "ui/dash_window.h"
 #include "ui/info_dialog.h"
 #include "ui/main_window.h"
-#include "ui/qt_event_pump.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_sound.h"
 #include "ui/runs_window.h"
@@ -33,7 +32,6 @@ int main(int argc, char* argv[]) {
             : std::filesystem::path(QDir(dataDirectory).filePath("runs").toStdString());
 
     SystemClock clock;
-    ui::QtEventPump events;
     ui::QtMessageBoxes boxes;
     ui::QtSound sound;
 
@@ -49,7 +47,6 @@ int main(int argc, char* argv[]) {
     // The main window is created first; it fills the port selector as it is created.
     ui::MainWindow form1(ui::MainWindowServices{
         .clock = clock,
-        .events = events,
         .sound = sound,
         .boxes = boxes,
         .links = linkKinds(clock),
@@ -69,7 +66,7 @@ int main(int argc, char* argv[]) {
         ui::RunsWindow::Services{
             .runsDirectory = runsDirectory,
             .settingsFile = settingsFile,
-            .askSavePath = ui::RunsWindow::SaveDialog(&runs),
+            .askSavePath = ui::RunsWindow::saveDialog(&runs),
             .openFolder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); },
         },
         nullptr);

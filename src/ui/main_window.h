@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QMap>
-#include <QMargins>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -9,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "app/connection.h"
 #include "app/link_table.h"
-#include "archive/run_archive.h"
 #include "dash/dash_state.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
 #include "run/run_state.h"
-#include "session/measurement.h"
 #include "session/measurement_window.h"
+#include "ui/adapter_choices.h"
 #include "ui/speed_chart.h"
+#include "ui/window_fitter.h"
 
 class QCheckBox;
 class QComboBox;
@@ -39,8 +38,12 @@ class InfoDialog;
 // What the main window needs from the rest of the program. The references must outlive the
 // window.
 struct MainWindowServices {
-    Clock& clock;         // the waits, the tick count and the simulated car share it
-    EventPump& events;    // what the link's waits call to keep the window alive
+    Clock& clock;  // the waits, the tick count and the simulated car share it
+    // Null in the program: each connection runs on a thread of its own. Tests that drive the
+    // window on a virtual clock give the window's (scripted) events here: the connection then
+    // runs inside the Connect click, on the window's thread, and the link's waits hand them
+    // the window's events between bytes.
+    EventPump* events = nullptr;
     Sound& sound;         // the information sound at connection and at the finish
     MessageBoxes& boxes;  // the "Error" boxes
     // The links the adapter box offers, in its order (the program passes linkKinds()); the
@@ -67,12 +70,15 @@ struct MainWindowServices {
 // screen's free area allows and the client area scrolls inside it; the controls keep their
 // places on the client area, and Tab scrolls the focused control into view.
 //
-// A connection runs inside the Connect click (connectClick): the click returns only when the
-// connection is over, and the window's events (Disconnect, Reset, repaints, a close request)
-// are handled nested inside the link's waits. The caption of connectButton is the connection flag:
-// "Disconnect" while a connection is set up or runs, "Connect" when none runs or the running
-// one has been asked to end.
-class MainWindow final : public QWidget, public MeasurementWindow, public ProtocolLog {
+// The window only shows and asks: a connection runs on a thread of its own (see Connection),
+// Connect, Disconnect, Reset and closing the window reach it as requests, and what it has to
+// show comes back as MeasurementView calls on the window's thread. The caption of
+// connectButton says what a click does: "Disconnect" while a connection is set up or runs,
+// "Connect" when none runs or the running one has ended.
+//
+// The window's behaviour is in main_window.cpp; its fixed form (the controls, their places,
+// fonts, design names and tab order) in main_window_form.cpp.
+class MainWindow final : public QWidget, public MeasurementView {
     Q_OBJECT
 public:
     explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
@@ -96,11 +102,9 @@ public:
     // The client area of 700 x 400 pixels: the controls' parent, and what the chart paints on.
     QWidget* client = nullptr;
 
-    // Sizes the window for room (the free area of its screen less the window's frame, in
-    // points): the whole client area where it fits, else as large as room allows, with a
-    // scroll bar for each direction that does not fit. Done when the window is created and
-    // when it moves to another screen; a test may call it with a room of its choice.
-    void fitInto(QSize room);
+    // Sizes the window for room (see WindowFitter::fitInto). Done when the window is created
+    // and when it moves to another screen; a test may call it with a room of its choice.
+    void fitInto(QSize room) { m_fitter->fitInto(room); }
 
     // The controls, in the order they are created: later ones lie over earlier ones.
     QWidget* chartArea = nullptr;     // marks the chart area (the chart itself is the window's)
@@ -135,7 +139,8 @@ public:
     void runsClick();
     // Shows the Dash (it does not block; a connection goes on).
     void dashClick();
-    // Reset: empty chart, both readouts "0", the time readout gray, the run's clock cleared.
+    // Reset: the run's clock cleared; once the connection has taken it (between two bytes),
+    // an empty chart, both readouts "0", the time readout gray.
     void resetClick();
     // The adapter chosen beside the port selector: its row in MainWindowServices::links.
     std::size_t chosenLink() const;
@@ -146,12 +151,15 @@ public:
     // Paints the chart inside area (client coordinates) from the retained chart image.
     void paintChart(QPainter& painter, const QRect& area);
 
-    // MeasurementWindow: what a connection reads from and shows in the window.
-    std::string PortName() const override;
-    bool AutoSave() const override;
-    bool DisconnectRequested() const override;
-    std::string DecimalSeparator() const override;
-    std::string AdapterName() const override;
+    // What a Connect click hands the connection: the port named in the selector (the list
+    // entry picked or the name typed, trimmed; empty when blank), AutoSave, the user's decimal
+    // separator and the adapter chosen.
+    std::string PortName() const;
+    bool AutoSave() const;
+    std::string DecimalSeparator() const;
+    std::string AdapterName() const;
+
+    // MeasurementView: what a connection shows in the window.
     void ShowBlocked() override;
     void ShowConnected() override;
     void ShowStatus(const std::string& text) override;
@@ -159,8 +167,7 @@ public:
     void ShowSpeed(const std::string& text) override;
     void ShowTime(const std::string& text) override;
     void ShowPreciseTime(const std::string& text) override;
-    // Keeps the Dash up to date; when its re-arm is due, does what Reset does, as soon as the
-    // running pass has ended.
+    // Keeps the Dash up to date; when its re-arm is due, does what Reset does.
     void ShowReading(int kmh, std::uint32_t tick, const RunClock& clock) override;
     void RunSettled(const RunFacts& facts, bool shown) override;
     void PlotSample(const TSample& sample) override;
@@ -171,13 +178,14 @@ public:
     // A run kept or listed: the Runs window, when open, lists it at once.
     void RunsChanged() override;
 
-    // ProtocolLog: one line appended to the hidden log.
-    void appendLine(const std::string& line) override;
+    // One line of the adapter dialogue appended to the hidden log.
+    void appendLine(const std::string& line);
 
     const SpeedChart& Chart() const { return m_chart; }
-    const RunState& State() const { return *m_state; }
-    // A Connect click is running its connection (states Connecting and Connected).
-    bool connectionRunning() const { return m_connectionRunning; }
+    // The run's state; read it while no connection runs.
+    const RunState& State() const { return m_connection.state(); }
+    // A connection runs (states Connecting and Connected), until it has ended.
+    bool connectionRunning() const { return m_connection.running(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -191,46 +199,40 @@ private:
     void createControls();
     // Paints the client area: the chart at the client area's device pixel ratio.
     void paintClient(QPainter& painter, const QRect& area);
-    // fitInto the window's screen, and the window moved into that screen's free area.
-    void fitToScreen();
     void refreshDash();
     void fitPortListToEntries();
-    void runConnections();
+    void postToWindow(std::function<void()> call);
+    void startConnection();
+    void askToDisconnect();
+    // The connection has ended: the Dash told, the adapter remembered, a held Connect or a
+    // close carried out.
+    void connectionEnded(bool portRefused);
+    // The connection took a Reset: the run's views cleared.
+    void resetTaken();
     void showConnecting();
-    void disconnectBranch();
     void setWaitCursor();
     void restoreCursor();
-    // The adapter for the port picked in the selector: the one chosen for it in this session,
-    // else the one remembered from a connection, else the K-line cable; a network address
-    // ("192.168.0.10:35000") can only be an ELM327. Typing a name keeps the choice.
+    // The adapter for the port picked in the selector (see AdapterChoices). Typing a name
+    // keeps the choice.
     void recallAdapter();
-    // Stores the adapter chosen for the port now in the selector, once a connection opened
-    // the port: one key per port that connected, none for names that never did.
-    void rememberAdapter();
     void chooseNetworkLinkForNetworkName();
-    QString adapterKey() const;
 
     MainWindowServices m_services;
-    std::unique_ptr<RunState> m_state;  // large: kept off the stack
-    std::unique_ptr<RunHistory> m_history;
-    RunArchive m_archive;
-    Links m_links;
-    std::size_t m_runningLink = 0;  // the link of the connection that runs or ran last
-    Measurement m_measurement;
+    Connection m_connection;
+    ConnectionChoice m_running;  // what the running (or the last) connection was started with
+    AdapterChoices m_adapters;
+    std::unique_ptr<WindowFitter> m_fitter;
     SpeedChart m_chart;
     DashState m_dash;
     DashWindow* m_dashWindow = nullptr;
     InfoDialog* m_infoDialog = nullptr;
     RunsWindow* m_runs = nullptr;
 
-    bool m_connectionRunning = false;
-    bool m_connectHeld = false;     // a Connect click waits for the running connection to end
-    bool m_closeRequested = false;  // the window closes when the running connection has ended
-    bool m_waitCursor = false;      // this window has put up the wait cursor
-    bool m_watchingScreen = false;  // fitToScreen follows the window to another screen
-    QMargins m_fittedToFrame;       // the desktop's frame the window was last fitted to
-    bool m_portRefused = false;     // the running connection's port was refused
-    QMap<QString, std::size_t> m_adapterChosen;  // this session's choices (rows), by port name
+    bool m_connectHeld = false;      // a Connect click waits for the running connection to end
+    bool m_disconnectAsked = false;  // the user ended the running connection
+    bool m_closeRequested = false;   // the window closes when the running connection has ended
+    bool m_waitCursor = false;       // this window has put up the wait cursor
+    bool m_watchingScreen = false;   // fitToScreen follows the window to another screen
 };
 
 }  // namespace quarvel::ui

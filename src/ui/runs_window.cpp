@@ -27,14 +27,16 @@
 #include <sstream>
 #include <string_view>
 
+#include "archive/csv.h"
 #include "archive/readings_file.h"
+#include "run/readout_format.h"
+#include "run/units.h"
 #include "ui/slip_table.h"
 
 namespace quarvel::ui {
 
 namespace {
 
-constexpr double kKmhPerMph = 1.609344;
 constexpr QRgb kCream = 0xFFFFFBF0;
 const QString kKmh = QStringLiteral("km/h");
 const QString kMph = QStringLiteral("mph");
@@ -43,11 +45,11 @@ const QString kSelectFirst = QStringLiteral("Select the runs to export first.");
 
 enum Column { finished, link, start, shown, to100, to60, columns };
 
+// A precise time in the list: "8.74 ± 0.03" (the column names the unit), with a point in
+// every language, as the index writes it.
 QString seconds(const std::optional<PreciseTime>& t) {
     if (!t) return {};
-    return QString("%1 ± %2")
-        .arg(t->seconds, 0, 'f', 2)
-        .arg(std::ceil(t->plusMinus * 100 - 1e-9) / 100, 0, 'f', 2);
+    return QString::fromStdString(preciseTimeText(*t, ".", ""));
 }
 
 QString kindText(RunKind kind) {
@@ -86,28 +88,28 @@ QSize RunsChart::sizeHint() const {
     return kSize;
 }
 
-void RunsChart::SetCurves(std::vector<Curve> curves) {
+void RunsChart::setCurves(std::vector<Curve> curves) {
     m_curves = std::move(curves);
     update();
 }
 
-void RunsChart::SetMph(bool mph) {
+void RunsChart::setMph(bool mph) {
     m_mph = mph;
     update();
 }
 
-QColor RunsChart::ColourOf(std::size_t n) {
+QColor RunsChart::colourOf(std::size_t n) {
     static const QColor kColours[] = {QColor(0, 90, 200),  QColor(220, 60, 20),
                                       QColor(0, 150, 60),  QColor(150, 0, 170),
                                       QColor(200, 140, 0), QColor(0, 160, 170)};
     return kColours[n % std::size(kColours)];
 }
 
-QPoint RunsChart::PointOf(const TSample& sample) {
+QPoint RunsChart::pointOf(const TSample& sample) {
     return {kOrigin.x() + sample.Time / 5, kOrigin.y() - 2 * sample.Speed};
 }
 
-QImage RunsChart::Picture() const {
+QImage RunsChart::picture() const {
     QImage image(kSize, QImage::Format_ARGB32);
     QPainter painter(&image);
     draw(painter);
@@ -156,12 +158,12 @@ void RunsChart::draw(QPainter& painter) const {
 
     for (std::size_t n = 0; n < m_curves.size(); ++n) {
         const Curve& curve = m_curves[n];
-        QPen pen(ColourOf(n), curve.best ? 3 : 1);
+        QPen pen(colourOf(n), curve.best ? 3 : 1);
         pen.setCosmetic(true);
         painter.setPen(pen);
         QPoint from = kOrigin;
         for (const TSample& s : curve.samples) {
-            const QPoint to = PointOf(s);
+            const QPoint to = pointOf(s);
             painter.drawLine(from, to);
             from = to;
         }
@@ -215,15 +217,15 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
                            QSettings::IniFormat);
         Units->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph : kKmh);
     }
-    Chart->SetMph(Units->currentText() == kMph);
-    Slip->SetMph(Units->currentText() == kMph);
+    Chart->setMph(Units->currentText() == kMph);
+    Slip->setMph(Units->currentText() == kMph);
 
     connect(List, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
     connect(Units, &QComboBox::currentTextChanged, this, [this] { unitsChanged(); });
-    connect(ExportCsvButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
-    connect(ExportPngButton, &QPushButton::clicked, this, [this] { ExportPng(); });
-    connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-    connect(FolderButton, &QPushButton::clicked, this, [this] { OpenRunsFolder(); });
+    connect(ExportCsvButton, &QPushButton::clicked, this, [this] { exportCsv(); });
+    connect(ExportPngButton, &QPushButton::clicked, this, [this] { exportPng(); });
+    connect(DeleteButton, &QPushButton::clicked, this, [this] { deleteSelected(); });
+    connect(FolderButton, &QPushButton::clicked, this, [this] { openRunsFolder(); });
     // Escape closes the window, as it does a dialog.
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -237,15 +239,15 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     setTabOrder(ExportCsvButton, ExportPngButton);
     setTabOrder(ExportPngButton, DeleteButton);
     setTabOrder(DeleteButton, FolderButton);
-    Reload();
+    reload();
 }
 
 void RunsWindow::showEvent(QShowEvent* event) {
-    Reload();
+    reload();
     QWidget::showEvent(event);
 }
 
-void RunsWindow::Reload() {
+void RunsWindow::reload() {
     // The runs selected stay selected (by their files) whatever was added or removed.
     QSet<QString> selected;
     for (const int row : selectedRows())
@@ -255,7 +257,7 @@ void RunsWindow::Reload() {
             ? QString::fromStdString(m_runs[std::size_t(List->currentRow())].file)
             : QString();
 
-    m_runs = RunsIndex(m_services.runsDirectory).Load();
+    m_runs = RunsIndex(m_services.runsDirectory).load();
     const auto best = bestRun(m_runs);
     const QSignalBlocker quiet(List);
     List->clearSelection();
@@ -300,7 +302,7 @@ std::vector<int> RunsWindow::selectedRows() const {
     return rows;
 }
 
-std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::Selected() const {
+std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::selected() const {
     std::vector<std::pair<RunRecord, std::vector<TSample>>> selected;
     for (const int row : selectedRows()) {
         const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
@@ -314,11 +316,11 @@ std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::Selected() c
 void RunsWindow::selectionChanged() {
     const auto best = bestRun(m_runs);
     std::vector<RunsChart::Curve> curves;
-    for (auto& [record, samples] : Selected())
+    for (auto& [record, samples] : selected())
         curves.push_back({legendText(record), std::move(samples), best && *best == record.file});
     // The request to select runs first has been answered.
     if (!curves.empty() && Problem->text() == kSelectFirst) Problem->clear();
-    Chart->SetCurves(std::move(curves));
+    Chart->setCurves(std::move(curves));
 
     // The slip of the first run selected, from its readings file.
     std::optional<std::vector<SpeedReading>> readings;
@@ -331,7 +333,7 @@ void RunsWindow::selectionChanged() {
         if (in) readings = parseReadingsFile(text.str());
         break;
     }
-    Slip->SetReadings(std::move(readings));
+    Slip->setReadings(std::move(readings));
 }
 
 // The run's finish, date and time, as its file is named ("run-2026-12-17_14-05-09.txt"); the
@@ -348,8 +350,8 @@ QString RunsWindow::legendText(const RunRecord& record) {
 }
 
 void RunsWindow::unitsChanged() {
-    Chart->SetMph(Units->currentText() == kMph);
-    Slip->SetMph(Units->currentText() == kMph);
+    Chart->setMph(Units->currentText() == kMph);
+    Slip->setMph(Units->currentText() == kMph);
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
@@ -360,7 +362,7 @@ QString RunsWindow::speedUnit() const {
     return Units->currentText();
 }
 
-RunsWindow::AskSavePath RunsWindow::SaveDialog(QWidget* parent) {
+RunsWindow::AskSavePath RunsWindow::saveDialog(QWidget* parent) {
     return [parent](const QString& title, const QString& suggested, const QString& filter,
                     PathChosen chosen) {
         auto* dialog = new QFileDialog(parent, title, suggested, filter);
@@ -392,23 +394,14 @@ RunsWindow::AskSavePath RunsWindow::SaveDialog(QWidget* parent) {
     };
 }
 
-std::string RunsWindow::CurvesCsv(
+std::string RunsWindow::curvesCsv(
     const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph,
     const QLocale& locale) {
     QLocale numbers = locale;
     numbers.setNumberOptions(QLocale::OmitGroupSeparator);
     const char separator = numbers.decimalPoint() == QStringLiteral(",") ? ';' : ',';
     // A field with the separator, a quote or a line break is quoted (RFC 4180).
-    const auto field = [separator](const std::string& text) {
-        if (text.find_first_of(std::string(1, separator) + "\"\r\n") == std::string::npos)
-            return text;
-        std::string quoted = "\"";
-        for (const char c : text) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        return quoted + "\"";
-    };
+    const auto field = [separator](const std::string& text) { return csvField(text, separator); };
     const auto number = [&numbers](double value, int decimals) {
         return numbers.toString(value, 'f', decimals).toStdString();
     };
@@ -465,14 +458,14 @@ QString RunsWindow::refusedTarget(const QString& path) const {
     return {};
 }
 
-void RunsWindow::ExportCsv() {
-    auto runs = Selected();
+void RunsWindow::exportCsv() {
+    auto runs = selected();
     if (runs.empty()) {
         Problem->setText(kSelectFirst);
         return;
     }
     // The runs as selected now: the dialog stays open while the list may change.
-    const std::string text = CurvesCsv(runs, speedUnit() == kMph);
+    const std::string text = curvesCsv(runs, speedUnit() == kMph);
     m_services.askSavePath(
         "Export runs as CSV", kCsvName, "CSV (*.csv)", [this, text](QString path) {
             // As for the PNG: a name typed without an extension gets ".csv", and what is
@@ -494,9 +487,9 @@ void RunsWindow::ExportCsv() {
         });
 }
 
-void RunsWindow::ExportPng() {
+void RunsWindow::exportPng() {
     // The chart as drawn now.
-    const QImage picture = Chart->Picture();
+    const QImage picture = Chart->picture();
     m_services.askSavePath(
         "Export the chart as PNG", kPngName, "PNG (*.png)", [this, picture](QString path) {
             // A name typed without an extension gets the one the file's kind has, so that it
@@ -514,7 +507,7 @@ void RunsWindow::ExportPng() {
         });
 }
 
-void RunsWindow::DeleteSelected() {
+void RunsWindow::deleteSelected() {
     std::vector<std::string> files;
     for (const int row : selectedRows())
         files.push_back(m_runs[static_cast<std::size_t>(row)].file);
@@ -524,13 +517,13 @@ void RunsWindow::DeleteSelected() {
         const QString path = QString::fromStdString((m_services.runsDirectory / name).string());
         if (!QFile::moveToTrash(path)) failed << QString::fromStdString(name);
     }
-    RunsIndex(m_services.runsDirectory).Rewrite();
-    Reload();
+    RunsIndex(m_services.runsDirectory).rewrite();
+    reload();
     Problem->setText(failed.isEmpty() ? QString()
                                       : "Could not move to the trash: " + failed.join(", "));
 }
 
-void RunsWindow::OpenRunsFolder() {
+void RunsWindow::openRunsFolder() {
     QDir().mkpath(QString::fromStdString(m_services.runsDirectory.string()));
     const QUrl folder =
         QUrl::fromLocalFile(QString::fromStdString(m_services.runsDirectory.string()));

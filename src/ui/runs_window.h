@@ -37,15 +37,15 @@ public:
 
     explicit RunsChart(QWidget* parent = nullptr);
 
-    void SetCurves(std::vector<Curve> curves);
-    const std::vector<Curve>& Curves() const { return m_curves; }
-    void SetMph(bool mph);
+    void setCurves(std::vector<Curve> curves);
+    const std::vector<Curve>& curves() const { return m_curves; }
+    void setMph(bool mph);
     // The colour the n-th curve is drawn in.
-    static QColor ColourOf(std::size_t n);
+    static QColor colourOf(std::size_t n);
     QSize sizeHint() const override;
     // Where a sample lands (km/h always: mph only relabels the speed axis).
-    static QPoint PointOf(const TSample& sample);
-    QImage Picture() const;
+    static QPoint pointOf(const TSample& sample);
+    QImage picture() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,7 +76,7 @@ public:
     using AskSavePath = std::function<void(const QString& title, const QString& suggested,
                                            const QString& filter, PathChosen chosen)>;
     // The desktop's save dialog, shown without blocking (QFileDialog::open), over `parent`.
-    static AskSavePath SaveDialog(QWidget* parent);
+    static AskSavePath saveDialog(QWidget* parent);
     // Opens a folder in the file manager; false when it could not.
     using OpenFolder = std::function<bool(const QUrl& folder)>;
 
@@ -90,11 +90,11 @@ public:
     explicit RunsWindow(Services services, QWidget* parent = nullptr);
 
     // Reads the runs folder again; the runs selected stay selected.
-    void Reload();
-    void ExportCsv();
-    void ExportPng();
-    void DeleteSelected();
-    void OpenRunsFolder();
+    void reload();
+    void exportCsv();
+    void exportPng();
+    void deleteSelected();
+    void openRunsFolder();
 
     QTableWidget* List = nullptr;
     RunsChart* Chart = nullptr;
@@ -106,15 +106,15 @@ public:
     QPushButton* FolderButton = nullptr;
     QLabel* Problem = nullptr;  // what went wrong last (an export, a delete); empty else
 
-    const std::vector<RunRecord>& Runs() const { return m_runs; }
+    const std::vector<RunRecord>& runs() const { return m_runs; }
     // The samples of the runs selected, in the list's order.
-    std::vector<std::pair<RunRecord, std::vector<TSample>>> Selected() const;
+    std::vector<std::pair<RunRecord, std::vector<TSample>>> selected() const;
 
     // The CSV of selected runs for a spreadsheet: "time (s)" and one speed column a run, named
     // by its finish; one line per moment any run has a sample, the other runs' fields empty
     // there. In the language's convention: with a decimal comma (German, French...) ';'
     // between fields and ',' in numbers, else ',' and '.'; no thousands separators.
-    static std::string CurvesCsv(
+    static std::string curvesCsv(
         const std::vector<std::pair<RunRecord, std::vector<TSample>>>& runs, bool mph,
         const QLocale& locale = QLocale());
 

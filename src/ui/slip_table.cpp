@@ -15,11 +15,13 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "run/readout_format.h"
+#include "run/units.h"
+
 namespace quarvel::ui {
 
 namespace {
 
-constexpr double kKmhPerMph = 1.609344;
 const QString kCorrectionKey = QStringLiteral("slip/speedCorrectionPercent");
 const QString kRolloutKey = QStringLiteral("slip/oneFootRollout");
 constexpr double kLargestCorrection = 20.0;  // percent either way
@@ -38,8 +40,11 @@ QStringList cellsOf(const Slip& slip, std::size_t i, bool mph, const QLocale& lo
     QStringList cells(columns);
     cells[measureColumn] = QString::fromUtf8(slipMeasureName(static_cast<SlipMeasure>(i)));
     if (line.time) {
-        cells[timeColumn] = locale.toString(line.time->seconds, 'f', 2);
-        cells[plusMinusColumn] = locale.toString(roundedUp(line.time->plusMinus, 2), 'f', 2);
+        // As every precise time is shown: hundredths, the margin rounded up.
+        const std::string separator = locale.decimalPoint().toStdString();
+        const PreciseHundredths shown = preciseHundredths(*line.time);
+        cells[timeColumn] = QString::fromStdString(formatHundredths(shown.time, separator));
+        cells[plusMinusColumn] = QString::fromStdString(formatHundredths(shown.margin, separator));
     }
     if (line.time && line.speedKmh)
         cells[speedColumn] = locale.toString(*line.speedKmh / (mph ? kKmhPerMph : 1.0), 'f', 0);
@@ -70,7 +75,7 @@ constexpr int kLeastTableHeight = 36;  // points
 
 }  // namespace
 
-SlipSettings LoadSlipSettings(const std::filesystem::path& settingsFile) {
+SlipSettings loadSlipSettings(const std::filesystem::path& settingsFile) {
     SlipSettings s;
     if (settingsFile.empty()) return s;
     QSettings settings(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
@@ -116,27 +121,27 @@ SlipTable::SlipTable(std::filesystem::path settingsFile, QWidget* parent)
     Table->setMinimumHeight(kLeastTableHeight);
     layout->addWidget(Table, 1);
 
-    const SlipSettings s = LoadSlipSettings(m_settingsFile);
+    const SlipSettings s = loadSlipSettings(m_settingsFile);
     Correction->setValue(s.correctionPercent);
     Rollout->setChecked(s.rollout);
     connect(Correction, &QDoubleSpinBox::valueChanged, this, [this] { settingsEdited(); });
     connect(Rollout, &QCheckBox::toggled, this, [this] { settingsEdited(); });
     connect(CopyButton, &QPushButton::clicked, this, [this] {
-        if (m_slip) QApplication::clipboard()->setText(SlipText(*m_slip, m_mph, QLocale()));
+        if (m_slip) QApplication::clipboard()->setText(slipText(*m_slip, m_mph, QLocale()));
     });
     recompute();
 }
 
-SlipSettings SlipTable::Settings() const {
+SlipSettings SlipTable::settings() const {
     return SlipSettings{Correction->value(), Rollout->isChecked()};
 }
 
-void SlipTable::SetReadings(std::optional<std::vector<SpeedReading>> readings) {
+void SlipTable::setReadings(std::optional<std::vector<SpeedReading>> readings) {
     m_readings = std::move(readings);
     recompute();
 }
 
-void SlipTable::SetMph(bool mph) {
+void SlipTable::setMph(bool mph) {
     m_mph = mph;
     recompute();
 }
@@ -148,7 +153,7 @@ void SlipTable::settingsEdited() {
         settings.setValue(kRolloutKey, Rollout->isChecked());
     }
     recompute();
-    emit SettingsChanged();
+    emit settingsChanged();
 }
 
 void SlipTable::recompute() {
@@ -160,7 +165,7 @@ void SlipTable::recompute() {
         Note->setText("No readings kept for this run: no slip.");
         return;
     }
-    m_slip = computeSlip(*m_readings, Settings());
+    m_slip = computeSlip(*m_readings, settings());
     const QLocale locale;
     for (std::size_t i = 0; i < kSlipMeasures; ++i) {
         const QStringList cells = cellsOf(*m_slip, i, m_mph, locale);
@@ -172,7 +177,7 @@ void SlipTable::recompute() {
     CopyButton->setEnabled(true);
 }
 
-QString SlipTable::SlipText(const Slip& slip, bool mph, const QLocale& locale) {
+QString SlipTable::slipText(const Slip& slip, bool mph, const QLocale& locale) {
     QString text = settingsText(slip.settings, locale) + "\n" + headers(mph).join('\t') + "\n";
     for (std::size_t i = 0; i < kSlipMeasures; ++i)
         text += cellsOf(slip, i, mph, locale).join('\t') + "\n";

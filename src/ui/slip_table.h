@@ -19,7 +19,7 @@ namespace quarvel::ui {
 
 // The slip settings remembered in the settings file (none: the defaults, no correction and
 // no rollout).
-SlipSettings LoadSlipSettings(const std::filesystem::path& settingsFile);
+SlipSettings loadSlipSettings(const std::filesystem::path& settingsFile);
 
 // The slip of one run as a table (measure, time, ±, speed at the line, distance), worked out
 // from its readings with the speed correction and the rollout set here; both are remembered
@@ -30,15 +30,15 @@ public:
     explicit SlipTable(std::filesystem::path settingsFile, QWidget* parent = nullptr);
 
     // The readings of the run to show; none: the run has no readings kept (the table says so).
-    void SetReadings(std::optional<std::vector<SpeedReading>> readings);
-    void SetMph(bool mph);
-    SlipSettings Settings() const;
+    void setReadings(std::optional<std::vector<SpeedReading>> readings);
+    void setMph(bool mph);
+    SlipSettings settings() const;
     // The slip shown; none when no run with readings is shown.
-    const std::optional<Slip>& Shown() const { return m_slip; }
+    const std::optional<Slip>& shown() const { return m_slip; }
 
     // What Copy puts on the clipboard: a line on the settings, then the table, its cells
     // separated by tabs, the numbers in the user's regional format.
-    static QString SlipText(const Slip& slip, bool mph, const QLocale& locale);
+    static QString slipText(const Slip& slip, bool mph, const QLocale& locale);
 
     QTableWidget* Table = nullptr;
     QDoubleSpinBox* Correction = nullptr;  // percent
@@ -48,7 +48,7 @@ public:
 
 signals:
     // The correction or the rollout changed (and was remembered).
-    void SettingsChanged();
+    void settingsChanged();
 
 private:
     void recompute();

@@ -86,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"486B10C3", 3, false, "", {}},  // no data
         // ISO 14230-4.
         FrameCase{"83F110410D3204", 5, true, "10", {0x41, 0x0D, 0x32}},
+        FrameCase{"83F110410D32", 5, true, "10", {0x41, 0x0D, 0x32}},  // shown without the sum
+        FrameCase{"83F110410D3205", 5, false, "", {}},
+        FrameCase{"83F110410D320400", 5, false, "", {}},  // a byte more than announced
+        // ISO 14230-4 with the length in a byte of its own after the addresses.
+        FrameCase{"80F11003410D3204", 4, true, "10", {0x41, 0x0D, 0x32}},
         // SAE J1850 with its CRC.
         FrameCase{"486B10410D32", 2, false, "", {}}));
 

@@ -218,9 +218,9 @@ TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     session.run();
 
     EXPECT_TRUE(session.messages().empty()) << session.messages().front().second;
-    EXPECT_EQ(session.elm327Link().Rate(), c.rate);
-    EXPECT_EQ(session.elm327Link().SpeedUnit(), c.unit);
-    EXPECT_EQ(session.elm327Link().SpeedAnswers(), c.answers);
+    EXPECT_EQ(session.elm327Link().rate(), c.rate);
+    EXPECT_EQ(session.elm327Link().speedUnit(), c.unit);
+    EXPECT_EQ(session.elm327Link().speedAnswers(), c.answers);
     EXPECT_EQ(session.pidLine(), "PID: BE1FA813");  // the engine unit's mask
 
     // The drive cycle holds two runs in 50 s, even after a slow set-up (a reset that drops the
@@ -250,7 +250,7 @@ TEST_P(ElmProfileTest, ConnectsPollsAndTimesEveryRun) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), ""), 0);
     const std::string poll = c.poll ? c.poll : std::string("010D") + std::to_string(c.answers);
     EXPECT_GT(std::count(commands.begin(), commands.end(), poll), 100);
-    EXPECT_EQ(session.elm327Link().CountsAnswers(), c.poll == nullptr);
+    EXPECT_EQ(session.elm327Link().countsAnswers(), c.poll == nullptr);
 
     EXPECT_TRUE(session.portClosed());
 }

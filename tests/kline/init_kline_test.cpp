@@ -204,7 +204,7 @@ TEST_P(InitKLineOutcome, SetsProtocolLogsTheBytesAndAcknowledges) {
 
     f.link.InitKLine();
 
-    EXPECT_EQ(f.link.Protocol(), c.protocol);
+    EXPECT_EQ(f.link.protocol(), c.protocol);
     EXPECT_EQ(f.log.lines, c.log);
     EXPECT_EQ(f.boxes.shown, c.boxes);
     const std::vector<int> written = f.bytesWritten();

@@ -41,7 +41,7 @@ TEST_P(PacedRequest, BytesGoOutP4ApartByTheClockWhateverTheEchoesLatency) {
     LinkFixture f(through(GetParam()));
     f.open();
     f.link.InitKLine();
-    ASSERT_EQ(f.link.Protocol(), 1);
+    ASSERT_EQ(f.link.protocol(), 1);
     const std::size_t before = f.writes().size();
 
     PidValues values{};
@@ -105,7 +105,7 @@ TEST_P(AnswerAtTheEndOfItsWindow, IsTakenThroughTheSlowestAdapter) {
     LinkFixture f(through(kAdapters[2], GetParam().scenario));
     f.open();
     f.link.InitKLine();
-    EXPECT_EQ(f.link.Protocol(), GetParam().protocol);
+    EXPECT_EQ(f.link.protocol(), GetParam().protocol);
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_TRUE(f.car.timingsOutside().empty());
 }
@@ -126,7 +126,7 @@ TEST(EchoHint, NotGivenOnceTheCableHasEchoed) {
     LinkFixture f(s);
     f.open();
     f.link.InitKLine();
-    ASSERT_EQ(f.link.Protocol(), 1);
+    ASSERT_EQ(f.link.protocol(), 1);
     PidValues values{};
     try {
         RequestPid(f.link, 0x0D, values);

@@ -223,7 +223,7 @@ TEST(RequestPid, EndsWithThePauseThatSetsThePace) {
 TEST(RequestPid, WithoutProtocolSendsNothingAndAQuietLineEndsIt) {
     LinkFixture f(EcuScenario::silentUnit());
     f.open();
-    f.link.SetProtocol(0);
+    f.link.setProtocol(0);
     PidValues values{};
     try {
         RequestPid(f.link, 0x0D, values);

@@ -71,7 +71,7 @@ TEST(ReceiveByte, GivesUpOnAQuietLineAfterAboutOneSecond) {
     f.open();
     const auto start = f.clock.now();
     try {
-        f.link.ReceiveByte();
+        f.link.receiveByte();
         FAIL();
     } catch (const LinkError& e) {
         EXPECT_STREQ(e.what(), "No Signal");
@@ -87,7 +87,7 @@ TEST(ReceiveByte, TakesTheEchoNoEarlierThanOneByteTime) {
     f.open();
     const auto start = f.clock.now();
     f.port.SENDBYTE(0x68);
-    EXPECT_EQ(f.link.ReceiveByte(), 0x68);
+    EXPECT_EQ(f.link.receiveByte(), 0x68);
     // 10 bits at 10400 baud.
     EXPECT_GE(f.clock.now() - start, 961us);
     EXPECT_LT(f.clock.now() - start, 1000us);
@@ -97,7 +97,7 @@ TEST(ReceiveByte, OnAPortTheUserClosedEndsQuietly) {
     LinkFixture f;
     f.open();
     f.port.CLOSECOM();
-    EXPECT_THROW(f.link.ReceiveByte(), ConnectionClosed);
+    EXPECT_THROW(f.link.receiveByte(), ConnectionClosed);
 }
 
 TEST(ReceiveByte, APulledCableEndsAtOnce) {
@@ -109,7 +109,7 @@ TEST(ReceiveByte, APulledCableEndsAtOnce) {
     f.clock.advance(20ms);
     const auto start = f.clock.now();
     try {
-        f.link.ReceiveByte();
+        f.link.receiveByte();
         FAIL();
     } catch (const LinkError& e) {
         EXPECT_STREQ(e.what(), "No Signal");

@@ -529,7 +529,7 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
         const std::string earlier = "ms;km/h\r\n9.99;100\r\n";
         writeFileBytes(rig.file, earlier);
         RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
-        rig.archive.KeepRunsIn(&history);
+        rig.archive.keepRunsIn(&history);
         rig.scriptSpeeds({0, 30, 60, 100, 0, 0, 110});
         rig.scriptTicks(every250msFrom(1000));
         rig.resetAt(7);  // the pass reading 110 km/h starts and finishes a new run at once
@@ -551,7 +551,7 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
 TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
     Rig rig;
     RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
-    rig.archive.KeepRunsIn(&history);
+    rig.archive.keepRunsIn(&history);
     rig.scriptSpeeds({0, 0, 30, 60, 100, 80, 40, 0, 0, 0, 20, 0, 50, 110, 120});
     rig.scriptTicks(every250msFrom(1000));
     rig.resetAt(12);  // the pass reading 50 km/h starts a new run, kept at 110
@@ -574,7 +574,7 @@ TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
     EXPECT_EQ(speedsIn("run-2026-01-01_00-00-01.readings.csv"),
               (std::vector<int>{0, 50, 110, 120}));
     EXPECT_TRUE(rig.boxes.shown.empty());
-    const auto runs = history.Runs().Load();
+    const auto runs = history.runs().load();
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_TRUE(runs[1].slip) << "the first run's line has its slip";
 }
@@ -584,7 +584,7 @@ TEST(MeasurementTest, ARunThatCannotBeKeptIsReportedAndTheConnectionGoesOnMeasur
     // A file where the history directory should be.
     writeFileBytes(rig.dir / "runs", "");
     RunHistory history(rig.dir / "runs", rig.files);
-    rig.archive.KeepRunsIn(&history);
+    rig.archive.keepRunsIn(&history);
     rig.scriptSpeeds({0, 3, 10, 100, 100, 0, 5, 100});
     rig.scriptTicks(every250msFrom(1000));
     rig.resetAt(6);
@@ -610,7 +610,7 @@ TEST(MeasurementTest, AFailedSaveSaysWhereTheRunWasKept) {
     Rig rig;
     test::FaultyFileOperations historyFiles;  // the runs folder works
     RunHistory history(rig.dir / "runs", historyFiles);
-    rig.archive.KeepRunsIn(&history);
+    rig.archive.keepRunsIn(&history);
     rig.files.failAt = FaultyFileOperations::Step::create;
     rig.files.error = EACCES;
     rig.scriptSpeeds({0, 0, 3, 10, 40, 70, 100, 104, 108, 112, 116});
@@ -623,7 +623,7 @@ TEST(MeasurementTest, AFailedSaveSaysWhereTheRunWasKept) {
     EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr("Could not save the measured values"));
     EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr("The run was still kept in"));
     EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr((rig.dir / "runs").string()));
-    const auto runs = history.Runs().Load();
+    const auto runs = history.runs().load();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
     EXPECT_EQ(runs[0].port, "Demo");
@@ -894,7 +894,7 @@ TEST(MeasurementTest, TheRunsIndexGetsTheShownTimeAsTheReadoutRoundsIt) {
             t.tm_mday = 1;
             return t;
         });
-        rig.archive.KeepRunsIn(&history);
+        rig.archive.keepRunsIn(&history);
         rig.scriptSpeeds({0, 0, 30, 60, 100, 110});
         rig.scriptTicks([&c](int k) {
             const std::uint32_t ticks[] = {1000, 1500,         2000,
@@ -906,7 +906,7 @@ TEST(MeasurementTest, TheRunsIndexGetsTheShownTimeAsTheReadoutRoundsIt) {
         rig.run();
 
         EXPECT_EQ(rig.window.timeText, c.shown);
-        const std::vector<RunRecord> runs = history.Runs().Load();
+        const std::vector<RunRecord> runs = history.runs().load();
         ASSERT_EQ(runs.size(), 1u);
         ASSERT_TRUE(runs[0].shownSeconds);
         EXPECT_DOUBLE_EQ(*runs[0].shownSeconds, c.indexed);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "run/tick_count.h"
@@ -59,6 +61,59 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{-5, ".", "-0.05"}, FormatCase{-100, ",", "-1,00"},
                     FormatCase{-873, ".", "-8.73"}, FormatCase{kMax, ".", "21474836.47"},
                     FormatCase{kMin, ".", "-21474836.48"}));
+
+struct PreciseCase {
+    const char* name;
+    RunFacts facts;
+    const char* separator;
+    const char* expected;
+};
+
+void PrintTo(const PreciseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+RunFacts factsOf(RunKind kind, std::optional<PreciseTime> to100 = std::nullopt) {
+    RunFacts facts;
+    facts.kind = kind;
+    facts.to100 = to100;
+    facts.topKmh = 120;
+    return facts;
+}
+
+RunFacts standing(double seconds, double plusMinus) {
+    return factsOf(RunKind::standingStart, PreciseTime{seconds, plusMinus});
+}
+
+class PreciseLineTest : public testing::TestWithParam<PreciseCase> {};
+
+TEST_P(PreciseLineTest, ShowsHundredthsWithTheMarginRoundedUp) {
+    EXPECT_EQ(preciseLine(GetParam().facts, GetParam().separator), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreciseLineTest,
+    testing::Values(
+        PreciseCase{"Standing", standing(8.7351, 0.0201), ".", "precise 0-100: 8.74 s \u00B1 0.03"},
+        PreciseCase{"DecimalComma", standing(8.7349, 0.03), ",",
+                    "precise 0-100: 8,73 s \u00B1 0,03"},
+        PreciseCase{"MarginAtLeastAHundredth", standing(9.0, 0.0), ".",
+                    "precise 0-100: 9.00 s \u00B1 0.01"},
+        // 0.07 * 100 is a hair over 7 in binary: still seven hundredths.
+        PreciseCase{"WholeSecondsCarry", standing(9.996, 0.07), ".",
+                    "precise 0-100: 10.00 s \u00B1 0.07"},
+        PreciseCase{"NoPreciseTime", factsOf(RunKind::standingStart), ".", "no precise time"},
+        PreciseCase{"FlyingStart", factsOf(RunKind::flyingStart), ".",
+                    "flying start \u2014 not timed"},
+        PreciseCase{"StoppedOnTheWay", factsOf(RunKind::stoppedOnTheWay), ".",
+                    "stopped on the way \u2014 not timed"},
+        PreciseCase{"UnknownKind", factsOf(RunKind::unknown, PreciseTime{8.7, 0.1}), ".", ""}),
+    [](const testing::TestParamInfo<PreciseCase>& info) { return std::string(info.param.name); });
+
+TEST(PreciseTimeTextTest, LeavesTheUnitToAColumnHeader) {
+    EXPECT_EQ(preciseTimeText(PreciseTime{8.704, 0.015}, ".", ""), "8.70 \u00B1 0.02");
+    EXPECT_EQ(preciseTimeText(PreciseTime{8.704, 0.015}, ","), "8,70 s \u00B1 0,02");
+}
 
 struct TickCase {
     std::uint32_t later;

@@ -52,9 +52,9 @@ struct HistoryRig {
 
 TEST(RunHistoryTest, KeepsEachRunInAFileNamedByItsDateAndTime) {
     HistoryRig rig;
-    ASSERT_TRUE(rig.history.Keep(kRunA).ok);
+    ASSERT_TRUE(rig.history.keep(kRunA).ok);
     rig.now = finishedAt(14, 6, 0);
-    ASSERT_TRUE(rig.history.Keep(kRunB).ok);
+    ASSERT_TRUE(rig.history.keep(kRunB).ok);
 
     EXPECT_EQ(rig.entries(), (std::set<std::string>{"run-2026-12-07_14-05-09.txt",
                                                     "run-2026-12-07_14-06-00.txt"}));
@@ -65,13 +65,13 @@ TEST(RunHistoryTest, KeepsEachRunInAFileNamedByItsDateAndTime) {
 
 TEST(RunHistoryTest, NeverOverwritesARunKeptUnderTheSameName) {
     HistoryRig rig;
-    ASSERT_TRUE(rig.history.Keep(kRunA).ok);
-    ASSERT_TRUE(rig.history.Keep(kRunB).ok);  // the same second: a Reset at 100 km/h
-    ASSERT_TRUE(rig.history.Keep(kRunB).ok);
+    ASSERT_TRUE(rig.history.keep(kRunA).ok);
+    ASSERT_TRUE(rig.history.keep(kRunB).ok);  // the same second: a Reset at 100 km/h
+    ASSERT_TRUE(rig.history.keep(kRunB).ok);
     // A name taken by something else than a run, too.
     rig.now = finishedAt(9, 0, 0);
     std::filesystem::create_directory(rig.runs / "run-2026-12-07_09-00-00.txt");
-    ASSERT_TRUE(rig.history.Keep(kRunA).ok);
+    ASSERT_TRUE(rig.history.keep(kRunA).ok);
 
     EXPECT_EQ(rig.entries(),
               (std::set<std::string>{"run-2026-12-07_14-05-09.txt", "run-2026-12-07_14-05-09-2.txt",
@@ -86,12 +86,12 @@ class RunHistoryFaultTest : public testing::TestWithParam<DiskFault> {};
 
 TEST_P(RunHistoryFaultTest, AFailureIsReportedAndLeavesTheKeptRunsAsTheyWere) {
     HistoryRig rig;
-    ASSERT_TRUE(rig.history.Keep(kRunA).ok);
+    ASSERT_TRUE(rig.history.keep(kRunA).ok);
     const std::set<std::string> before = rig.entries();
     GetParam().injectInto(rig.files);
     rig.now = finishedAt(15, 0, 0);
 
-    const SaveResult result = rig.history.Keep(kRunB);
+    const SaveResult result = rig.history.keep(kRunB);
 
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(rig.runs.string()));
@@ -101,7 +101,7 @@ TEST_P(RunHistoryFaultTest, AFailureIsReportedAndLeavesTheKeptRunsAsTheyWere) {
 
     // Room again: the next run is kept.
     rig.files.failAt = FaultyFileOperations::Step::none;
-    EXPECT_TRUE(rig.history.Keep(kRunB).ok);
+    EXPECT_TRUE(rig.history.keep(kRunB).ok);
     EXPECT_EQ(readFileBytes(rig.runs / "run-2026-12-07_15-00-00.txt"), kRunB);
 }
 
@@ -121,7 +121,7 @@ TEST(RunHistoryTest, AFileWhereTheDirectoryShouldBeIsReported) {
     HistoryRig rig;
     std::filesystem::create_directories(rig.runs.parent_path());
     writeFileBytes(rig.runs, "not a directory");
-    const SaveResult result = rig.history.Keep(kRunA);
+    const SaveResult result = rig.history.keep(kRunA);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(rig.runs.string()));
     EXPECT_EQ(readFileBytes(rig.runs), "not a directory");

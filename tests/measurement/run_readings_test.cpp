@@ -147,11 +147,11 @@ struct ReadingsRig {
 TEST(RunReadingsFileTest, IsWrittenWholeAndNeverOverwritten) {
     ReadingsRig rig;
     rig.files.writeChunk = 7;  // many short writes
-    ASSERT_TRUE(rig.history.KeepReadings("run-2026-12-17_14-05-09.txt", rig.text).ok);
+    ASSERT_TRUE(rig.history.keepReadings("run-2026-12-17_14-05-09.txt", rig.text).ok);
     const auto file = rig.runs / "run-2026-12-17_14-05-09.readings.csv";
     EXPECT_EQ(readFileBytes(file), rig.text);
 
-    const SaveResult again = rig.history.KeepReadings("run-2026-12-17_14-05-09.txt", "other");
+    const SaveResult again = rig.history.keepReadings("run-2026-12-17_14-05-09.txt", "other");
     EXPECT_FALSE(again.ok);
     EXPECT_THAT(again.error, HasSubstr(file.string()));
     EXPECT_EQ(readFileBytes(file), rig.text);
@@ -165,7 +165,7 @@ TEST_P(ReadingsFileOnAFailingDisk, LeavesNothingBehindAndSaysWhy) {
     std::filesystem::create_directories(rig.runs);
     GetParam().injectInto(rig.files);
     rig.files.writeChunk = 16;
-    const SaveResult result = rig.history.KeepReadings("run-2026-12-17_14-05-09.txt", rig.text);
+    const SaveResult result = rig.history.keepReadings("run-2026-12-17_14-05-09.txt", rig.text);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr("run-2026-12-17_14-05-09.readings.csv"));
     EXPECT_THAT(result.error, HasSubstr(std::strerror(GetParam().error)));

@@ -74,7 +74,7 @@ struct Folder {
 TEST(RunsIndexTest, WritesAHeaderWithUnitsAndOneLineARun) {
     Folder f;
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
-    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
     EXPECT_EQ(f.indexText(),
               "finished (local time),link,port,start,shown time (s),0-100 km/h (s),"
               "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
@@ -105,13 +105,13 @@ TEST(RunsIndexTest, HoldsTheSlipOfARunAndKeepsItWhenAnotherRunIsAdded) {
     slip[SlipMeasure::braking100to0].distanceM = 38.4567;
     slip[SlipMeasure::braking100to0].distancePlusMinus = 1.25;
     r.slip = slip;
-    ASSERT_TRUE(f.index.Add(r).ok);
-    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-06-00.txt")).ok);
+    ASSERT_TRUE(f.index.add(r).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-06-00.txt")).ok);
 
     // 0-200 and 100-200 km/h, 60 ft, 100 m and 1/8 mile not reached: empty.
     EXPECT_THAT(f.indexText(), HasSubstr("run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,,,,,,,13.500,"
                                          "0.070,,171.250,3.960,0.050,38.457,1.250\r\n"));
-    const auto runs = f.index.Load();
+    const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_TRUE(runs[1].slip);
     EXPECT_FALSE(runs[0].slip) << "its run is not over yet";
@@ -160,7 +160,7 @@ TEST(RunsIndexTest, RebuildsAMissingOrDamagedIndexFromTheRunFiles) {
         f.put("run-2026-12-17_14-05-09.txt", kRunA);
         f.put("run-2026-12-17_14-05-09-2.txt", kRunB);
         if (*text) f.put(RunsIndex::kFileName, text);
-        const std::vector<RunRecord> runs = f.index.Load();
+        const std::vector<RunRecord> runs = f.index.load();
         ASSERT_EQ(runs.size(), 2u) << text;
         // Newest first: the second run of that second.
         EXPECT_EQ(runs[0].file, "run-2026-12-17_14-05-09-2.txt");
@@ -170,7 +170,7 @@ TEST(RunsIndexTest, RebuildsAMissingOrDamagedIndexFromTheRunFiles) {
         EXPECT_EQ(runs[1].shownSeconds, 8.8);  // 8.75 s rounds up, as the readout does
         EXPECT_EQ(runs[1].kind, RunKind::unknown);
         EXPECT_FALSE(runs[1].to100);
-        ASSERT_TRUE(f.index.Rewrite().ok);
+        ASSERT_TRUE(f.index.rewrite().ok);
         EXPECT_THAT(f.indexText(),
                     HasSubstr("2026-12-17 14:05:09,unknown,unknown,unknown,8.800,unknown,unknown,"
                               "unknown,unknown,101,run-2026-12-17_14-05-09.txt" +
@@ -183,11 +183,11 @@ TEST(RunsIndexTest, ListsADamagedRunFileAsUnreadableAndLeavesItOutOfTheIndex) {
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
     f.put("run-2026-12-17_15-00-00.txt", "ms;km/h\r\n0.00;3\r\nrubbish\r\n");
     f.put("notes.txt", "not a run");
-    const auto runs = f.index.Load();
+    const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_FALSE(runs[0].readable);
     EXPECT_TRUE(runs[1].readable);
-    ASSERT_TRUE(f.index.Rewrite().ok);
+    ASSERT_TRUE(f.index.rewrite().ok);
     EXPECT_THAT(f.indexText(), testing::Not(HasSubstr("15-00-00")));
 }
 
@@ -208,12 +208,12 @@ TEST(RunsIndexTest, WritesPointDecimalsAndReadsThemBackUnderADecimalCommaLanguag
     if (!german.set()) GTEST_SKIP() << "no decimal-comma language installed";
     Folder f;
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
-    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
     EXPECT_THAT(f.indexText(),
                 HasSubstr("\r\n2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,"
                           "0.040,101,run-2026-12-17_14-05-09.txt" +
                           unknownSlip() + "\r\n"));
-    const auto runs = f.index.Load();
+    const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
     ASSERT_TRUE(runs[0].to100);
@@ -289,7 +289,7 @@ TEST(RunsIndexTest, ADamagedLineCostsOnlyThatLine) {
                                         "run-2026-12-17_14-00-00.txt\r\n" + line +
                                         "run-2026-12-17_14-05-00.txt\r\n2026-12-17 14:10:00," +
                                         good + "run-2026-12-17_14-10-00.txt\r\n");
-        const auto runs = f.index.Load();
+        const auto runs = f.index.load();
         ASSERT_EQ(runs.size(), 3u) << line;
         EXPECT_EQ(runs[0].kind, RunKind::standingStart) << line;
         EXPECT_EQ(runs[0].port, "Demo") << line;
@@ -309,9 +309,9 @@ TEST(RunsIndexTest, FieldsWithLineBreaksRoundTrip) {
     RunRecord odd = standing("run-2026-12-17_14-05-09.txt");
     odd.link = "ELM327\r\nv1.5";
     odd.port = "OBDII \"Blue\",\nrfcomm0\n";
-    ASSERT_TRUE(f.index.Add(odd).ok);
-    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-06-00.txt")).ok);
-    const auto runs = f.index.Load();
+    ASSERT_TRUE(f.index.add(odd).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-06-00.txt")).ok);
+    const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].port, "Demo");
     EXPECT_EQ(runs[1].link, odd.link);
@@ -351,7 +351,7 @@ TEST(RunsIndexTest, ReadsALargeIndex) {
     const std::string text = runsIndexText(many);
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     f.put(RunsIndex::kFileName, text);
-    const auto runs = f.index.Load();
+    const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
     EXPECT_TRUE(runs[0].to100);
@@ -381,7 +381,7 @@ TEST(RunsIndexTest, TwoWritersBothKeepTheirRunsFacts) {
         // The first has read the index and is about to write its own: the second starts
         // now, and the first goes on once the second waits for the lock or has written.
         second = std::thread([&] {
-            const SaveResult result = other.Add(standing("run-2026-12-17_14-06-00.txt"));
+            const SaveResult result = other.add(standing("run-2026-12-17_14-06-00.txt"));
             std::lock_guard<std::mutex> hold(mutex);
             EXPECT_TRUE(result.ok);
             otherDone = true;
@@ -390,10 +390,10 @@ TEST(RunsIndexTest, TwoWritersBothKeepTheirRunsFacts) {
         std::unique_lock<std::mutex> wait(mutex);
         changed.wait(wait, [&] { return otherWaitsForLock || otherDone; });
     };
-    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
     second.join();
 
-    const auto runs = f.index.Load();
+    const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
     EXPECT_EQ(runs[1].kind, RunKind::standingStart);
@@ -405,13 +405,13 @@ class RunsIndexFaults : public testing::TestWithParam<DiskFault> {};
 TEST_P(RunsIndexFaults, NeverLeavesAHalfWrittenIndex) {
     Folder f;
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
-    ASSERT_TRUE(f.index.Add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
     const std::string before = f.indexText();
     f.put("run-2026-12-17_14-06-00.txt", kRunB);
 
     GetParam().injectInto(f.files);
     f.files.writeChunk = 7;
-    const SaveResult result = f.index.Add(standing("run-2026-12-17_14-06-00.txt"));
+    const SaveResult result = f.index.add(standing("run-2026-12-17_14-06-00.txt"));
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr("runs.csv"));
     EXPECT_EQ(f.indexText(), before);

@@ -108,7 +108,7 @@ TEST_P(WorkingCable, ConnectsReadsEverySpeedAndKeepsEveryTiming) {
     c.run();
 
     EXPECT_TRUE(c.rig.boxes.shown.empty()) << c.rig.boxes.shown.front().second;
-    EXPECT_NE(c.rig.link.Protocol(), 0);
+    EXPECT_NE(c.rig.link.protocol(), 0);
     EXPECT_EQ(c.window.pidLine, "PID: BE1FA813");
     EXPECT_EQ(c.window.passEnds.size(), 20u);
     EXPECT_EQ(c.window.speeds.size(), 20u) << "every pass read the speed";

@@ -401,7 +401,7 @@ HostileConnectionResult runHostileConnection(const UnitScript& script) {
     }
 
     result.violations = std::move(checker.violations);
-    result.protocol = script.elm327 ? rig.elm327.ElmProtocol() : rig.link.Protocol();
+    result.protocol = script.elm327 ? rig.elm327.elmProtocol() : rig.link.protocol();
     result.messages = rig.boxes.shown;
     result.timesShown = window.timesShown;
     result.pidLine = window.pidLine;

@@ -38,7 +38,7 @@ protected:
     void makeForm() {
         form = std::make_unique<MainWindow>(MainWindowServices{
             .clock = clock,
-            .events = pump,
+            .events = &pump,
             .sound = sound,
             .boxes = boxes,
             .links = test::linksOver(

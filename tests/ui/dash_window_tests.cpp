@@ -19,6 +19,7 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
+#include "step_pump.h"
 #include "temporary_directory.h"
 #include "ui/dash_window.h"
 #include "ui/main_window.h"
@@ -28,16 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Calls `step` at every pump of the window's events, after the Qt events.
-class StepPump final : public EventPump {
-public:
-    std::function<void()> step;
-    void processPendingEvents() override {
-        QCoreApplication::processEvents();
-        if (step) step();
-    }
-};
-
 // The main window and the Dash on the Demo car (it stands 3 s after the link is up, runs to
 // about 130 km/h, brakes to a stop, stands 5 s and runs again), on the virtual clock.
 class DashTest : public ::testing::Test {
@@ -46,7 +37,7 @@ protected:
         : car(clock),
           form(MainWindowServices{
               .clock = clock,
-              .events = pump,
+              .events = &pump,
               .sound = sound,
               .boxes = boxes,
               .links = test::linksOver(
@@ -92,7 +83,7 @@ protected:
     test::TemporaryDirectory dir;  // removed after the windows have gone
     VirtualClock clock;
     SimulatedCar car;
-    StepPump pump;
+    test::StepPump pump;
     test::RecordingSound sound;
     test::RecordingMessageBoxes boxes;
     MainWindow form;
@@ -176,7 +167,7 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
     }
 
     // Every timed run is kept and listed like any other: the re-armed one too.
-    const auto kept = RunsIndex(dir / "runs").Load();
+    const auto kept = RunsIndex(dir / "runs").load();
     ASSERT_EQ(kept.size(), walk.rearm ? 2u : 1u);
     for (const RunRecord& r : kept) {
         EXPECT_EQ(r.kind, RunKind::standingStart);
@@ -213,7 +204,7 @@ TEST_F(DashTest, AResetAtSpeedIsAFlyingStartAndNoResult) {
     // not re-armed, as the Dash was closed.
     EXPECT_EQ(dash.Word->text(), "Not connected");
     EXPECT_TRUE(dash.Time->text().isEmpty() || !dash.Time->text().at(0).isDigit());
-    EXPECT_EQ(RunsIndex(dir / "runs").Load().size(), 2u);  // the first run, the flying one
+    EXPECT_EQ(RunsIndex(dir / "runs").load().size(), 2u);  // the first run, the flying one
 }
 
 TEST_F(DashTest, FlyingStartIsShownInPlaceOfATime) {

@@ -26,7 +26,7 @@ inline ui::MainWindowServices demoServices(Clock& clock, EventPump& events, Soun
                                            const std::filesystem::path& dir) {
     return ui::MainWindowServices{
         .clock = clock,
-        .events = events,
+        .events = &events,
         .sound = sound,
         .boxes = boxes,
         .links = linksOver(

@@ -155,7 +155,7 @@ protected:
     void makeForm(MessageBoxes* withBoxes = nullptr) {
         form = std::make_unique<MainWindow>(MainWindowServices{
             .clock = clock,
-            .events = pump,
+            .events = &pump,
             .sound = sound,
             .boxes = withBoxes ? *withBoxes : boxes,
             .links =
@@ -644,10 +644,15 @@ TEST_F(MainWindowTest, ResetClearsTheRunAndTheChartWhileConnected) {
         EXPECT_EQ(form->timeReadout->text(), "0");
         EXPECT_EQ(textColor(form->timeReadout), kGray);
         EXPECT_EQ(textColor(form->speedReadout), kBlack);  // the live speed stays black
-        EXPECT_EQ(form->State().StartTick, 0u);
-        EXPECT_EQ(form->State().StopTick, 0u);
-        EXPECT_EQ(form->State().SampleCount, 0);
         expectLook(*form, kConnectedLook);
+        // The connection takes the Reset between two bytes: the run's clock is cleared before
+        // the next reading.
+        pump.after(1ms, [&] {
+            EXPECT_EQ(form->State().StartTick, 0u);
+            EXPECT_EQ(form->State().StopTick, 0u);
+            EXPECT_EQ(form->State().SampleCount, 0);
+            EXPECT_EQ(form->Chart().Image(), emptyGrid);
+        });
     });
     pump.at(at(21s), [&] {
         // The car is past 100 km/h: the next pass starts and finishes a new run at once.
@@ -758,9 +763,9 @@ TEST_F(MainWindowTest, ClosingDuringAConnectionDisconnectsThenCloses) {
         EXPECT_FALSE(form->close());  // refused for now
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(form->connectButton->text(), "Connect");
-        EXPECT_EQ(logCount(*form, "Aus"), 1);
     });
     form->connectButton->click();
+    EXPECT_EQ(logCount(*form, "Aus"), 1);  // the connection took the Disconnect
     EXPECT_FALSE(form->connectionRunning());
     EXPECT_FALSE(car.isOpen());
     EXPECT_FALSE(form->isVisible());  // closed once the connection had ended

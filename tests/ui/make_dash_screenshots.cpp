@@ -23,6 +23,7 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
+#include "step_pump.h"
 #include "ui/dash_window.h"
 #include "ui/main_window.h"
 
@@ -40,15 +41,6 @@ struct PrintedBoxes final : MessageBoxes {
     }
 };
 
-class StepPump final : public EventPump {
-public:
-    std::function<void()> step;
-    void processPendingEvents() override {
-        QCoreApplication::processEvents();
-        if (step) step();
-    }
-};
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -57,7 +49,7 @@ int main(int argc, char* argv[]) {
     const bool mph = argc > 2 && std::string(argv[2]) == "mph";
 
     VirtualClock clock;
-    StepPump pump;
+    test::StepPump pump;
     test::RecordingSound sound;
     PrintedBoxes boxes;
     SimulatedCar car(clock);
@@ -67,7 +59,7 @@ int main(int argc, char* argv[]) {
     {
         ui::MainWindow form(ui::MainWindowServices{
             .clock = clock,
-            .events = pump,
+            .events = &pump,
             .sound = sound,
             .boxes = boxes,
             .links = test::linksOver(clock,

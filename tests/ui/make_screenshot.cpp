@@ -170,7 +170,7 @@ int main(int argc, char* argv[]) {
 
     ui::MainWindow form(ui::MainWindowServices{
         .clock = clock,
-        .events = pump,
+        .events = &pump,
         .sound = sound,
         .boxes = boxes,
         .links = test::linksOver(

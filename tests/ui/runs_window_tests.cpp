@@ -29,6 +29,7 @@
 #include "platform/virtual_clock.h"
 #include "recorders.h"
 #include "simcar/simulated_car.h"
+#include "step_pump.h"
 #include "temporary_directory.h"
 #include "ui/main_window.h"
 #include "ui/runs_window.h"
@@ -120,7 +121,7 @@ protected:
                                              EventPump& events) {
         return std::make_unique<MainWindow>(MainWindowServices{
             .clock = clock,
-            .events = events,
+            .events = &events,
             .sound = sound,
             .boxes = boxes,
             .links = test::linksOver(clock,
@@ -134,7 +135,7 @@ protected:
     void keep(const std::string& name, double to100, bool indexed = true) {
         writeText(runs / name, runFile(to100));
         if (indexed) {
-            ASSERT_TRUE(RunsIndex(runs).Add(standing(name, to100)).ok);
+            ASSERT_TRUE(RunsIndex(runs).add(standing(name, to100)).ok);
         }
     }
 
@@ -162,7 +163,7 @@ TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
     EXPECT_EQ(window->List->item(2, 0)->text(), "2026-12-17 14:00:00");
     // Selecting the damaged run draws nothing and breaks nothing.
     window->List->selectRow(0);
-    EXPECT_TRUE(window->Selected().empty());
+    EXPECT_TRUE(window->selected().empty());
 }
 
 // Two selected runs are drawn over each other, each in its colour, on the main chart's scale.
@@ -171,20 +172,20 @@ TEST_F(RunsWindowTest, DrawsTheSelectedCurvesOverEachOther) {
     keep("run-2026-12-17_14-05-00.txt", 6.0);
     const auto window = makeWindow();
     window->List->selectAll();
-    ASSERT_EQ(window->Selected().size(), 2u);
-    const QImage picture = window->Chart->Picture();
+    ASSERT_EQ(window->selected().size(), 2u);
+    const QImage picture = window->Chart->picture();
     // At 3 s the slow run is near 25 km/h, the fast one near 50: both curves pass there.
     auto colourNear = [&](const TSample& s, const QColor& colour) {
-        const QPoint p = RunsChart::PointOf(s);
+        const QPoint p = RunsChart::pointOf(s);
         for (int dy = -3; dy <= 3; ++dy)
             if (picture.pixelColor(p.x(), p.y() + dy) == colour) return true;
         return false;
     };
     // The newest first in the list, so the fast run has the first colour.
-    EXPECT_TRUE(colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 6.0)}, RunsChart::ColourOf(0)));
-    EXPECT_TRUE(colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 12.0)}, RunsChart::ColourOf(1)));
+    EXPECT_TRUE(colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 6.0)}, RunsChart::colourOf(0)));
+    EXPECT_TRUE(colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 12.0)}, RunsChart::colourOf(1)));
     EXPECT_FALSE(
-        colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 12.0)}, RunsChart::ColourOf(0)));
+        colourNear({300, 1 + static_cast<int>(98.0 * 3.0 / 12.0)}, RunsChart::colourOf(0)));
 }
 
 TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
@@ -217,7 +218,7 @@ TEST_F(RunsWindowTest, ThePngGetsItsExtensionAndTheLegendTellsRunsOfOneSecondApa
     EXPECT_TRUE(window->Problem->text().isEmpty());
 
     std::vector<QString> labels;
-    for (const RunsChart::Curve& curve : window->Chart->Curves()) labels.push_back(curve.label);
+    for (const RunsChart::Curve& curve : window->Chart->curves()) labels.push_back(curve.label);
     EXPECT_EQ(labels, (std::vector<QString>{"2026-12-17 14:00:00 (2)", "2026-12-17 14:00:00"}));
 
     savedAs = "chart";  // typed without an extension
@@ -311,7 +312,7 @@ TEST(RunsCsvTest, FollowsTheLanguagesConvention) {
          "0,00;0,6;1,2\r\n1,25;24,9;25,5\r\n12,34;62,8;\r\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RunsWindow::CurvesCsv(runs, c.mph, c.locale), c.expected)
+        EXPECT_EQ(RunsWindow::curvesCsv(runs, c.mph, c.locale), c.expected)
             << c.locale.name().toStdString();
 }
 
@@ -369,7 +370,7 @@ TEST_F(RunsWindowTest, SpeedsInMphAreRemembered) {
         const auto window = makeWindow();
         window->Units->setCurrentText("mph");
         window->List->selectAll();
-        EXPECT_NE(RunsWindow::CurvesCsv(window->Selected(), true).find("62.8"),  // 101 km/h
+        EXPECT_NE(RunsWindow::curvesCsv(window->selected(), true).find("62.8"),  // 101 km/h
                   std::string::npos);
     }
     const auto again = makeWindow();
@@ -435,16 +436,6 @@ private:
     bool m_done = false;
 };
 
-// Calls `step` at every pump of the window's events, after the Qt events.
-class StepPump final : public EventPump {
-public:
-    std::function<void()> step;
-    void processPendingEvents() override {
-        QCoreApplication::processEvents();
-        if (step) step();
-    }
-};
-
 // A run that finishes while the window is open is listed at once and again with its facts;
 // the run selected before stays selected, also when Runs... is clicked again; the window
 // closes with the main window.
@@ -452,7 +443,7 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     keep("run-2020-01-01_10-00-00.txt", 9.0);
     VirtualClock clock;
     SimulatedCar car(clock);
-    StepPump pump;
+    test::StepPump pump;
     const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
     const auto window = makeWindow();
     form->setRunsWindow(window.get());
@@ -489,8 +480,8 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     EXPECT_EQ(rowsAtFinish, 2);  // the new run, listed as it finished
     EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
     EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
-    ASSERT_EQ(window->Chart->Curves().size(), 1u);
-    EXPECT_EQ(window->Chart->Curves()[0].label, "2020-01-01 10:00:00");
+    ASSERT_EQ(window->Chart->curves().size(), 1u);
+    EXPECT_EQ(window->Chart->curves()[0].label, "2020-01-01 10:00:00");
     form->runsButton->click();
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_TRUE(boxes.shown.empty());
@@ -523,15 +514,15 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     window->List->selectRow(0);
     window->List->setSelectionMode(QAbstractItemView::MultiSelection);
     window->List->selectRow(3);
-    const auto selected = window->Selected();
+    const auto selected = window->selected();
     ASSERT_EQ(selected.size(), 2u);
-    const QImage picture = window->Chart->Picture();
+    const QImage picture = window->Chart->picture();
     int first = 0;
     int second = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 60; x < 460; ++x) {
-            first += picture.pixelColor(x, y) == RunsChart::ColourOf(0);
-            second += picture.pixelColor(x, y) == RunsChart::ColourOf(1);
+            first += picture.pixelColor(x, y) == RunsChart::colourOf(0);
+            second += picture.pixelColor(x, y) == RunsChart::colourOf(1);
         }
     EXPECT_GT(first, 100);
     EXPECT_GT(second, 100);
@@ -599,8 +590,8 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
     EXPECT_EQ(lines, 2);
 
     form->runsButton->click();
-    ASSERT_EQ(window->Runs().size(), 2u);
-    for (const RunRecord& r : window->Runs()) {
+    ASSERT_EQ(window->runs().size(), 2u);
+    for (const RunRecord& r : window->runs()) {
         EXPECT_EQ(r.link, "K-line cable") << r.file;
         EXPECT_EQ(r.port, "Demo") << r.file;
         EXPECT_EQ(r.kind, RunKind::standingStart) << r.file;
@@ -695,7 +686,7 @@ TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
     RunsWindow* self = nullptr;
     const auto window = makeWindow([&self](const QString& title, const QString& suggested,
                                            const QString& filter, RunsWindow::PathChosen chosen) {
-        RunsWindow::SaveDialog(self)(title, suggested, filter, std::move(chosen));
+        RunsWindow::saveDialog(self)(title, suggested, filter, std::move(chosen));
     });
     self = window.get();
     form->show();
@@ -710,7 +701,7 @@ TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
     EXPECT_TRUE(pump.replaced);
     EXPECT_EQ(readText(target).rfind("time (s),speed 2026-12-17 14:00:00 (km/h)\r\n", 0), 0u);
     // The run measured while the dialog was open kept its precise time.
-    const auto kept = RunsIndex(runs).Load();
+    const auto kept = RunsIndex(runs).load();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].kind, RunKind::standingStart);
     EXPECT_TRUE(kept[0].to100);

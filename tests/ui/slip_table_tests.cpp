@@ -61,9 +61,9 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     test::TemporaryDirectory dir;
     const auto ini = dir / "quarvel.ini";
     SlipTable table(ini);
-    table.SetReadings(steadyRun());
-    ASSERT_TRUE(table.Shown());
-    const Slip plain = *table.Shown();
+    table.setReadings(steadyRun());
+    ASSERT_TRUE(table.shown());
+    const Slip plain = *table.shown();
     ASSERT_TRUE(plain[SlipMeasure::to100kmh].time);
     ASSERT_TRUE(plain[SlipMeasure::feet60].time);
     EXPECT_FALSE(plain[SlipMeasure::to200kmh].time);
@@ -72,7 +72,7 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
 
     table.Correction->setValue(10.0);  // the unit reads 10 % low: the car was quicker
     table.Rollout->setChecked(true);
-    const Slip adjusted = *table.Shown();
+    const Slip adjusted = *table.shown();
     EXPECT_LT(adjusted[SlipMeasure::to100kmh].time->seconds,
               plain[SlipMeasure::to100kmh].time->seconds - 0.5);
     // The first foot is not timed: 60 ft comes sooner.
@@ -84,22 +84,22 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     SlipTable again(ini);
     EXPECT_DOUBLE_EQ(again.Correction->value(), 10.0);
     EXPECT_TRUE(again.Rollout->isChecked());
-    EXPECT_TRUE(LoadSlipSettings(ini).rollout);
+    EXPECT_TRUE(loadSlipSettings(ini).rollout);
 
-    table.SetMph(true);
+    table.setMph(true);
     table.CopyButton->click();
     const QString copied = QApplication::clipboard()->text();
-    EXPECT_EQ(copied, SlipTable::SlipText(adjusted, true, QLocale()));
+    EXPECT_EQ(copied, SlipTable::slipText(adjusted, true, QLocale()));
     EXPECT_TRUE(copied.contains("Speed (mph)"));
     EXPECT_TRUE(copied.startsWith("Speed correction +10"));
     // In the user's regional format: a comma for the decimals in German.
-    const QString german = SlipTable::SlipText(adjusted, false, QLocale(QLocale::German));
+    const QString german = SlipTable::slipText(adjusted, false, QLocale(QLocale::German));
     EXPECT_TRUE(german.contains(
         QLocale(QLocale::German).toString(adjusted[SlipMeasure::to100kmh].time->seconds, 'f', 2)));
     EXPECT_TRUE(german.contains(','));
 
-    table.SetReadings(std::nullopt);
-    EXPECT_FALSE(table.Shown());
+    table.setReadings(std::nullopt);
+    EXPECT_FALSE(table.shown());
     EXPECT_FALSE(table.CopyButton->isEnabled());
 }
 
@@ -154,15 +154,15 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
     form.runsButton->click();
     ASSERT_EQ(window.List->rowCount(), 1);
     window.List->selectRow(0);
-    ASSERT_TRUE(window.Slip->Shown());
-    const Slip& slip = *window.Slip->Shown();
+    ASSERT_TRUE(window.Slip->shown());
+    const Slip& slip = *window.Slip->shown();
     for (std::size_t i = 0; i < kSlipMeasures; ++i) {
         SCOPED_TRACE(slipMeasureName(static_cast<SlipMeasure>(i)));
         EXPECT_TRUE(slip.lines[i].time);
         EXPECT_FALSE(window.Slip->Table->item(static_cast<int>(i), 1)->text().isEmpty());
     }
     // The readings file beside the run file.
-    const RunRecord& record = window.Runs().front();
+    const RunRecord& record = window.runs().front();
     EXPECT_TRUE(std::filesystem::exists(runs / readingsFileName(record.file)));
     // And in runs.csv: every column of the slip, each with a figure.
     std::istringstream index(readText(runs / "runs.csv"));

@@ -101,7 +101,7 @@ TEST_F(ConnectionOverComPortTest, CarriesAWholeConnectionWithTheUnit) {
         FAIL() << "the wake-up ended with \"" << error.what() << "\", line lost " << com.LineLost()
                << ", the unit's bytes: " << heard;
     }
-    EXPECT_EQ(link.Protocol(), 1) << "the unit answered the 5-baud address as ISO 9141-2";
+    EXPECT_EQ(link.protocol(), 1) << "the unit answered the 5-baud address as ISO 9141-2";
 
     PidValues values{};
     ASSERT_EQ(RequestPid(link, 0x00, values), 4);

@@ -17,11 +17,8 @@
 // Unlike the K-line unit (pty_unit_linux) it needs no rate outside Wine's table: the ELM327
 // link looks for the adapter at 38400 baud first, which Wine sets on a pseudo-terminal.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -29,6 +26,7 @@
 #include <cstring>
 
 #include "platform/system_clock.h"
+#include "pseudo_terminal.h"
 #include "simcar/simulated_elm327.h"
 
 namespace {
@@ -59,23 +57,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        std::perror("pseudo-terminal");
+    // The test's own descriptor on the slave keeps the pair alive while the port is closed, and
+    // sets it raw before anybody opens it: no echo by the terminal itself.
+    quarvel::test::PseudoTerminal pty({.nonBlocking = false, .rawSlave = true});
+    if (!pty.error().empty()) {
+        std::fprintf(stderr, "pseudo-terminal: %s\n", pty.error().c_str());
         return 1;
     }
-    const char* slavePath = ::ptsname(master);
-    // An own descriptor on the slave keeps the pair alive while the port is closed, and sets
-    // it raw before anybody opens it: no echo by the terminal itself.
-    const int slave = ::open(slavePath, O_RDWR | O_NOCTTY);
-    termios raw{};
-    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
-        std::perror("slave");
-        return 1;
-    }
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    std::printf("%s\n", slavePath);
+    const int master = pty.masterFd();
+    std::printf("%s\n", pty.slavePath().c_str());
     std::fflush(stdout);
 
     struct sigaction action {};
@@ -104,7 +94,5 @@ int main(int argc, char** argv) {
         for (; commandsLogged < commands.size(); ++commandsLogged)
             std::fprintf(stderr, "computer: %s\n", commands[commandsLogged].c_str());
     }
-    ::close(slave);
-    ::close(master);
     return 0;
 }

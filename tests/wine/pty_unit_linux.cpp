@@ -14,12 +14,9 @@
 // keybyte 2 (F7) brings the link up with the inverted address (CC). Then mode 01 requests
 // 68 6A F1 01 <pid> <cs> are answered: PID 00 with BE 1F A8 13, PID 0D with 0, 10, 20, ... km/h.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +24,7 @@
 #include <vector>
 
 #include "obd/obd_facts.h"
+#include "pseudo_terminal.h"
 
 namespace obd = quarvel::obd;
 
@@ -50,28 +48,15 @@ void send(int master, const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int main() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        std::perror("pseudo-terminal");
+    // The test's own descriptor on the slave keeps the pair alive while the port is closed, and
+    // sets it raw before anybody opens it: no echo by the terminal itself.
+    quarvel::test::PseudoTerminal pty({.nonBlocking = false, .rawSlave = true, .packetMode = true});
+    if (!pty.error().empty()) {
+        std::fprintf(stderr, "pseudo-terminal: %s\n", pty.error().c_str());
         return 1;
     }
-    const char* slavePath = ::ptsname(master);
-    // An own descriptor on the slave keeps the pair alive while the port is closed, and sets
-    // it raw before anybody opens it: no echo by the terminal itself.
-    const int slave = ::open(slavePath, O_RDWR | O_NOCTTY);
-    termios raw{};
-    if (slave < 0 || ::tcgetattr(slave, &raw) != 0) {
-        std::perror("slave");
-        return 1;
-    }
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    int packetMode = 1;
-    if (::ioctl(master, TIOCPKT, &packetMode) != 0) {
-        std::perror("packet mode");
-        return 1;
-    }
-    std::printf("%s\n", slavePath);
+    const int master = pty.masterFd();
+    std::printf("%s\n", pty.slavePath().c_str());
     std::fflush(stdout);
 
     struct sigaction action {};
@@ -125,7 +110,5 @@ int main() {
             send(master, answer);
         }
     }
-    ::close(slave);
-    ::close(master);
     return 0;
 }

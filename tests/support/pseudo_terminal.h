@@ -10,10 +10,22 @@ namespace quarvel::test {
 // A pseudo-terminal pair standing in for a serial port with a cable: the program under test
 // opens the slave side like a device (/dev/pts/N); the test plays the far end on the master.
 // The test also keeps a descriptor of its own on the slave, opened before the port, to read
-// back the line settings the port chose.
+// back the line settings the port chose; it also keeps the pair alive while the port is closed.
+// The helpers that play a unit for the Windows program under Wine (tests/wine) use it too.
 class PseudoTerminal {
 public:
-    PseudoTerminal();
+    struct Options {
+        // Both descriptors return at once when there is nothing to read or no room to write.
+        bool nonBlocking = true;
+        // The slave set raw before anybody opens it: no echo or line editing by the terminal.
+        bool rawSlave = false;
+        // The master in packet mode: each read begins with a status byte, and the tester's
+        // purges of its queues are reported (TIOCPKT).
+        bool packetMode = false;
+    };
+
+    PseudoTerminal() : PseudoTerminal(Options{}) {}
+    explicit PseudoTerminal(Options options);
     ~PseudoTerminal();
 
     PseudoTerminal(const PseudoTerminal&) = delete;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +12,9 @@
 
 namespace quarvel::test {
 
-PseudoTerminal::PseudoTerminal() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+PseudoTerminal::PseudoTerminal(Options options) {
+    const int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (options.nonBlocking ? O_NONBLOCK : 0);
+    m_master = ::posix_openpt(flags);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
         m_error = std::string("posix_openpt: ") + std::strerror(errno);
         return;
@@ -22,8 +25,26 @@ PseudoTerminal::PseudoTerminal() {
         return;
     }
     m_slavePath = name;
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_slave < 0) m_error = "open " + m_slavePath + ": " + std::strerror(errno);
+    m_slave = ::open(name, flags);
+    if (m_slave < 0) {
+        m_error = "open " + m_slavePath + ": " + std::strerror(errno);
+        return;
+    }
+    if (options.rawSlave) {
+        termios raw{};
+        if (::tcgetattr(m_slave, &raw) != 0) {
+            m_error = std::string("tcgetattr: ") + std::strerror(errno);
+            return;
+        }
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(m_slave, TCSANOW, &raw) != 0) {
+            m_error = std::string("tcsetattr: ") + std::strerror(errno);
+            return;
+        }
+    }
+    int packetMode = 1;
+    if (options.packetMode && ::ioctl(m_master, TIOCPKT, &packetMode) != 0)
+        m_error = std::string("packet mode: ") + std::strerror(errno);
 }
 
 PseudoTerminal::~PseudoTerminal() {
