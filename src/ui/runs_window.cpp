@@ -30,6 +30,7 @@
 #include "archive/csv.h"
 #include "archive/readings_file.h"
 #include "run/readout_format.h"
+#include "run/slip.h"
 #include "run/units.h"
 #include "ui/slip_table.h"
 
@@ -181,8 +182,12 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
 
     List = new QTableWidget(0, columns, this);
-    List->setHorizontalHeaderLabels(
-        {"Finished", "Link", "Start", "Shown (s)", "0-100 km/h (s)", "0-60 mph (s)"});
+    // The precise times' columns are named as the runs index names them.
+    const auto column = [](SlipMeasure measure) {
+        return QString::fromStdString(slipColumnName(measure, SlipField::time));
+    };
+    List->setHorizontalHeaderLabels({"Finished", "Link", "Start", "Shown (s)",
+                                     column(SlipMeasure::to100kmh), column(SlipMeasure::to60mph)});
     List->setSelectionBehavior(QAbstractItemView::SelectRows);
     List->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List->setEditTriggers(QAbstractItemView::NoEditTriggers);

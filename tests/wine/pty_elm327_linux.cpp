@@ -18,7 +18,6 @@
 // link looks for the adapter at 38400 baud first, which Wine sets on a pseudo-terminal.
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,16 +25,10 @@
 #include <cstring>
 
 #include "platform/system_clock.h"
-#include "pseudo_terminal.h"
+#include "pty_serving.h"
 #include "simcar/simulated_elm327.h"
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void stop(int) {
-    g_stop = 1;
-}
 
 bool sendByte(int master, std::uint8_t byte) {
     return ::write(master, &byte, 1) == 1;
@@ -60,25 +53,15 @@ int main(int argc, char** argv) {
     // The test's own descriptor on the slave keeps the pair alive while the port is closed, and
     // sets it raw before anybody opens it: no echo by the terminal itself.
     quarvel::test::PseudoTerminal pty({.nonBlocking = false, .rawSlave = true});
-    if (!pty.error().empty()) {
-        std::fprintf(stderr, "pseudo-terminal: %s\n", pty.error().c_str());
-        return 1;
-    }
+    if (!quarvel::test::startServing(pty)) return 1;
     const int master = pty.masterFd();
-    std::printf("%s\n", pty.slavePath().c_str());
-    std::fflush(stdout);
-
-    struct sigaction action {};
-    action.sa_handler = stop;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 
     quarvel::SystemClock clock;
     quarvel::SimulatedElm327 adapter(clock, profile);
     adapter.open("pty", 38400);
 
     std::size_t commandsLogged = 0;
-    while (!g_stop) {
+    while (!quarvel::test::servingStopped()) {
         // Bytes from the computer go to the adapter as they come; the adapter's answer bytes
         // go out when their time has come.
         pollfd entry{master, POLLIN, 0};

@@ -15,7 +15,6 @@
 // 68 6A F1 01 <pid> <cs> are answered: PID 00 with BE 1F A8 13, PID 0D with 0, 10, 20, ... km/h.
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -24,17 +23,11 @@
 #include <vector>
 
 #include "obd/obd_facts.h"
-#include "pseudo_terminal.h"
+#include "pty_serving.h"
 
 namespace obd = quarvel::obd;
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void stop(int) {
-    g_stop = 1;
-}
 
 void send(int master, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
@@ -51,23 +44,13 @@ int main() {
     // The test's own descriptor on the slave keeps the pair alive while the port is closed, and
     // sets it raw before anybody opens it: no echo by the terminal itself.
     quarvel::test::PseudoTerminal pty({.nonBlocking = false, .rawSlave = true, .packetMode = true});
-    if (!pty.error().empty()) {
-        std::fprintf(stderr, "pseudo-terminal: %s\n", pty.error().c_str());
-        return 1;
-    }
+    if (!quarvel::test::startServing(pty)) return 1;
     const int master = pty.masterFd();
-    std::printf("%s\n", pty.slavePath().c_str());
-    std::fflush(stdout);
-
-    struct sigaction action {};
-    action.sa_handler = stop;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 
     bool linkUp = false;
     int speedAnswers = 0;
     std::vector<std::uint8_t> frame;
-    while (!g_stop) {
+    while (!quarvel::test::servingStopped()) {
         pollfd entry{master, POLLIN, 0};
         if (::poll(&entry, 1, 200) <= 0) continue;
         std::uint8_t packet[256];
