@@ -172,6 +172,9 @@ Connection::Connection(Parts parts)
       m_measurement(*m_state, m_links.Link(0), m_parts.clock, *m_windowSide, *m_windowSide,
                     *m_windowSide, m_archive) {
     m_archive.keepRunsIn(m_history.get());
+    if (!m_parts.windowEvents)
+        m_measurement.KeepRunsThrough(
+            [this](std::function<void()> job) { m_files.post(std::move(job)); });
 }
 
 Connection::~Connection() {
@@ -201,6 +204,8 @@ bool Connection::start(const ConnectionChoice& choice) {
 
 void Connection::run(ConnectionChoice /*choice*/) {
     m_measurement.RunMeasurement();
+    // What was measured is kept before the window learns that the connection is over.
+    m_files.drain();
     const bool refused = m_windowSide->portRefused();
     if (m_parts.windowEvents) {
         finish(refused);

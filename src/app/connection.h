@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/job_thread.h"
 #include "app/link_table.h"
 #include "archive/run_archive.h"
 #include "archive/run_history.h"
@@ -31,7 +32,7 @@ struct ConnectionChoice {
     std::size_t link = 0;                // the row of the link table chosen in the adapter box
     bool autoSave = true;                // each finished run replaces the measured values file
     std::string decimalSeparator = ".";  // the user's, for the readout and the file
-    SlipSettings slip;                   // how the runs index works out each kept run's slip
+    SlipSettings slip = {};              // how the runs index works out each kept run's slip
 };
 
 // The window's side of a connection. Every call comes on the window's thread, in the order the
@@ -39,14 +40,14 @@ struct ConnectionChoice {
 struct ConnectionView {
     MeasurementView& window;  // the readouts, the lamp, the chart, the Dash
     // One line of the adapter dialogue (the protocol log).
-    std::function<void(const std::string& line)> log;
+    std::function<void(const std::string& line)> log = {};
     MessageBoxes& boxes;  // the "Error" boxes
     Sound& sound;         // the information sound at connection and at the finish
     // The connection took a Reset: the run's clock is cleared, and the window clears what it
     // shows of the run.
-    std::function<void()> resetTaken;
+    std::function<void()> resetTaken = {};
     // The connection is over and its port closed; `portRefused` when it never opened.
-    std::function<void(bool portRefused)> ended;
+    std::function<void(bool portRefused)> ended = {};
 };
 
 // Runs `call` on the window's thread: later, in the order given (the program), or at once
@@ -76,8 +77,8 @@ public:
     struct Parts {
         Clock& clock;  // the links', the session's and the simulated car's time
         std::vector<LinkKind> links;
-        std::filesystem::path valuesFile;     // where AutoSave saves a finished run
-        std::filesystem::path runsDirectory;  // where every finished run is kept; empty: nowhere
+        std::filesystem::path valuesFile;          // where AutoSave saves a finished run
+        std::filesystem::path runsDirectory = {};  // where every run is kept; empty: nowhere
         ConnectionView view;
         PostToWindow post;
         // Tests only: the window's events, handled between bytes; the connection then runs on
@@ -126,6 +127,7 @@ private:
     RunArchive m_archive;
     Links m_links;
     Measurement m_measurement;
+    JobThread m_files;  // where the program writes a run's files, off the link's thread
 
     std::atomic<bool> m_running = false;
     std::size_t m_runningLink = 0;

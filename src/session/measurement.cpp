@@ -234,13 +234,13 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     const std::string shown = formatElapsedSeconds(d, m_window.DecimalSeparator());
     m_window.ShowTime(shown);
     m_sound.playAsterisk();
-    m_run = RunRecord{};
-    m_run.link = m_window.AdapterName();
-    m_run.port = m_window.PortName();
-    m_run.shownSeconds = std::floor((d + 50.0) / 100.0) / 10.0;  // as the readout rounds it
+    m_run = std::make_shared<RunRecord>();
+    m_run->link = m_window.AdapterName();
+    m_run->port = m_window.PortName();
+    m_run->shownSeconds = std::floor((d + 50.0) / 100.0) / 10.0;  // as the readout rounds it
     storeRun();
     m_runDue = true;
-    m_readingsDue = !m_run.file.empty();
+    m_readingsDue = m_runs.keepsRuns();
     m_state.SampleCount = 0;
 }
 
@@ -266,29 +266,36 @@ void Measurement::samplingRule(int v, std::uint32_t tick) {
 // measured values file. A failure loses only that file: the connection goes on measuring,
 // also while the one box that tells of it is up (a unit left without a request for 5 s would
 // end its session). A failed save says where the run was kept all the same.
+//
+// The files are written by m_keep's jobs, in order, from what the run was when it was asked:
+// where the program runs them on a thread of their own, a slow disk costs the link no reading.
 void Measurement::storeRun() {
-    const std::string separator = m_window.DecimalSeparator();
-    std::string notice;
-    SaveResult kept{false, {}};
-    if (m_runs.keepsRuns()) {
-        kept = m_runs.keepRun(m_state, separator, m_run.file);
-        if (kept.ok) {
-            m_window.RunsChanged();
-        } else {
-            notice = kept.error;
+    auto run = m_run;
+    auto samples = std::make_shared<const RunState>(m_state);
+    m_keep([this, run, samples, separator = m_window.DecimalSeparator(),
+            autoSave = m_window.AutoSave()] {
+        std::string notice;
+        SaveResult kept{false, {}};
+        if (m_runs.keepsRuns()) {
+            kept = m_runs.keepRun(*samples, separator, run->file);
+            if (kept.ok) {
+                m_window.RunsChanged();
+            } else {
+                notice = kept.error;
+            }
         }
-    }
-    if (m_window.AutoSave()) {
-        const SaveResult saved = m_runs.saveMeasuredValues(m_state, separator);
-        if (!saved.ok) {
-            std::string text = saved.error;
-            if (kept.ok)
-                text +=
-                    "\nThe run was still kept in \"" + m_runs.runPath(m_run.file).string() + "\".";
-            notice = notice.empty() ? text : text + "\n" + notice;
+        if (autoSave) {
+            const SaveResult saved = m_runs.saveMeasuredValues(*samples, separator);
+            if (!saved.ok) {
+                std::string text = saved.error;
+                if (kept.ok)
+                    text += "\nThe run was still kept in \"" + m_runs.runPath(run->file).string() +
+                            "\".";
+                notice = notice.empty() ? text : text + "\n" + notice;
+            }
         }
-    }
-    if (!notice.empty()) m_boxes.showNotice("Error", notice);
+        if (!notice.empty()) m_boxes.showNotice("Error", notice);
+    });
 }
 
 void Measurement::settleRun(bool show) {
@@ -297,25 +304,26 @@ void Measurement::settleRun(bool show) {
     const RunFacts facts = m_timing.facts();
     if (show) m_window.ShowPreciseTime(preciseLine(facts, m_window.DecimalSeparator()));
     m_window.RunSettled(facts, show);
-    if (!m_runs.keepsRuns() || m_run.file.empty()) return;
-    m_run.finished = m_runs.finishedOf(m_run.file);
-    m_run.kind = facts.kind;
-    m_run.to100 = facts.to100;
-    m_run.to60mph = facts.to60mph;
-    m_run.topKmh = facts.topKmh;
-    const SaveResult result = m_runs.indexRun(m_run);
-    if (result.ok) m_window.RunsChanged();
-    if (!result.ok)
-        m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
-                                        m_runs.runPath(m_run.file).string() + "\".");
+    m_keep([this, run = m_run, facts] {
+        if (!m_runs.keepsRuns() || run->file.empty()) return;
+        run->finished = m_runs.finishedOf(run->file);
+        run->kind = facts.kind;
+        run->to100 = facts.to100;
+        run->to60mph = facts.to60mph;
+        run->topKmh = facts.topKmh;
+        const SaveResult result = m_runs.indexRun(*run);
+        if (result.ok) m_window.RunsChanged();
+        if (!result.ok)
+            m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
+                                            m_runs.runPath(run->file).string() + "\".");
+    });
 }
 
 void Measurement::endRun(bool show) {
     settleRun(show);
     if (!m_readingsDue) return;
     m_readingsDue = false;
-    if (!m_runs.keepsRuns() || m_run.file.empty()) return;
-    const auto& all = m_readings.readings();
+    std::vector<SpeedReading> all = m_readings.readings();
     // Moments from the run's first movement; before it, the standstill.
     Clock::TimePoint origin = all.empty() ? Clock::TimePoint{} : all.front().earliest;
     for (const SpeedReading& r : all) {
@@ -324,18 +332,21 @@ void Measurement::endRun(bool show) {
             break;
         }
     }
-    std::optional<std::vector<SpeedReading>> kept;
-    const SaveResult written = m_runs.keepReadings(m_run.file, all, origin, kept);
-    // The slip from the readings as the file holds them, so that the index and the Runs
-    // window agree to the millisecond.
-    if (kept) m_run.slip = computeSlip(*kept, m_slipSettings);
-    const SaveResult indexed = m_runs.indexRun(m_run);
-    std::string notice;
-    if (!written.ok) notice = written.error;
-    if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;
-    if (!notice.empty())
-        m_boxes.showNotice("Error", notice + "\nThe run itself was kept in \"" +
-                                        m_runs.runPath(m_run.file).string() + "\".");
+    m_keep([this, run = m_run, all = std::move(all), origin, slip = m_slipSettings] {
+        if (!m_runs.keepsRuns() || run->file.empty()) return;
+        std::optional<std::vector<SpeedReading>> kept;
+        const SaveResult written = m_runs.keepReadings(run->file, all, origin, kept);
+        // The slip from the readings as the file holds them, so that the index and the Runs
+        // window agree to the millisecond.
+        if (kept) run->slip = computeSlip(*kept, slip);
+        const SaveResult indexed = m_runs.indexRun(*run);
+        std::string notice;
+        if (!written.ok) notice = written.error;
+        if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;
+        if (!notice.empty())
+            m_boxes.showNotice("Error", notice + "\nThe run itself was kept in \"" +
+                                            m_runs.runPath(run->file).string() + "\".");
+    });
 }
 
 std::string Measurement::preciseLine(const RunFacts& facts, const std::string& decimalSeparator) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,13 @@ public:
     // readings file beside its run file and its index line is brought up to date with its
     // slip, worked out with `settings` from the readings as the file holds them.
     const RunReadings& Readings() const { return m_readings; }
+
+    // Where the writing of the files a run is kept in is done: each job runs, in the order
+    // given, on whatever thread `keep` chooses (by default at once, on this one). The jobs
+    // touch only the run sink and the window and boxes, and must be done before the next
+    // connection starts (see Connection, which runs them on a thread of their own).
+    using KeepJobs = std::function<void(std::function<void()> job)>;
+    void KeepRunsThrough(KeepJobs keep) { m_keep = std::move(keep); }
     void SetSlipSettings(const SlipSettings& settings) { m_slipSettings = settings; }
 
     // The small line for a run's facts: "precise 0-100: 8.74 s ± 0.03" (the precise 0-100 km/h
@@ -123,7 +131,9 @@ private:
     SlipSettings m_slipSettings;
     bool m_readingsDue = false;  // a kept run whose readings file is not yet written
     bool m_runDue = false;       // a finished run whose facts are not yet settled
-    RunRecord m_run;             // what is known of it so far
+    // What is known of it so far; filled in by the jobs that keep it.
+    std::shared_ptr<RunRecord> m_run = std::make_shared<RunRecord>();
+    KeepJobs m_keep = [](std::function<void()> job) { job(); };
 };
 
 }  // namespace quarvel
