@@ -15,7 +15,7 @@
 #include "kline/obd_request.h"
 #include "link/link_errors.h"
 #include "link/protocol_log.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/system_clock.h"
 #include "process_time.h"

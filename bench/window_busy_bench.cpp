@@ -3,7 +3,7 @@
 // ways: a modal box open, the Runs window reading 1,000 kept runs again and again, the main
 // window resized again and again. For each, the gaps between the readings as the link took them
 // (the tick counts of their passes, not when the window showed them), and the processor time of
-// the whole program while the window is idle.
+// the connection (every thread of the program but the window's) and of the whole program.
 //
 //   window_busy_bench [seconds per phase, default 15]
 //
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -74,6 +75,13 @@ void keepRuns(const std::filesystem::path& folder, int count) {
             file << t / 100 << '.' << (t % 100) / 10 << (t % 10) << ';' << (t * 100 / 880)
                  << "\r\n";
     }
+}
+
+// Processor time of the calling thread (the window's), in seconds.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct Gaps {
@@ -177,19 +185,22 @@ void measure(QApplication& app, const char* linkName, std::size_t link, int phas
         app.processEvents();
         const std::size_t first = view.ticks.size();
         const double cpuBefore = bench::processCpuSeconds();
+        const double windowCpuBefore = threadCpuSeconds();
         const auto began = steady_clock::now();
         phase.busy(began + seconds(phaseSeconds));
         // The readings taken during the phase that the window had not yet received.
         app.processEvents();
         const double wall = duration<double>(steady_clock::now() - began).count();
         const double cpu = bench::processCpuSeconds() - cpuBefore;
+        const double windowCpu = threadCpuSeconds() - windowCpuBefore;
         const std::vector<std::uint32_t> ticks(view.ticks.begin() + static_cast<long>(first),
                                                view.ticks.end());
         const Gaps g = gapsOf(ticks);
         std::printf(
             "%-13s %-34s %4zu gaps: median %6.1f ms, p95 %6.1f ms, max %6.1f ms; "
-            "CPU %.2f%% of a core\n",
-            linkName, phase.name, g.count, g.median, g.p95, g.max, 100.0 * cpu / wall);
+            "CPU of a core: connection %.2f%%, program %.2f%%\n",
+            linkName, phase.name, g.count, g.median, g.p95, g.max, 100.0 * (cpu - windowCpu) / wall,
+            100.0 * cpu / wall);
     }
     connection.requestDisconnect();
     QObject::connect(&look, &QTimer::timeout, &waiting, [&] {
@@ -208,8 +219,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("window_busy_bench_" + std::to_string(QCoreApplication::applicationPid()));
     keepRuns(folder / "runs", 1000);
-    std::printf("Demo connections on the real clock, %d s per phase (CPU: the whole program)\n",
-                phaseSeconds);
+    std::printf("Demo connections on the real clock, %d s per phase\n", phaseSeconds);
     measure(app, "K-line cable", 0, phaseSeconds, folder / "runs");
     measure(app, "ELM327 (CAN)", 1, phaseSeconds, folder / "runs");
     std::filesystem::remove_all(folder);

@@ -1,11 +1,57 @@
 #include "app/connection.h"
 
+#include <deque>
 #include <utility>
 
 #include "app/disconnect.h"
 #include "link/protocol_log.h"
 
 namespace quarvel {
+
+// The messages for the window, in the order the connection sent them. The window's thread is
+// woken once for all that came since it last looked, not once a message (the K-line link logs
+// every byte it sends). Where the connection runs on the window's thread, a message is
+// delivered at once.
+class Connection::Outbox {
+public:
+    Outbox(const PostToWindow& post, bool direct) : m_post(post), m_direct(direct) {}
+
+    // Any thread.
+    void send(std::function<void()> call) {
+        if (m_direct) {
+            call();
+            return;
+        }
+        bool wake = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            wake = m_calls.empty();
+            m_calls.push_back(std::move(call));
+        }
+        if (wake) m_post([this] { deliver(); });
+    }
+
+private:
+    // On the window's thread. One message at a time from the queue: a message that opens a
+    // modal box delivers those after it from inside the box's loop, still in order.
+    void deliver() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_calls.empty()) return;
+                call = std::move(m_calls.front());
+                m_calls.pop_front();
+            }
+            call();
+        }
+    }
+
+    const PostToWindow& m_post;
+    const bool m_direct;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_calls;
+};
 
 // The window as the connection's thread sees it: the choices made when Connect was clicked,
 // whether the Disconnect was taken, and every call that shows something posted to the window.
@@ -15,7 +61,7 @@ class Connection::WindowSide final : public MeasurementWindow,
                                      public MessageBoxes,
                                      public Sound {
 public:
-    WindowSide(const ConnectionView& view, const PostToWindow& post) : m_view(view), m_post(post) {}
+    WindowSide(const ConnectionView& view, Outbox& outbox) : m_view(view), m_outbox(outbox) {}
 
     // A new connection with these choices; called before it starts.
     void begin(const ConnectionChoice& choice) {
@@ -75,7 +121,7 @@ public:
 
     // ProtocolLog.
     void appendLine(const std::string& line) override {
-        m_post([this, line] {
+        m_outbox.send([this, line] {
             if (m_view.log) m_view.log(line);
         });
     }
@@ -83,25 +129,25 @@ public:
     // MessageBoxes: the window shows the box; the connection goes on without waiting for OK
     // (nothing it does depends on the answer).
     void showMessage(const std::string& title, const std::string& text) override {
-        m_post([this, title, text] { m_view.boxes.showMessage(title, text); });
+        m_outbox.send([this, title, text] { m_view.boxes.showMessage(title, text); });
     }
     void showNotice(const std::string& title, const std::string& text) override {
-        m_post([this, title, text] { m_view.boxes.showNotice(title, text); });
+        m_outbox.send([this, title, text] { m_view.boxes.showNotice(title, text); });
     }
 
     // Sound.
     void playAsterisk() override {
-        m_post([this] { m_view.sound.playAsterisk(); });
+        m_outbox.send([this] { m_view.sound.playAsterisk(); });
     }
 
 private:
     template <typename Show>
     void post(Show show) {
-        m_post([this, show = std::move(show)] { show(m_view.window); });
+        m_outbox.send([this, show = std::move(show)] { show(m_view.window); });
     }
 
     const ConnectionView& m_view;
-    const PostToWindow& m_post;
+    Outbox& m_outbox;
     ConnectionChoice m_choice;
     std::string m_adapterName;
     bool m_disconnectTaken = false;  // on the connection's thread only
@@ -109,10 +155,10 @@ private:
 };
 
 // What the window has asked of the running connection, taken by the connection between two
-// bytes: the link's waits look here at least every LinkWaits::kEventSlice.
-class Connection::Requests final : public EventPump {
+// bytes: the link's waits look here at least every LinkWaits::kRequestSlice.
+class Connection::Requests final : public RequestPump {
 public:
-    Requests(Connection& connection, EventPump* windowEvents)
+    Requests(Connection& connection, RequestPump* windowEvents)
         : m_connection(connection), m_windowEvents(windowEvents) {}
 
     // On the window's thread.
@@ -144,16 +190,16 @@ public:
         return asked;
     }
 
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         // Tests: the window's scripted clicks come first, and their requests are taken at once,
         // as a click handled inside the wait was.
-        if (m_windowEvents) m_windowEvents->processPendingEvents();
+        if (m_windowEvents) m_windowEvents->takePendingRequests();
         m_connection.takeRequests();
     }
 
 private:
     Connection& m_connection;
-    EventPump* m_windowEvents;
+    RequestPump* m_windowEvents;
     std::mutex m_mutex;
     bool m_disconnectAsked = false;
     int m_resetsAsked = 0;
@@ -162,7 +208,8 @@ private:
 Connection::Connection(Parts parts)
     : m_parts(std::move(parts)),
       m_state(std::make_unique<RunState>()),
-      m_windowSide(std::make_unique<WindowSide>(m_parts.view, m_parts.post)),
+      m_outbox(std::make_unique<Outbox>(m_parts.post, m_parts.windowEvents != nullptr)),
+      m_windowSide(std::make_unique<WindowSide>(m_parts.view, *m_outbox)),
       m_requests(std::make_unique<Requests>(*this, m_parts.windowEvents)),
       m_history(m_parts.runsDirectory.empty()
                     ? nullptr
@@ -212,7 +259,7 @@ void Connection::run(ConnectionChoice /*choice*/) {
         return;
     }
     // The last message of this connection: nothing it posts can come after it.
-    m_parts.post([this, refused] {
+    m_outbox->send([this, refused] {
         if (m_thread.joinable()) m_thread.join();
         finish(refused);
     });
@@ -241,7 +288,7 @@ void Connection::takeRequests() {
     const Requests::Asked asked = m_requests->take();
     for (int i = 0; i < asked.resets; ++i) {
         m_state->reset();
-        m_parts.post([this] {
+        m_outbox->send([this] {
             if (m_parts.view.resetTaken) m_parts.view.resetTaken();
         });
     }

@@ -15,8 +15,8 @@
 #include "archive/run_archive.h"
 #include "archive/run_history.h"
 #include "platform/clock.h"
-#include "platform/event_pump.h"
 #include "platform/message_boxes.h"
+#include "platform/request_pump.h"
 #include "platform/sound.h"
 #include "run/run_state.h"
 #include "run/slip.h"
@@ -62,7 +62,7 @@ using PostToWindow = std::function<void(std::function<void()> call)>;
 // of the link runs the window's events. The window and the connection only exchange messages:
 // - the window asks (Disconnect, Reset) through requestDisconnect() and requestReset(); the
 //   connection takes a request between two bytes, at the next look of the link's waits
-//   (within LinkWaits::kEventSlice), exactly as a click handled inside the wait used to;
+//   (within LinkWaits::kRequestSlice), exactly as a click handled inside the wait used to;
 // - the connection tells (every MeasurementWindow call, the protocol log, the boxes, the
 //   sound) through PostToWindow, and the window shows it on its own thread.
 //
@@ -83,7 +83,7 @@ public:
         PostToWindow post;
         // Tests only: the window's events, handled between bytes; the connection then runs on
         // the window's thread. Null in the program.
-        EventPump* windowEvents = nullptr;
+        RequestPump* windowEvents = nullptr;
     };
 
     explicit Connection(Parts parts);
@@ -112,6 +112,7 @@ public:
     const RunState& state() const { return *m_state; }
 
 private:
+    class Outbox;
     class WindowSide;
     class Requests;
 
@@ -121,6 +122,7 @@ private:
 
     Parts m_parts;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
+    std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<WindowSide> m_windowSide;
     std::unique_ptr<Requests> m_requests;
     std::unique_ptr<RunHistory> m_history;

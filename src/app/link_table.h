@@ -10,18 +10,18 @@
 #include "link/obd_link.h"
 #include "link/protocol_log.h"
 #include "platform/clock.h"
-#include "platform/event_pump.h"
 #include "platform/message_boxes.h"
+#include "platform/request_pump.h"
 #include "transport/rscomdec.h"
 
 namespace quarvel {
 
-// What a link is made with besides its port: the program's clock, the window's event queue
-// (handled inside the link's waits), its message boxes and its protocol log. All must outlive
+// What a link is made with besides its port: the program's clock, the user's requests (taken
+// inside the link's waits), its message boxes and its protocol log. All must outlive
 // the links made with them.
 struct LinkParts {
     Clock& clock;
-    EventPump& events;
+    RequestPump& events;
     MessageBoxes& boxes;
     ProtocolLog& log;
 };

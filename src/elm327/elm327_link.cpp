@@ -77,7 +77,7 @@ bool supportsSpeed(const std::vector<std::uint8_t>& mask) {
 
 }  // namespace
 
-Elm327Link::Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log)
+Elm327Link::Elm327Link(RSCOMdec& port, Clock& clock, RequestPump& events, ProtocolLog& log)
     : m_port(port), m_clock(clock), m_log(log), m_waits(port, clock, events) {}
 
 bool Elm327Link::Open(const std::string& portName, std::string& reason) {
@@ -175,7 +175,7 @@ Elm327Link::Reply Elm327Link::readReply(const std::string& sent, Clock::Duration
             finishLine();
             return reply;
         }
-        m_waits.PumpEventsWhenDue();
+        m_waits.TakeRequestsWhenDue();
         m_waits.SleepForInput(end);
     }
 }
@@ -277,7 +277,7 @@ LinkUp Elm327Link::Connect() {
     m_slowWakeNext = false;
     m_reconnected = false;
     m_notice.reset();
-    m_waits.StartEventSlice();
+    m_waits.StartRequestSlice();
     m_log.appendLine("-elm327-");
     if (m_port.HasBaudRate()) {
         searchRate();

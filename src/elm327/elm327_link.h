@@ -11,7 +11,7 @@
 #include "link/obd_link.h"
 #include "link/protocol_log.h"
 #include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "transport/rscomdec.h"
 
 namespace quarvel {
@@ -67,11 +67,11 @@ namespace quarvel {
 // every kMinRequestInterval: 25 readings a second time a run to about 40 ms, as finely as a fast
 // GPS meter, while a bus that answers in a few milliseconds is not flooded and the window has
 // time to draw. SAE J1850 cars (protocols 1 and 2) are asked at most every
-// kJ1850RequestInterval, as the datasheet asks for those buses. The window's events are handled
+// kJ1850RequestInterval, as the datasheet asks for those buses. The user's requests are taken
 // while the link waits for an answer and at the end of every request (at least once), as on the
 // K-line.
 //
-// All references must outlive the link. Everything runs on the window's thread.
+// All references must outlive the link. Everything runs on the connection's thread.
 class Elm327Link final : public ObdLink {
 public:
     static constexpr std::chrono::milliseconds kMinRequestInterval{40};
@@ -88,7 +88,7 @@ public:
     // The rates ELM327 adapters are set to, the most common first.
     static constexpr int kRates[] = {38400, 9600, 115200, 57600, 19200, 230400, 500000};
 
-    Elm327Link(RSCOMdec& port, Clock& clock, EventPump& events, ProtocolLog& log);
+    Elm327Link(RSCOMdec& port, Clock& clock, RequestPump& events, ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;
     LinkUp Connect() override;

@@ -52,7 +52,7 @@ std::string twoLines(const char* first, const char* second) {
 
 }  // namespace
 
-KLineLink::KLineLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
+KLineLink::KLineLink(RSCOMdec& port, Clock& clock, RequestPump& events, MessageBoxes& boxes,
                      ProtocolLog& log)
     : m_port(port),
       m_clock(clock),

@@ -8,8 +8,8 @@
 #include "link/link_waits.h"
 #include "link/protocol_log.h"
 #include "platform/clock.h"
-#include "platform/event_pump.h"
 #include "platform/message_boxes.h"
+#include "platform/request_pump.h"
 #include "transport/rscomdec.h"
 
 namespace quarvel {
@@ -39,17 +39,17 @@ constexpr int kKwp2000FiveBaud = 128;
 // the initialisation with "No ISO" and a second line that names the cause and the cure; a
 // "No Signal" while the cable has not yet given back a byte it sent says so on a second line.
 //
-// All references must outlive the link. Everything runs on the window's thread.
+// All references must outlive the link. Everything runs on the connection's thread.
 class KLineLink {
 public:
-    KLineLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
+    KLineLink(RSCOMdec& port, Clock& clock, RequestPump& events, MessageBoxes& boxes,
               ProtocolLog& log);
 
     // What a wait does when it finds that the user closed the port while it handled events.
     using OnClose = LinkWaits::OnClose;
 
-    // Waits at least ms milliseconds, handling the window's pending events throughout (at
-    // least every LinkWaits::kEventSlice, and once more right before returning; WaitMs(0)
+    // Waits at least ms milliseconds, taking the user's requests throughout (at
+    // least every LinkWaits::kRequestSlice, and once more right before returning; WaitMs(0)
     // handles them once).
     // Sleeps between passes: it keeps no processor busy. Throws LinkError("No
     // high-resolution performance counter") when the clock cannot time milliseconds.

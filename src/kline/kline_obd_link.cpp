@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kOpeningPause{4000};  // port open, line idl
 
 }  // namespace
 
-KLineObdLink::KLineObdLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
+KLineObdLink::KLineObdLink(RSCOMdec& port, Clock& clock, RequestPump& events, MessageBoxes& boxes,
                            ProtocolLog& log)
     : m_own(std::make_unique<KLineLink>(port, clock, events, boxes, log)), m_link(*m_own) {}
 

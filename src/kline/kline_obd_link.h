@@ -18,7 +18,7 @@ class KLineObdLink final : public ObdLink {
 public:
     explicit KLineObdLink(KLineLink& link) : m_link(link) {}
     // The references must outlive the object.
-    KLineObdLink(RSCOMdec& port, Clock& clock, EventPump& events, MessageBoxes& boxes,
+    KLineObdLink(RSCOMdec& port, Clock& clock, RequestPump& events, MessageBoxes& boxes,
                  ProtocolLog& log);
 
     bool Open(const std::string& portName, std::string& reason) override;

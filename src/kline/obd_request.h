@@ -27,7 +27,7 @@ std::array<std::uint8_t, 6> kwp2000Request(int pid);
 // nothing and returns 0. With protocol() 0 nothing is sent; whatever arrives is read and is
 // no reading (0).
 //
-// Every request ends with a 140 ms pause that handles the window's events (a Disconnect there
+// Every request ends with a 140 ms pause that takes the user's requests (a Disconnect there
 // lets the request finish normally) and with dropping whatever came after the answer.
 // A sound answer's timing goes to `timing` when given: from the request's last byte handed to
 // the port to the answer's first byte read. Throws what receiveByte() throws.

@@ -13,32 +13,32 @@ constexpr char kNoSignal[] = "No Signal";
 
 }  // namespace
 
-LinkWaits::LinkWaits(RSCOMdec& port, Clock& clock, EventPump& events, NoSignalHint hint)
+LinkWaits::LinkWaits(RSCOMdec& port, Clock& clock, RequestPump& events, NoSignalHint hint)
     : m_port(port), m_clock(clock), m_events(events), m_hint(std::move(hint)) {}
 
 void LinkWaits::Until(Clock::TimePoint deadline, OnClose onClose) {
     if (!m_clock.isHighResolution()) throw LinkError(kNoCounter);
     for (;;) {
-        PumpEvents();
+        TakeRequests();
         if (!m_port.IsOpen()) {
             if (onClose == OnClose::abandon) throw ConnectionClosed();
             if (onClose == OnClose::stop) return;
         }
         const Clock::TimePoint now = m_clock.now();
         if (now >= deadline) return;
-        m_clock.sleepUntil(std::min(deadline, now + kEventSlice));
+        m_clock.sleepUntil(std::min(deadline, now + kRequestSlice));
     }
 }
 
 bool LinkWaits::ForByteUntil(Clock::TimePoint deadline) {
     for (;;) {
-        PumpEvents();
+        TakeRequests();
         ThrowIfClosed();
         if (m_port.INBUFFER() > 0) return true;
         if (m_port.LineLost()) throw LinkError(NoSignal());
         const Clock::TimePoint now = m_clock.now();
         if (now >= deadline) return false;
-        m_port.WaitForInput(std::min(deadline, now + kEventSlice));
+        m_port.WaitForInput(std::min(deadline, now + kRequestSlice));
     }
 }
 
@@ -51,23 +51,23 @@ bool LinkWaits::QuietlyForByteUntil(Clock::TimePoint deadline) {
     }
 }
 
-void LinkWaits::PumpEvents() {
-    m_events.processPendingEvents();
+void LinkWaits::TakeRequests() {
+    m_events.takePendingRequests();
     m_lastPump = m_clock.now();
 }
 
-void LinkWaits::PumpEventsWhenDue() {
-    if (m_clock.now() - m_lastPump < kEventSlice) return;
-    PumpEvents();
+void LinkWaits::TakeRequestsWhenDue() {
+    if (m_clock.now() - m_lastPump < kRequestSlice) return;
+    TakeRequests();
     ThrowIfClosed();
 }
 
-void LinkWaits::StartEventSlice() {
+void LinkWaits::StartRequestSlice() {
     m_lastPump = m_clock.now();
 }
 
 void LinkWaits::SleepForInput(Clock::TimePoint deadline) {
-    m_port.WaitForInput(std::min(deadline, m_clock.now() + kEventSlice));
+    m_port.WaitForInput(std::min(deadline, m_clock.now() + kRequestSlice));
 }
 
 void LinkWaits::ThrowIfClosed() const {

@@ -5,31 +5,31 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "transport/rscomdec.h"
 
 namespace quarvel {
 
-// The waits every link is written with: until a moment while the window's events are handled,
+// The waits every link is written with: until a moment while the user's requests are taken,
 // until a byte is waiting, and the two ways a wait ends a connection. A port the user closed
-// (Disconnect, or closing the window, handled inside a wait) throws ConnectionClosed; a line
+// (Disconnect, or closing the window, taken inside a wait) throws ConnectionClosed; a line
 // that went dead under the open port (a pulled USB cable, a dropped Wi-Fi connection) throws
 // LinkError with NoSignal(): "No Signal", the link's hint about the cause when it has one, and
 // the port's own reason when it gives one.
 //
-// The window's events are handled at least every kEventSlice while a wait handles them, so
-// that the Disconnect and Reset clicks, repaints and a close request run nested inside the
-// wait. Between two looks the waits sleep on the clock or on the port (which wakes them at
-// once when a byte arrives): they keep no processor busy.
+// The user's requests (see RequestPump) are taken at least every kRequestSlice while a wait
+// takes them, so that a Disconnect or a Reset takes effect between two bytes. Between two looks
+// the waits sleep on the clock or on the port (which wakes them at once when a byte arrives):
+// they keep no processor busy.
 //
-// The port, clock and event pump must outlive the object. Everything runs on the window's
-// thread.
+// The port, clock and request pump must outlive the object. Everything runs on the
+// connection's thread.
 class LinkWaits {
 public:
-    // About one frame of the screen: a click or a repaint never waits longer than that, and a
-    // shorter slice would only wake the processor more often (the K-line's pause of 140 ms
+    // About one frame of the screen: a click never waits longer than that to take effect, and
+    // a shorter slice would only wake the processor more often (the K-line's pause of 140 ms
     // between two requests is most of every polling pass).
-    static constexpr std::chrono::milliseconds kEventSlice{20};
+    static constexpr std::chrono::milliseconds kRequestSlice{20};
 
     // A second line for "No Signal" that says what the link makes of the silence (empty:
     // nothing to add). Asked only when the line is given up.
@@ -42,9 +42,9 @@ public:
         stop,     // return at once: the caller finishes what it is doing without waiting
     };
 
-    LinkWaits(RSCOMdec& port, Clock& clock, EventPump& events, NoSignalHint hint = {});
+    LinkWaits(RSCOMdec& port, Clock& clock, RequestPump& events, NoSignalHint hint = {});
 
-    // Waits until the deadline, handling the window's events at every pass and once more
+    // Waits until the deadline, taking the user's requests at every pass and once more
     // right before returning (a deadline already past handles them once). Throws
     // LinkError("No high-resolution performance counter") when the clock cannot time
     // milliseconds.
@@ -58,12 +58,12 @@ public:
     bool QuietlyForByteUntil(Clock::TimePoint deadline);
 
     // Handles the window's pending events now.
-    void PumpEvents();
-    // Handles them when kEventSlice has passed since they were last handled, or since
-    // StartEventSlice; then throws ConnectionClosed when the user closed the port meanwhile.
-    void PumpEventsWhenDue();
-    void StartEventSlice();
-    // Sleeps until a byte arrives, the deadline passes, or the window's events are due.
+    void TakeRequests();
+    // Handles them when kRequestSlice has passed since they were last handled, or since
+    // StartRequestSlice; then throws ConnectionClosed when the user closed the port meanwhile.
+    void TakeRequestsWhenDue();
+    void StartRequestSlice();
+    // Sleeps until a byte arrives, the deadline passes, or a look for requests is due.
     void SleepForInput(Clock::TimePoint deadline);
 
     // Throws ConnectionClosed when the user has closed the port.
@@ -77,7 +77,7 @@ public:
 private:
     RSCOMdec& m_port;
     Clock& m_clock;
-    EventPump& m_events;
+    RequestPump& m_events;
     NoSignalHint m_hint;
     Clock::TimePoint m_lastPump{};
 };

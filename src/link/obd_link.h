@@ -35,8 +35,8 @@ struct AnswerTiming {
 //
 // Errors: a fault that ends the connection throws LinkError with the text the user must see;
 // finding the port closed by the user's Disconnect throws ConnectionClosed. The waits inside
-// Connect and RequestPid handle the window's events, so the Disconnect and Reset clicks run
-// nested inside them.
+// Connect and RequestPid take the user's requests (RequestPid), so a Disconnect or a Reset takes
+// effect inside them.
 class ObdLink {
 public:
     virtual ~ObdLink() = default;
@@ -52,7 +52,7 @@ public:
     // One OBD-II mode 01 request for pid. A sound answer stores its n data bytes in
     // values[0..n-1] and returns n; an answer lost to the line, or one that fails its checks,
     // stores nothing and returns 0. Each request ends with the link's pause, during which the
-    // window's events are handled; a Disconnect there lets the request return normally.
+    // user's requests are taken; a Disconnect there lets the request return normally.
     virtual int RequestPid(int pid, PidValues& values) = 0;
 
     // The timing of the last RequestPid that returned a reading; none when the link cannot

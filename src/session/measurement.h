@@ -36,8 +36,9 @@ namespace quarvel {
 // saved when AutoSave is ticked (the program passes "measured_values.txt" in the current
 // directory); files carries out the save (the machine's file system unless a test injects faults).
 //
-// All references must outlive the object. Everything runs on the window's thread; the
-// window's events are handled inside the link's waits.
+// All references must outlive the object. Everything runs on one thread, the connection's
+// (the program runs each connection on a thread of its own, see Connection); the user's
+// requests are taken inside the link's waits.
 class Measurement {
 public:
     // Over any link (the K-line cable or an ELM327 adapter).

@@ -11,7 +11,7 @@
 #include "app/link_table.h"
 #include "dash/dash_state.h"
 #include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
 #include "run/run_state.h"
@@ -43,7 +43,7 @@ struct MainWindowServices {
     // window on a virtual clock give the window's (scripted) events here: the connection then
     // runs inside the Connect click, on the window's thread, and the link's waits hand them
     // the window's events between bytes.
-    EventPump* events = nullptr;
+    RequestPump* events = nullptr;
     Sound& sound;         // the information sound at connection and at the finish
     MessageBoxes& boxes;  // the "Error" boxes
     // The links the adapter box offers, in its order (the program passes linkKinds()); the

@@ -356,7 +356,7 @@ TEST(InitKLineDisconnect, ClickDuringTheAddressEndsTheAttemptQuietlyInThatWait) 
     EXPECT_THROW(f.link.InitKLine(), ConnectionClosed);
 
     // The click is handled within one event slice, and the attempt ends right there.
-    EXPECT_LE(f.clock.now() - clickAt, LinkWaits::kEventSlice)
+    EXPECT_LE(f.clock.now() - clickAt, LinkWaits::kRequestSlice)
         << "ended within the wait that handled the click";
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_EQ(f.log.lines, (Lines{"Aus"}));

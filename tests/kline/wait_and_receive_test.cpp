@@ -34,11 +34,11 @@ TEST(WaitMs, WaitsTheTimeAndHandlesEventsThroughout) {
     EXPECT_EQ(f.clock.now() - start, 200ms);
     // An event is handled within one event slice (20 ms) of its moment, and once more right
     // at the end.
-    static_assert(LinkWaits::kEventSlice == 20ms);
+    static_assert(LinkWaits::kRequestSlice == 20ms);
     ASSERT_FALSE(pumps.empty());
     EXPECT_EQ(pumps.back(), start + 200ms);
     for (std::size_t i = 1; i < pumps.size(); ++i)
-        EXPECT_LE(pumps[i] - pumps[i - 1], LinkWaits::kEventSlice);
+        EXPECT_LE(pumps[i] - pumps[i - 1], LinkWaits::kRequestSlice);
 }
 
 TEST(WaitMs, WithoutAFineClockEndsTheConnection) {

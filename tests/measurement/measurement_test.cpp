@@ -691,7 +691,7 @@ TEST_P(EarlyDisconnectTest, EndsQuietlyWithoutTheConnectedLook) {
     EXPECT_EQ(rig.state->StartTick, 777u);
     EXPECT_FALSE(rig.car.isOpen());
     // The attempt ended within the wait that handled the click (within one event slice).
-    EXPECT_LE(rig.clock.now() - Clock::TimePoint{}, GetParam() + LinkWaits::kEventSlice);
+    EXPECT_LE(rig.clock.now() - Clock::TimePoint{}, GetParam() + LinkWaits::kRequestSlice);
 }
 
 INSTANTIATE_TEST_SUITE_P(During, EarlyDisconnectTest,

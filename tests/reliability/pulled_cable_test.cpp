@@ -30,7 +30,7 @@
 #include "fake_window.h"
 #include "kline/kline_link.h"
 #include "obd/obd_facts.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "pseudo_terminal.h"
 #include "recorders.h"
 #include "session/measurement.h"
@@ -178,9 +178,9 @@ private:
 };
 
 // The window's events: whatever the test has queued runs at the next pump.
-struct QueuedEvents final : EventPump {
+struct QueuedEvents final : RequestPump {
     std::vector<std::function<void()>> queued;
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         auto now = std::move(queued);
         queued.clear();
         for (auto& event : now) event();

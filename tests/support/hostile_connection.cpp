@@ -212,13 +212,13 @@ private:
     bool m_rateSearch;
 };
 
-class ObservedPump final : public EventPump {
+class ObservedPump final : public RequestPump {
 public:
     ObservedPump(ScriptedEventPump& pump, std::function<void()> observe)
         : m_pump(pump), m_observe(std::move(observe)) {}
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         m_observe();
-        m_pump.processPendingEvents();
+        m_pump.takePendingRequests();
         m_observe();
     }
 

@@ -10,7 +10,7 @@ void ScriptedEventPump::after(Clock::Duration delay, std::function<void()> actio
     at(m_clock.now() + delay, std::move(action));
 }
 
-void ScriptedEventPump::processPendingEvents() {
+void ScriptedEventPump::takePendingRequests() {
     ++m_pumps;
     // An action may schedule further actions: take one due action at a time.
     while (!m_actions.empty() && m_actions.begin()->first <= m_clock.now()) {

@@ -99,7 +99,7 @@ private:
 };
 
 // The user watches 30 speeds go by and clicks Disconnect.
-struct WatchingUser final : MeasurementWindow, EventPump {
+struct WatchingUser final : MeasurementWindow, RequestPump {
     RSCOMdec* port = nullptr;
     int speeds = 0;
     bool flag = false;
@@ -115,7 +115,7 @@ struct WatchingUser final : MeasurementWindow, EventPump {
     void ShowTime(const std::string&) override {}
     void PlotSample(const TSample&) override {}
     void ShowDisconnected() override { flag = true; }
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         if (speeds >= 30 && !flag) {
             port->CLOSECOM();
             flag = true;

@@ -8,7 +8,7 @@
 #include "borrowed_port.h"
 #include "link_rows.h"
 #include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "platform/message_boxes.h"
 #include "platform/sound.h"
 #include "simcar/simulated_car.h"
@@ -20,7 +20,7 @@ namespace quarvel::test {
 // The main window's services for Demo with both simulated peers behind it: `car` behind the
 // K-line cable, `adapter` behind the ELM327; no serial ports found on the machine; the values
 // file and the settings in `dir`, no runs kept.
-inline ui::MainWindowServices demoServices(Clock& clock, EventPump& events, Sound& sound,
+inline ui::MainWindowServices demoServices(Clock& clock, RequestPump& events, Sound& sound,
                                            MessageBoxes& boxes, SimulatedCar& car,
                                            SimulatedElm327& adapter,
                                            const std::filesystem::path& dir) {

@@ -82,13 +82,13 @@ std::vector<std::string> checkDisabledControls(const ui::MainWindow& form, const
 
 // Handles the window's events and, once the run has finished and a little more of the curve
 // has been drawn, takes the picture and clicks Disconnect.
-class PicturePump final : public EventPump {
+class PicturePump final : public RequestPump {
 public:
     PicturePump(const Clock& clock, QString path) : m_clock(clock), m_path(std::move(path)) {}
 
     void watch(ui::MainWindow* form) { m_form = form; }
 
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         QCoreApplication::processEvents();
         if (!m_form || m_done) return;
         const bool finished =

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "platform/request_pump.h"
 #include "scripted_event_pump.h"
 
 namespace quarvel::test {
@@ -11,7 +11,7 @@ namespace quarvel::test {
 // The window's event queue on the virtual clock: every pump first handles the Qt events
 // pending now (repaints, posted events), then runs the scripted actions that are due (clicks
 // at virtual moments), nested inside whichever wait pumped them, as the real queue would.
-class QtScriptedPump final : public EventPump {
+class QtScriptedPump final : public RequestPump {
 public:
     explicit QtScriptedPump(const Clock& clock) : m_script(clock) {}
 
@@ -22,10 +22,10 @@ public:
         m_script.after(delay, std::move(action));
     }
 
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         ++m_depth;
         QCoreApplication::processEvents();
-        m_script.processPendingEvents();
+        m_script.takePendingRequests();
         --m_depth;
     }
 

@@ -118,7 +118,7 @@ protected:
     // The main window on Demo (the simulated car on the K-line cable), keeping its runs in
     // `runs`, its sounds and messages recorded in `sound` and `boxes`.
     std::unique_ptr<MainWindow> makeDemoForm(VirtualClock& clock, SimulatedCar& car,
-                                             EventPump& events) {
+                                             RequestPump& events) {
         return std::make_unique<MainWindow>(MainWindowServices{
             .clock = clock,
             .events = &events,
@@ -396,14 +396,14 @@ TEST_F(RunsWindowTest, DeletesARunToTheTrashAndOpensTheFolder) {
 
 // Tried as a new user would: five Demo runs with Reset between them, then the Runs window
 // shows five runs with their precise times, two of them drawn over each other and exported.
-class TrialPump final : public EventPump {
+class TrialPump final : public RequestPump {
 public:
     TrialPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
     MainWindow* form = nullptr;
     int runs = 0;
     int stopAfter = 5;  // runs, then Disconnect
 
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         QCoreApplication::processEvents();
         if (!form || m_done) return;
         if (!m_settled && !form->preciseTimeLine->text().isEmpty()) {
@@ -606,7 +606,7 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
 // question with an event loop of its own would hold every request to the unit until it
 // closed: a timer posted before each click notices when it fires before the click has
 // returned, and closes the dialog so that the test fails instead of hanging.
-class ExportDuringRunPump final : public EventPump {
+class ExportDuringRunPump final : public RequestPump {
 public:
     ExportDuringRunPump(const Clock& clock, SimulatedCar& car) : m_clock(clock), m_car(car) {}
     MainWindow* form = nullptr;
@@ -617,7 +617,7 @@ public:
     bool settledWhileOpen = false;  // the run finished and got its precise time meanwhile
     bool replaced = false;          // the replace question was answered
 
-    void processPendingEvents() override {
+    void takePendingRequests() override {
         QCoreApplication::processEvents();
         if (!form || m_done) return;
         auto* dialog = runsWindow->findChild<QFileDialog*>();
