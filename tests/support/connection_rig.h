@@ -44,7 +44,7 @@ private:
 // The parts a rig takes from its user instead of its own. A part left empty is the rig's.
 struct RigParts {
     Clock* clock = nullptr;               // the link's and the measurement's clock
-    RequestPump* events = nullptr;          // the window's event queue
+    RequestPump* events = nullptr;        // the window's event queue
     MessageBoxes* boxes = nullptr;        // the message boxes
     MeasurementWindow* window = nullptr;  // the main window
     RunState* state = nullptr;            // the run state (large: a user may keep one)
