@@ -109,8 +109,8 @@ public:
     void RunSettled(const RunFacts& facts, bool shown) override {
         post([facts, shown](MeasurementView& w) { w.RunSettled(facts, shown); });
     }
-    void RunsChanged() override {
-        post([](MeasurementView& w) { w.RunsChanged(); });
+    void RunsChanged(const RunRecord& run) override {
+        post([run](MeasurementView& w) { w.RunsChanged(run); });
     }
     void PlotSample(const TSample& sample) override {
         post([sample](MeasurementView& w) { w.PlotSample(sample); });

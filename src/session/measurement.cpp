@@ -279,7 +279,8 @@ void Measurement::storeRun() {
         if (m_runs.keepsRuns()) {
             kept = m_runs.keepRun(*samples, separator, run->file);
             if (kept.ok) {
-                m_window.RunsChanged();
+                run->finished = m_runs.finishedOf(run->file);
+                m_window.RunsChanged(*run);
             } else {
                 notice = kept.error;
             }
@@ -312,7 +313,7 @@ void Measurement::settleRun(bool show) {
         run->to60mph = facts.to60mph;
         run->topKmh = facts.topKmh;
         const SaveResult result = m_runs.indexRun(*run);
-        if (result.ok) m_window.RunsChanged();
+        if (result.ok) m_window.RunsChanged(*run);
         if (!result.ok)
             m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
                                             m_runs.runPath(run->file).string() + "\".");

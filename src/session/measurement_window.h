@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run/run_facts.h"
+#include "run/run_record.h"
 #include "run/run_state.h"
 
 namespace quarvel {
@@ -49,9 +50,10 @@ public:
     // a Reset wiped the run's readouts first, so that its precise line was not shown.
     virtual void RunSettled(const RunFacts& /*facts*/, bool /*shown*/) {}
 
-    // A finished run was kept in the runs folder or listed in the runs index: a list of the
-    // kept runs that is on screen reads them again.
-    virtual void RunsChanged() {}
+    // A finished run was kept in the runs folder, or its line in the runs index was written
+    // or brought up to date: `run` as it stands now. A list of the kept runs that is on
+    // screen takes it, without reading the folder again.
+    virtual void RunsChanged(const RunRecord& /*run*/) {}
 
     // Extends the speed curve with a straight segment from the pen's position to the point of
     // this sample (Time in hundredths of a second since the start, Speed in km/h); the pen

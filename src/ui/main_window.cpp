@@ -335,8 +335,8 @@ void MainWindow::ShowDisconnected() {
     refreshDash();
 }
 
-void MainWindow::RunsChanged() {
-    if (m_runs && m_runs->isVisible()) m_runs->reload();
+void MainWindow::RunsChanged(const RunRecord& run) {
+    if (m_runs && m_runs->isVisible()) m_runs->putRun(run);
 }
 
 void MainWindow::appendLine(const std::string& line) {

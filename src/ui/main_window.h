@@ -176,7 +176,7 @@ public:
     // disabled, the arrow cursor. The chart and the run's values stay.
     void ShowDisconnected() override;
     // A run kept or listed: the Runs window, when open, lists it at once.
-    void RunsChanged() override;
+    void RunsChanged(const RunRecord& run) override;
 
     // One line of the adapter dialogue appended to the hidden log.
     void appendLine(const std::string& line);

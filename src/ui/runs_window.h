@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QLocale>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "archive/runs_index.h"
 #include "run/run_state.h"
+#include "ui/runs_chart.h"
 
 class QComboBox;
 class QLabel;
@@ -19,43 +22,6 @@ class QUrl;
 namespace quarvel::ui {
 
 class SlipTable;
-
-// The overlay chart of the Runs window: the main chart's axes (0-31 s, 20 pixels per second;
-// 0-120 km/h, 2 pixels per km/h, or 0-75 mph at the same height), one colour a run, a legend,
-// the best run drawn thicker and marked in the legend.
-class RunsChart final : public QWidget {
-    Q_OBJECT
-public:
-    struct Curve {
-        QString label;
-        std::vector<TSample> samples;
-        bool best = false;
-    };
-
-    static constexpr QSize kSize{700, 300};
-    static constexpr QPoint kOrigin{50, 260};  // 0 s, 0 km/h
-
-    explicit RunsChart(QWidget* parent = nullptr);
-
-    void setCurves(std::vector<Curve> curves);
-    const std::vector<Curve>& curves() const { return m_curves; }
-    void setMph(bool mph);
-    // The colour the n-th curve is drawn in.
-    static QColor colourOf(std::size_t n);
-    QSize sizeHint() const override;
-    // Where a sample lands (km/h always: mph only relabels the speed axis).
-    static QPoint pointOf(const TSample& sample);
-    QImage picture() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void draw(QPainter& painter) const;
-
-    std::vector<Curve> m_curves;
-    bool m_mph = false;
-};
 
 // Every kept run, newest first, with its date, link, start, shown and precise times; the
 // curves of the selected runs drawn over each other; speeds in km/h or mph (remembered); the
@@ -91,6 +57,10 @@ public:
 
     // Reads the runs folder again; the runs selected stay selected.
     void reload();
+    // Lists one run as it was just kept or brought up to date (its line in the index), without
+    // reading any file again: a new run goes first, a known one is replaced. The runs selected
+    // stay selected; a selected run shows its slip again.
+    void putRun(const RunRecord& run);
     void exportCsv();
     void exportPng();
     void deleteSelected();
@@ -127,6 +97,7 @@ protected:
 
 private:
     void selectionChanged();
+    void showRuns(const QSet<QString>& selected, const QString& current);
     // The rows selected in the list, top to bottom.
     std::vector<int> selectedRows() const;
     // Why `path` must not be written by an export (the runs index, a run file); empty: it may.

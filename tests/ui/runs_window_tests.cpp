@@ -449,6 +449,10 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     form->setRunsWindow(window.get());
     form->show();
     window->List->selectRow(0);
+    // A run file that comes into the folder behind the window's back: the window lists the
+    // runs the connection keeps without reading the folder again, so it shows only after a
+    // reload.
+    writeText(runs / "run-2019-01-01_10-00-00.txt", runFile(9.5));
 
     int rowsAtFinish = 0;
     QString preciseListed;
@@ -477,12 +481,14 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     };
     form->connectButton->click();  // Connect on Demo; returns when the step has disconnected
 
-    EXPECT_EQ(rowsAtFinish, 2);  // the new run, listed as it finished
+    EXPECT_EQ(rowsAtFinish, 2);              // the new run, listed as it finished
+    EXPECT_EQ(window->List->rowCount(), 2);  // no other run file was read for it
     EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
     EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
     ASSERT_EQ(window->Chart->curves().size(), 1u);
     EXPECT_EQ(window->Chart->curves()[0].label, "2020-01-01 10:00:00");
-    form->runsButton->click();
+    form->runsButton->click();  // shows the window and reads the folder again
+    EXPECT_EQ(window->List->rowCount(), 3);
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_TRUE(boxes.shown.empty());
 
