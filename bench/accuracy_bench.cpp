@@ -329,11 +329,11 @@ LinkResult measure(LinkKind kind, const CarModel& model, int runs, unsigned long
         result.shownError.push_back(shown - fromKmh);
         result.shownVsZero.push_back(shown - fromZero);
 
-        const RunFacts facts = rig.measurement.Timing().facts();
+        const RunFacts facts = rig.measurement.timing().facts();
         if (std::getenv("ACCURACY_BENCH_ENDS")) {
             const ReadingMeaning meaning = model.rounds ? kRoundedReading : kTruncatedReading;
-            const auto c1 = rig.measurement.Timing().crossing(1.0, meaning);
-            const auto c100 = rig.measurement.Timing().crossing(100.0, meaning);
+            const auto c1 = rig.measurement.timing().crossing(1.0, meaning);
+            const auto c100 = rig.measurement.timing().crossing(100.0, meaning);
             if (c1 && c100)
                 std::printf("ends: start %+.1f (+-%.1f) finish %+.1f (+-%.1f)\n",
                             Ms(c1->estimate() - run.firstKmh).count(), Ms(c1->halfWidth()).count(),

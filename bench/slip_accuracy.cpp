@@ -55,7 +55,7 @@ public:
     const Measurement* measurement = nullptr;
     std::string PortName() const override { return "Demo"; }
     bool AutoSave() const override { return false; }
-    bool DisconnectRequested() const override { return measurement->Readings().over(); }
+    bool DisconnectRequested() const override { return measurement->readings().over(); }
     std::string DecimalSeparator() const override { return "."; }
     void ShowBlocked() override {}
     void ShowConnected() override {}
@@ -175,8 +175,8 @@ bool measure(bool elm327, int runs, unsigned long long seed, std::vector<Tally>&
         rig.connect();
 
         const auto truths = car->runsUntil(rig.clock.now());
-        const auto& readings = rig.measurement.Readings().readings();
-        if (truths.empty() || boxes.shown > 0 || !rig.measurement.Readings().over()) {
+        const auto& readings = rig.measurement.readings().readings();
+        if (truths.empty() || boxes.shown > 0 || !rig.measurement.readings().over()) {
             ok = false;
             continue;
         }

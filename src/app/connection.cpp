@@ -216,11 +216,11 @@ Connection::Connection(Parts parts)
                     : std::make_unique<RunHistory>(m_parts.runsDirectory)),
       m_archive(m_parts.valuesFile),
       m_links(m_parts.links, LinkParts{m_parts.clock, *m_requests, *m_windowSide, *m_windowSide}),
-      m_measurement(*m_state, m_links.Link(0), m_parts.clock, *m_windowSide, *m_windowSide,
+      m_measurement(*m_state, m_links.link(0), m_parts.clock, *m_windowSide, *m_windowSide,
                     *m_windowSide, m_archive) {
     m_archive.keepRunsIn(m_history.get());
     if (!m_parts.windowEvents)
-        m_measurement.KeepRunsThrough(
+        m_measurement.keepRunsThrough(
             [this](std::function<void()> job) { m_files.post(std::move(job)); });
 }
 
@@ -238,9 +238,9 @@ bool Connection::start(const ConnectionChoice& choice) {
     m_runningLink = choice.link < m_links.size() ? choice.link : 0;
     m_requests->clear();
     m_windowSide->begin(choice);
-    m_windowSide->setAdapterName(m_links.Kind(m_runningLink).caption);
-    m_measurement.SetLink(m_links.Link(m_runningLink));
-    m_measurement.SetSlipSettings(choice.slip);
+    m_windowSide->setAdapterName(m_links.kind(m_runningLink).caption);
+    m_measurement.setLink(m_links.link(m_runningLink));
+    m_measurement.setSlipSettings(choice.slip);
     if (m_parts.windowEvents) {
         run(choice);
     } else {
@@ -294,7 +294,7 @@ void Connection::takeRequests() {
     }
     if (asked.disconnect && !m_windowSide->DisconnectRequested()) {
         m_windowSide->disconnectTaken();
-        Disconnect(*m_windowSide, m_links.Port(m_runningLink), *m_windowSide);
+        Disconnect(*m_windowSide, m_links.port(m_runningLink), *m_windowSide);
     }
 }
 

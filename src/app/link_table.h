@@ -64,9 +64,9 @@ public:
 
     std::size_t size() const { return m_kinds.size(); }
     const std::vector<LinkKind>& kinds() const { return m_kinds; }
-    const LinkKind& Kind(std::size_t index) const { return m_kinds.at(index); }
-    ObdLink& Link(std::size_t index) { return *m_made.at(index).link; }
-    RSCOMdec& Port(std::size_t index) { return *m_made.at(index).port; }
+    const LinkKind& kind(std::size_t index) const { return m_kinds.at(index); }
+    ObdLink& link(std::size_t index) { return *m_made.at(index).link; }
+    RSCOMdec& port(std::size_t index) { return *m_made.at(index).port; }
 
 private:
     struct Made {

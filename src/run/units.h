@@ -5,6 +5,10 @@ namespace quarvel {
 // The units and the thresholds every part of a run speaks in. Speeds are km/h throughout;
 // miles per hour and feet appear only where a measure is named in them.
 
+// The units' names as the program writes them.
+inline constexpr char kKmhName[] = "km/h";
+inline constexpr char kMphName[] = "mph";
+
 // One mile per hour in km/h (the international mile, 1609.344 m).
 constexpr double kKmhPerMph = 1.609344;
 // 60 mph in km/h: the 0-60 mph measure ends here.

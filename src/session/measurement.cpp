@@ -303,7 +303,7 @@ void Measurement::settleRun(bool show) {
     if (!m_runDue) return;
     m_runDue = false;
     const RunFacts facts = m_timing.facts();
-    if (show) m_window.ShowPreciseTime(preciseLine(facts, m_window.DecimalSeparator()));
+    if (show) m_window.ShowPreciseTime(quarvel::preciseLine(facts, m_window.DecimalSeparator()));
     m_window.RunSettled(facts, show);
     m_keep([this, run = m_run, facts] {
         if (!m_runs.keepsRuns() || run->file.empty()) return;
@@ -348,25 +348,6 @@ void Measurement::endRun(bool show) {
             m_boxes.showNotice("Error", notice + "\nThe run itself was kept in \"" +
                                             m_runs.runPath(run->file).string() + "\".");
     });
-}
-
-std::string Measurement::preciseLine(const RunFacts& facts, const std::string& decimalSeparator) {
-    switch (facts.kind) {
-        case RunKind::flyingStart:
-        case RunKind::stoppedOnTheWay:
-            return std::string(runKindText(facts.kind)) + " \u2014 not timed";  // no time to give
-        case RunKind::unknown:
-            return "";
-        case RunKind::standingStart:
-            break;
-    }
-    if (!facts.to100) return "no precise time";
-    // Hundredths; the margin rounded up, so that it never claims more than was measured.
-    const auto hundredths = static_cast<std::int32_t>(std::lround(facts.to100->seconds * 100.0));
-    const auto margin = std::max<std::int32_t>(
-        1, static_cast<std::int32_t>(std::ceil(facts.to100->plusMinus * 100.0 - 1e-9)));
-    return "precise 0-100: " + formatHundredths(hundredths, decimalSeparator) + " s \u00B1 " +
-           formatHundredths(margin, decimalSeparator);
 }
 
 }  // namespace quarvel

@@ -47,7 +47,7 @@ public:
 
     // The link the next RunMeasurement talks through (the window switches between the K-line
     // cable and the ELM327 adapter by the user's choice). It must outlive its use.
-    void SetLink(ObdLink& link) { m_link = &link; }
+    void setLink(ObdLink& link) { m_link = &link; }
 
     // Runs one connection and returns when it is over: after the user's Disconnect, at once
     // when the port is refused ("Com-Port blocked", the window left in its Connecting look),
@@ -59,30 +59,24 @@ public:
     // Whether speed readings that no car could have given are filtered out (see
     // SpeedPlausibility): held back until the next reading agrees, refused when it does not.
     // On by default.
-    void SetPlausibilityCheck(bool on) { m_plausibilityCheck = on; }
+    void setPlausibilityCheck(bool on) { m_plausibilityCheck = on; }
 
     // The run's readings and what they come to (kind, precise times).
-    const RunTiming& Timing() const { return m_timing; }
+    const RunTiming& timing() const { return m_timing; }
 
     // Every reading of the run, until the car stands again (see RunReadings). When a kept run
     // is over (the car stands, 120 s, a Reset, Disconnect or a fault), its readings go to a
     // readings file beside its run file and its index line is brought up to date with its
     // slip, worked out with `settings` from the readings as the file holds them.
-    const RunReadings& Readings() const { return m_readings; }
+    const RunReadings& readings() const { return m_readings; }
 
     // Where the writing of the files a run is kept in is done: each job runs, in the order
     // given, on whatever thread `keep` chooses (by default at once, on this one). The jobs
     // touch only the run sink and the window and boxes, and must be done before the next
     // connection starts (see Connection, which runs them on a thread of their own).
     using KeepJobs = std::function<void(std::function<void()> job)>;
-    void KeepRunsThrough(KeepJobs keep) { m_keep = std::move(keep); }
-    void SetSlipSettings(const SlipSettings& settings) { m_slipSettings = settings; }
-
-    // The small line for a run's facts: "precise 0-100: 8.74 s ± 0.03" (the precise 0-100 km/h
-    // time and its margin, rounded up to a hundredth), "flying start — not timed", "stopped on
-    // the way — not timed", or "no precise time" when the readings did not bracket both
-    // thresholds.
-    static std::string preciseLine(const RunFacts& facts, const std::string& decimalSeparator);
+    void keepRunsThrough(KeepJobs keep) { m_keep = std::move(keep); }
+    void setSlipSettings(const SlipSettings& settings) { m_slipSettings = settings; }
 
 private:
     void connectAndPoll();  // everything between opening and closing the port

@@ -12,14 +12,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "run/units.h"
 #include "ui/ui_fonts.h"
 
 namespace quarvel::ui {
 
 namespace {
 
-const QString kKmh = QStringLiteral("km/h");
-const QString kMph = QStringLiteral("mph");
+const QString kKmh = QString::fromLatin1(kKmhName);
+const QString kMph = QString::fromLatin1(kMphName);
 const QString kUnitKey = QStringLiteral("dash/speedUnit");
 const QString kRearmKey = QStringLiteral("dash/rearm");
 const QString kFullScreenKey = QStringLiteral("dash/fullScreen");

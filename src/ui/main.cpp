@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
     form1.setRunsWindow(&runs);
 
     // The Dash, shown by the Dash button under Info.
-    ui::DashWindow dash(form1.Dash(), clock, settingsFile);
+    ui::DashWindow dash(form1.dashState(), clock, settingsFile);
     dash.setWindowIcon(form1.windowIcon());
     form1.setDashWindow(&dash);
 

@@ -94,7 +94,7 @@ public:
     // The Dash that the Dash button shows; without one, the button does nothing. It shows
     // Dash(), which this window keeps up to date.
     void setDashWindow(DashWindow* dash) { m_dashWindow = dash; }
-    DashState& Dash() { return m_dash; }
+    DashState& dashState() { return m_dash; }
 
     // The window's only child: a frameless scroll area, with scroll bars only when the
     // client area does not fit, that holds the fixed client area.
@@ -181,9 +181,9 @@ public:
     // One line of the adapter dialogue appended to the hidden log.
     void appendLine(const std::string& line);
 
-    const SpeedChart& Chart() const { return m_chart; }
+    const SpeedChart& chart() const { return m_chart; }
     // The run's state; read it while no connection runs.
-    const RunState& State() const { return m_connection.state(); }
+    const RunState& runState() const { return m_connection.state(); }
     // A connection runs (states Connecting and Connected), until it has ended.
     bool connectionRunning() const { return m_connection.running(); }
 

@@ -13,8 +13,8 @@ namespace quarvel::ui {
 namespace {
 
 constexpr QRgb kCream = 0xFFFFFBF0;
-const QString kKmh = QStringLiteral("km/h");
-const QString kMph = QStringLiteral("mph");
+const QString kKmh = QString::fromLatin1(kKmhName);
+const QString kMph = QString::fromLatin1(kMphName);
 
 }  // namespace
 

@@ -38,8 +38,8 @@ namespace quarvel::ui {
 
 namespace {
 
-const QString kKmh = QStringLiteral("km/h");
-const QString kMph = QStringLiteral("mph");
+const QString kKmh = QString::fromLatin1(kKmhName);
+const QString kMph = QString::fromLatin1(kMphName);
 const QString kUnitKey = QStringLiteral("runs/speedUnit");
 const QString kSelectFirst = QStringLiteral("Select the runs to export first.");
 
@@ -388,6 +388,21 @@ QString RunsWindow::refusedTarget(const QString& path) const {
     return {};
 }
 
+// Asks where to export (without blocking) and writes there with `write`, which says what went
+// wrong (empty: nothing). A name typed without an extension gets the one the file's kind has,
+// so that it opens, and what is refused is the name with it.
+void RunsWindow::exportAs(const QString& title, const char* suggested, const QString& filter,
+                          const QString& extension,
+                          std::function<QString(const QString& path)> write) {
+    m_services.askSavePath(title, suggested, filter,
+                           [this, extension, write = std::move(write)](QString path) {
+                               if (QFileInfo(path).suffix().isEmpty()) path += "." + extension;
+                               QString problem = refusedTarget(path);
+                               if (problem.isEmpty()) problem = write(path);
+                               Problem->setText(problem);
+                           });
+}
+
 void RunsWindow::exportCsv() {
     auto runs = selected();
     if (runs.empty()) {
@@ -396,45 +411,25 @@ void RunsWindow::exportCsv() {
     }
     // The runs as selected now: the dialog stays open while the list may change.
     const std::string text = curvesCsv(runs, speedUnit() == kMph);
-    m_services.askSavePath(
-        "Export runs as CSV", kCsvName, "CSV (*.csv)", [this, text](QString path) {
-            // As for the PNG: a name typed without an extension gets ".csv", and what is
-            // refused is the name with it.
-            if (QFileInfo(path).suffix().isEmpty()) path += ".csv";
-            if (const QString refused = refusedTarget(path); !refused.isEmpty()) {
-                Problem->setText(refused);
-                return;
-            }
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                file.write(text.data(), static_cast<qint64>(text.size())) !=
-                    static_cast<qint64>(text.size()) ||
-                !file.flush()) {
-                Problem->setText("Could not write " + path + ": " + file.errorString());
-                return;
-            }
-            Problem->clear();
-        });
+    exportAs("Export runs as CSV", kCsvName, "CSV (*.csv)", "csv", [text](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !file.flush())
+            return "Could not write " + path + ": " + file.errorString();
+        return QString();
+    });
 }
 
 void RunsWindow::exportPng() {
     // The chart as drawn now.
     const QImage picture = Chart->picture();
-    m_services.askSavePath(
-        "Export the chart as PNG", kPngName, "PNG (*.png)", [this, picture](QString path) {
-            // A name typed without an extension gets the one the file's kind has, so that it
-            // opens.
-            if (QFileInfo(path).suffix().isEmpty()) path += ".png";
-            if (const QString refused = refusedTarget(path); !refused.isEmpty()) {
-                Problem->setText(refused);
-                return;
-            }
-            if (!picture.save(path, "PNG")) {
-                Problem->setText("Could not write " + path + ".");
-                return;
-            }
-            Problem->clear();
-        });
+    exportAs("Export the chart as PNG", kPngName, "PNG (*.png)", "png",
+             [picture](const QString& path) {
+                 if (!picture.save(path, "PNG")) return "Could not write " + path + ".";
+                 return QString();
+             });
 }
 
 void RunsWindow::deleteSelected() {

@@ -97,6 +97,8 @@ protected:
 
 private:
     void selectionChanged();
+    void exportAs(const QString& title, const char* suggested, const QString& filter,
+                  const QString& extension, std::function<QString(const QString& path)> write);
     void showRuns(const QSet<QString>& selected, const QString& current);
     // The rows selected in the list, top to bottom.
     std::vector<int> selectedRows() const;

@@ -109,7 +109,7 @@ public:
     // The scripts jump between speeds that no car reaches within a pass, to put each rule to
     // the test; the refusal of such jumps is tested on its own (PlausibilityTest).
     void run() {
-        measurement.SetPlausibilityCheck(false);
+        measurement.setPlausibilityCheck(false);
         measurement.RunMeasurement();
     }
 
@@ -334,7 +334,7 @@ TEST_P(FilteredRunTest, TimesTheRunByTheReadingsThatPass) {
     EXPECT_EQ(rig.savedFile(), c.expectedFile);
     EXPECT_EQ(rig.window.timeText, c.expectedTime);
     EXPECT_EQ(rig.window.speedsShown, c.speedsShown);
-    EXPECT_EQ(rig.measurement.Timing().facts().kind, c.kind);
+    EXPECT_EQ(rig.measurement.timing().facts().kind, c.kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -950,7 +950,7 @@ TEST(MeasurementTest, PreciseLineFromTheFacts) {
         RunFacts facts;
         facts.kind = c.kind;
         facts.to100 = c.to100;
-        EXPECT_EQ(Measurement::preciseLine(facts, c.separator), c.line) << c.name;
+        EXPECT_EQ(preciseLine(facts, c.separator), c.line) << c.name;
     }
 }
 

@@ -71,7 +71,7 @@ TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
         const std::vector<RunTruth> truth = adapter.runsUntil(rig.clock.now());
         ASSERT_FALSE(truth.empty());
         const double trueMs = Ms(truth.front().reached100 - truth.front().firstKmh).count();
-        const RunFacts facts = rig.measurement.Timing().facts();
+        const RunFacts facts = rig.measurement.timing().facts();
         ASSERT_TRUE(facts.to100) << window.precise;
         const double error = facts.to100->seconds * 1000.0 - trueMs;
         EXPECT_LE(std::abs(error), facts.to100->plusMinus * 1000.0) << window.precise;

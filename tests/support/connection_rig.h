@@ -84,7 +84,7 @@ public:
     }
 
     // The measurement reads the ELM327 link, as when the user chose "ELM327".
-    void useElm327() { measurement.SetLink(elm327); }
+    void useElm327() { measurement.setLink(elm327); }
 
     // The whole connection, as the Connect click starts it.
     void connect() { measurement.RunMeasurement(); }

@@ -47,7 +47,7 @@ protected:
               .settingsFile = dir / "quarvel.ini",
               .runsDirectory = dir / "runs",
           }),
-          dash(form.Dash(), clock, dir / "quarvel.ini") {
+          dash(form.dashState(), clock, dir / "quarvel.ini") {
         form.setDashWindow(&dash);
         form.show();
     }
@@ -230,8 +230,8 @@ TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
     form.dashButton->click();
     dash.Units->setCurrentText("mph");
     dash.Rearm->setChecked(true);
-    EXPECT_TRUE(form.Dash().rearm());
-    EXPECT_TRUE(form.Dash().mph());
+    EXPECT_TRUE(form.dashState().rearm());
+    EXPECT_TRUE(form.dashState().mph());
 
     QApplication::setActiveWindow(&dash);
     dash.Units->setFocus();
@@ -256,11 +256,11 @@ TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
     EXPECT_TRUE(dash.isFullScreen());
     dash.close();  // left full screen
     // Closed, the Dash re-arms nothing.
-    EXPECT_FALSE(form.Dash().rearm());
+    EXPECT_FALSE(form.dashState().rearm());
 
     // A Dash made later (the next start) reads the options back and shows full screen as it
     // was left; Escape then leaves full screen, and a second Escape closes it.
-    DashWindow again(form.Dash(), clock, dir / "quarvel.ini");
+    DashWindow again(form.dashState(), clock, dir / "quarvel.ini");
     EXPECT_EQ(again.Units->currentText(), "mph");
     EXPECT_TRUE(again.Rearm->isChecked());
     again.show();

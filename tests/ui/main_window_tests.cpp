@@ -195,7 +195,7 @@ protected:
     // before the finish sample (the first one of 100 km/h or more).
     std::vector<QPoint> plottedPoints() const {
         std::vector<QPoint> points;
-        for (const TSample& s : form->State().Samples) {
+        for (const TSample& s : form->runState().Samples) {
             if (s.Speed >= 100 || (s.Time == 0 && s.Speed == 0 && !points.empty())) break;
             points.push_back(SpeedChart::SamplePoint(s));
         }
@@ -627,19 +627,19 @@ TEST_F(MainWindowTest, AWholeDemoRunGoesThroughEveryLook) {
     form->update();
     QCoreApplication::processEvents();
     EXPECT_EQ(form->grab().toImage().copy(SpeedChart::kBackground),
-              form->Chart().Image().copy(SpeedChart::kBackground).convertToFormat(after.format()));
+              form->chart().Image().copy(SpeedChart::kBackground).convertToFormat(after.format()));
 }
 
 TEST_F(MainWindowTest, ResetClearsTheRunAndTheChartWhileConnected) {
     makeForm();
     selectPort("Demo");
-    const QImage emptyGrid = form->Chart().Image();
+    const QImage emptyGrid = form->chart().Image();
     pump.at(at(20s), [&] {
         ASSERT_EQ(textColor(form->timeReadout), kBlack) << "the run has not finished";
-        ASSERT_NE(form->Chart().Image(), emptyGrid);
+        ASSERT_NE(form->chart().Image(), emptyGrid);
         form->resetButton->click();
-        EXPECT_EQ(form->Chart().Image(), emptyGrid);
-        EXPECT_EQ(form->Chart().PenPosition(), QPoint(50, 350));
+        EXPECT_EQ(form->chart().Image(), emptyGrid);
+        EXPECT_EQ(form->chart().PenPosition(), QPoint(50, 350));
         EXPECT_EQ(form->speedReadout->text(), "0");
         EXPECT_EQ(form->timeReadout->text(), "0");
         EXPECT_EQ(textColor(form->timeReadout), kGray);
@@ -648,15 +648,15 @@ TEST_F(MainWindowTest, ResetClearsTheRunAndTheChartWhileConnected) {
         // The connection takes the Reset between two bytes: the run's clock is cleared before
         // the next reading.
         pump.after(1ms, [&] {
-            EXPECT_EQ(form->State().StartTick, 0u);
-            EXPECT_EQ(form->State().StopTick, 0u);
-            EXPECT_EQ(form->State().SampleCount, 0);
-            EXPECT_EQ(form->Chart().Image(), emptyGrid);
+            EXPECT_EQ(form->runState().StartTick, 0u);
+            EXPECT_EQ(form->runState().StopTick, 0u);
+            EXPECT_EQ(form->runState().SampleCount, 0);
+            EXPECT_EQ(form->chart().Image(), emptyGrid);
         });
     });
     pump.at(at(21s), [&] {
         // The car is past 100 km/h: the next pass starts and finishes a new run at once.
-        EXPECT_NE(form->State().StartTick, 0u);
+        EXPECT_NE(form->runState().StartTick, 0u);
         EXPECT_EQ(form->timeReadout->text(), "0.0");
         form->connectButton->click();
     });
@@ -744,14 +744,14 @@ TEST_F(MainWindowTest, ALinkErrorLeavesTheDisconnectedLookWithTheLastReadoutsAnd
     expectLook(*form, kDisconnectedLook);
     EXPECT_FALSE(car.isOpen());
     // Every pass with a reading stored a sample and showed its speed: the last one stays.
-    const int count = form->State().SampleCount;
+    const int count = form->runState().SampleCount;
     ASSERT_GT(count, 10);
-    const int lastSpeed = form->State().Samples[std::size_t(count - 1)].Speed;
+    const int lastSpeed = form->runState().Samples[std::size_t(count - 1)].Speed;
     EXPECT_GT(lastSpeed, 40);
     EXPECT_EQ(form->speedReadout->text(), QString::number(lastSpeed));
     const QImage window = form->grab().toImage();
     for (int i = 0; i < count; ++i) {
-        const QPoint p = SpeedChart::SamplePoint(form->State().Samples[std::size_t(i)]);
+        const QPoint p = SpeedChart::SamplePoint(form->runState().Samples[std::size_t(i)]);
         EXPECT_TRUE(isBlackAt(window, p)) << p.x() << "," << p.y();
     }
 }

@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
             .settingsFile = scratch / "quarvel.ini",
             .runsDirectory = scratch / "runs",
         });
-        ui::DashWindow dash(form.Dash(), clock, scratch / "quarvel.ini");
+        ui::DashWindow dash(form.dashState(), clock, scratch / "quarvel.ini");
         form.setDashWindow(&dash);
         dash.Units->setCurrentText(mph ? "mph" : "km/h");
         dash.Rearm->setChecked(true);
