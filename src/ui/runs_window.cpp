@@ -153,29 +153,26 @@ void RunsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void RunsWindow::reload() {
-    // The runs selected stay selected (by their files) whatever was added or removed.
-    QSet<QString> selected;
+// The runs selected and the current one, by their files: they stay so whatever is added or
+// removed.
+RunsWindow::Selection RunsWindow::selection() const {
+    Selection s;
     for (const int row : selectedRows())
-        selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file));
-    const QString current =
-        List->currentRow() >= 0 && List->currentRow() < int(m_runs.size())
-            ? QString::fromStdString(m_runs[std::size_t(List->currentRow())].file)
-            : QString();
+        s.selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file));
+    if (List->currentRow() >= 0 && List->currentRow() < int(m_runs.size()))
+        s.current = QString::fromStdString(m_runs[std::size_t(List->currentRow())].file);
+    return s;
+}
 
+void RunsWindow::reload() {
+    const Selection kept = selection();
     m_runs = RunsIndex(m_services.runsDirectory).load();
-    showRuns(selected, current);
+    showRuns(kept);
 }
 
 void RunsWindow::putRun(const RunRecord& run) {
     if (run.file.empty()) return;
-    QSet<QString> selected;
-    for (const int row : selectedRows())
-        selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file));
-    const QString current =
-        List->currentRow() >= 0 && List->currentRow() < int(m_runs.size())
-            ? QString::fromStdString(m_runs[std::size_t(List->currentRow())].file)
-            : QString();
+    const Selection kept = selection();
     const auto same = std::find_if(m_runs.begin(), m_runs.end(),
                                    [&](const RunRecord& r) { return r.file == run.file; });
     if (same != m_runs.end()) {
@@ -184,10 +181,10 @@ void RunsWindow::putRun(const RunRecord& run) {
         // A run kept just now is the newest: the list is newest first.
         m_runs.insert(m_runs.begin(), run);
     }
-    showRuns(selected, current);
+    showRuns(kept);
 }
 
-void RunsWindow::showRuns(const QSet<QString>& selected, const QString& current) {
+void RunsWindow::showRuns(const Selection& kept) {
     const auto best = bestRun(m_runs);
     const QSignalBlocker quiet(List);
     List->clearSelection();
@@ -213,10 +210,10 @@ void RunsWindow::showRuns(const QSet<QString>& selected, const QString& current)
     QItemSelection reselected;
     for (int row = 0; row < List->rowCount(); ++row) {
         const QString file = QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file);
-        if (file == current)
+        if (file == kept.current)
             List->selectionModel()->setCurrentIndex(List->model()->index(row, 0),
                                                     QItemSelectionModel::NoUpdate);
-        if (selected.contains(file))
+        if (kept.selected.contains(file))
             reselected.select(List->model()->index(row, 0), List->model()->index(row, columns - 1));
     }
     List->selectionModel()->select(reselected, QItemSelectionModel::Select);

@@ -99,7 +99,12 @@ private:
     void selectionChanged();
     void exportAs(const QString& title, const char* suggested, const QString& filter,
                   const QString& extension, std::function<QString(const QString& path)> write);
-    void showRuns(const QSet<QString>& selected, const QString& current);
+    struct Selection {
+        QSet<QString> selected;  // the files of the runs selected
+        QString current;         // the file of the current run; empty: none
+    };
+    Selection selection() const;
+    void showRuns(const Selection& kept);
     // The rows selected in the list, top to bottom.
     std::vector<int> selectedRows() const;
     // Why `path` must not be written by an export (the runs index, a run file); empty: it may.
