@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,23 @@ double threadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// How often the program's threads but the window's (the link, the simulated peer it talks to,
+// the thread that writes the files) have gone to sleep and been woken so far: the sum of their
+// voluntary context switches, from /proc. What a connection costs is mostly such wake-ups.
+long connectionWakeUps() {
+    long sum = 0;
+    const std::string self = std::to_string(QCoreApplication::applicationPid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;  // the window's thread
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+    }
+    return sum;
 }
 
 struct Gaps {
@@ -186,6 +204,7 @@ void measure(QApplication& app, const char* linkName, std::size_t link, int phas
         const std::size_t first = view.ticks.size();
         const double cpuBefore = bench::processCpuSeconds();
         const double windowCpuBefore = threadCpuSeconds();
+        const long wakeUpsBefore = connectionWakeUps();
         const auto began = steady_clock::now();
         phase.busy(began + seconds(phaseSeconds));
         // The readings taken during the phase that the window had not yet received.
@@ -193,14 +212,16 @@ void measure(QApplication& app, const char* linkName, std::size_t link, int phas
         const double wall = duration<double>(steady_clock::now() - began).count();
         const double cpu = bench::processCpuSeconds() - cpuBefore;
         const double windowCpu = threadCpuSeconds() - windowCpuBefore;
+        const long wakeUps = connectionWakeUps() - wakeUpsBefore;
         const std::vector<std::uint32_t> ticks(view.ticks.begin() + static_cast<long>(first),
                                                view.ticks.end());
         const Gaps g = gapsOf(ticks);
         std::printf(
             "%-13s %-34s %4zu gaps: median %6.1f ms, p95 %6.1f ms, max %6.1f ms; "
-            "CPU of a core: connection %.2f%%, program %.2f%%\n",
+            "CPU of a core: connection %.2f%%, program %.2f%%; wake-ups a reading %.1f\n",
             linkName, phase.name, g.count, g.median, g.p95, g.max, 100.0 * (cpu - windowCpu) / wall,
-            100.0 * cpu / wall);
+            100.0 * cpu / wall,
+            g.count ? static_cast<double>(wakeUps) / static_cast<double>(g.count) : 0.0);
     }
     connection.requestDisconnect();
     QObject::connect(&look, &QTimer::timeout, &waiting, [&] {
