@@ -51,7 +51,7 @@ void setPixelSize(QLabel* label, int pixels, QFont::Weight weight = QFont::Norma
 
 }  // namespace
 
-QColor DashWindow::ColourOf(DashState::Phase phase) {
+QColor DashWindow::colourOf(DashState::Phase phase) {
     switch (phase) {
         case DashState::Phase::offline:
             return {97, 97, 97};
@@ -80,132 +80,134 @@ DashWindow::DashWindow(DashState& state, const Clock& clock, std::filesystem::pa
 
     auto* layout = new QVBoxLayout(this);
 
-    Banner = new QFrame(this);
-    Banner->setAutoFillBackground(true);
-    auto* banner = new QVBoxLayout(Banner);
-    Word = makeText(Banner, Qt::AlignCenter);
-    Hint = makeText(Banner, Qt::AlignCenter);
-    Hint->setWordWrap(true);
-    banner->addWidget(Word);
-    banner->addWidget(Hint);
-    layout->addWidget(Banner);
+    bannerFrame = new QFrame(this);
+    bannerFrame->setAutoFillBackground(true);
+    auto* banner = new QVBoxLayout(bannerFrame);
+    phaseWord = makeText(bannerFrame, Qt::AlignCenter);
+    hintLine = makeText(bannerFrame, Qt::AlignCenter);
+    hintLine->setWordWrap(true);
+    banner->addWidget(phaseWord);
+    banner->addWidget(hintLine);
+    layout->addWidget(bannerFrame);
 
     auto* readouts = new QGridLayout;
-    Speed = makeText(this, Qt::AlignCenter);
-    SpeedUnit = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    Time = makeText(this, Qt::AlignCenter);
-    Time->setWordWrap(true);
-    TimeCaption = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    Kind = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    Precise = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    Sixty = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    Last = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    for (QLabel* dim : {SpeedUnit, TimeCaption, Kind, Last})
+    speedReadout = makeText(this, Qt::AlignCenter);
+    speedUnit = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    timeReadout = makeText(this, Qt::AlignCenter);
+    timeReadout->setWordWrap(true);
+    timeCaption = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    kindLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    preciseTimeLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    sixtyLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    lastRunLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    for (QLabel* dim : {speedUnit, timeCaption, kindLine, lastRunLine})
         setColours(dim, kDashBackground, kDimText);
-    readouts->addWidget(Speed, 0, 0);
-    readouts->addWidget(SpeedUnit, 1, 0);
-    readouts->addWidget(Kind, 2, 0);
-    readouts->addWidget(Time, 0, 1);
-    readouts->addWidget(TimeCaption, 1, 1);
-    readouts->addWidget(Precise, 2, 1);
-    readouts->addWidget(Sixty, 3, 1);
-    readouts->addWidget(Last, 3, 0);
+    readouts->addWidget(speedReadout, 0, 0);
+    readouts->addWidget(speedUnit, 1, 0);
+    readouts->addWidget(kindLine, 2, 0);
+    readouts->addWidget(timeReadout, 0, 1);
+    readouts->addWidget(timeCaption, 1, 1);
+    readouts->addWidget(preciseTimeLine, 2, 1);
+    readouts->addWidget(sixtyLine, 3, 1);
+    readouts->addWidget(lastRunLine, 3, 0);
     readouts->setColumnStretch(0, 2);
     readouts->setColumnStretch(1, 3);
     readouts->setRowStretch(0, 1);
     layout->addLayout(readouts, 1);
 
     auto* controls = new QHBoxLayout;
-    Units = new QComboBox(this);
-    Units->addItems({kKmh, kMph});
-    Units->setAccessibleName("Speed unit");
-    Rearm = new QCheckBox("Re-arm by itself", this);
-    Rearm->setToolTip(
+    unitSelector = new QComboBox(this);
+    unitSelector->addItems({kKmh, kMph});
+    unitSelector->setAccessibleName("Speed unit");
+    rearmBox = new QCheckBox("Re-arm by itself", this);
+    rearmBox->setToolTip(
         "Once a run has finished and the car has stood for a second, the next "
         "launch is timed as after a Reset");
-    FullScreenButton = new QPushButton("Full screen", this);
-    CloseButton = new QPushButton("Close", this);
-    controls->addWidget(Units);
-    controls->addWidget(Rearm);
+    fullScreenButton = new QPushButton("Full screen", this);
+    closeButton = new QPushButton("Close", this);
+    controls->addWidget(unitSelector);
+    controls->addWidget(rearmBox);
     controls->addStretch(1);
-    controls->addWidget(FullScreenButton);
-    controls->addWidget(CloseButton);
+    controls->addWidget(fullScreenButton);
+    controls->addWidget(closeButton);
     layout->addLayout(controls);
     // The controls keep the desktop's own colours, legible on the dark window.
     for (QWidget* control :
-         std::initializer_list<QWidget*>{Units, Rearm, FullScreenButton, CloseButton}) {
+         std::initializer_list<QWidget*>{unitSelector, rearmBox, fullScreenButton, closeButton}) {
         control->setPalette(QPalette());
         control->setAutoFillBackground(false);
     }
-    setColours(Rearm, kDashBackground, kDashText);
-    setTabOrder(Units, Rearm);
-    setTabOrder(Rearm, FullScreenButton);
-    setTabOrder(FullScreenButton, CloseButton);
+    setColours(rearmBox, kDashBackground, kDashText);
+    setTabOrder(unitSelector, rearmBox);
+    setTabOrder(rearmBox, fullScreenButton);
+    setTabOrder(fullScreenButton, closeButton);
 
     if (!m_settingsFile.empty()) {
         QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
         m_restoring = true;
-        Units->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph : kKmh);
-        Rearm->setChecked(settings.value(kRearmKey, false).toBool());
+        unitSelector->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph
+                                                                                       : kKmh);
+        rearmBox->setChecked(settings.value(kRearmKey, false).toBool());
         restoreGeometry(settings.value(kGeometryKey).toByteArray());
         m_restoring = false;
     }
     applyOptions();
 
-    connect(Units, &QComboBox::currentTextChanged, this, [this] {
+    connect(unitSelector, &QComboBox::currentTextChanged, this, [this] {
         applyOptions();
         remember();
     });
-    connect(Rearm, &QCheckBox::toggled, this, [this] {
+    connect(rearmBox, &QCheckBox::toggled, this, [this] {
         applyOptions();
         remember();
     });
-    connect(FullScreenButton, &QPushButton::clicked, this, &DashWindow::ToggleFullScreen);
-    connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(fullScreenButton, &QPushButton::clicked, this, &DashWindow::ToggleFullScreen);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     // Between readings the running clock still counts its tenths.
     m_ticker.setInterval(100);
-    connect(&m_ticker, &QTimer::timeout, this, &DashWindow::Refresh);
+    connect(&m_ticker, &QTimer::timeout, this, &DashWindow::refresh);
     scaleFonts();
-    Refresh();
+    refresh();
 }
 
 void DashWindow::applyOptions() {
-    m_state.setMph(Units->currentText() == kMph);
+    m_state.setMph(unitSelector->currentText() == kMph);
     // Re-arm acts only while the driver sees the Dash: the main window keeps its own rules.
-    m_state.setRearm(Rearm->isChecked() && isVisible());
-    Refresh();
+    m_state.setRearm(rearmBox->isChecked() && isVisible());
+    refresh();
 }
 
 void DashWindow::remember() const {
     if (m_settingsFile.empty() || m_restoring) return;
     QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
-    settings.setValue(kUnitKey, Units->currentText());
-    settings.setValue(kRearmKey, Rearm->isChecked());
+    settings.setValue(kUnitKey, unitSelector->currentText());
+    settings.setValue(kRearmKey, rearmBox->isChecked());
     settings.setValue(kFullScreenKey, isFullScreen());
     if (!isFullScreen()) settings.setValue(kGeometryKey, saveGeometry());
 }
 
-void DashWindow::Refresh() {
+void DashWindow::refresh() {
     const DashState::View v = m_state.view(m_clock.tickCount());
-    const QColor banner = ColourOf(v.phase);
+    const QColor banner = colourOf(v.phase);
     const QColor bannerText = v.phase == DashState::Phase::ready ? QColor(0, 0, 0) : kDashText;
-    setColours(Banner, banner, bannerText);
-    Word->setText(QString::fromStdString(v.word));
-    Hint->setText(QString::fromStdString(v.hint));
-    Speed->setText(v.speed.empty() ? QStringLiteral("\u2013") : QString::fromStdString(v.speed));
-    SpeedUnit->setText(QString::fromStdString(v.unit));
+    setColours(bannerFrame, banner, bannerText);
+    phaseWord->setText(QString::fromStdString(v.word));
+    hintLine->setText(QString::fromStdString(v.hint));
+    speedReadout->setText(v.speed.empty() ? QStringLiteral("\u2013")
+                                          : QString::fromStdString(v.speed));
+    speedUnit->setText(QString::fromStdString(v.unit));
     const bool sentence = v.time.empty() && !v.notTimed.empty();
-    Time->setText(QString::fromStdString(sentence ? v.notTimed : v.time));
-    if (sentence != Time->property("sentence").toBool()) {
-        Time->setProperty("sentence", sentence);
+    timeReadout->setText(QString::fromStdString(sentence ? v.notTimed : v.time));
+    if (sentence != timeReadout->property("sentence").toBool()) {
+        timeReadout->setProperty("sentence", sentence);
         scaleFonts();
     }
-    TimeCaption->setText(v.phase == DashState::Phase::go ? "0-100 km/h running (s)"
+    timeCaption->setText(v.phase == DashState::Phase::go ? "0-100 km/h running (s)"
                                                          : "0-100 km/h (s)");
-    Precise->setText(QString::fromStdString(v.precise));
-    Sixty->setText(QString::fromStdString(v.sixty));
-    Kind->setText(QString::fromStdString(v.kind));
-    Last->setText(QString::fromStdString(v.last));
+    preciseTimeLine->setText(QString::fromStdString(v.precise));
+    sixtyLine->setText(QString::fromStdString(v.sixty));
+    kindLine->setText(QString::fromStdString(v.kind));
+    lastRunLine->setText(QString::fromStdString(v.last));
     if (v.phase == DashState::Phase::go && isVisible()) {
         if (!m_ticker.isActive()) m_ticker.start();
     } else {
@@ -219,21 +221,23 @@ void DashWindow::ToggleFullScreen() {
     } else {
         showFullScreen();
     }
-    FullScreenButton->setText(isFullScreen() ? "Leave full screen" : "Full screen");
+    fullScreenButton->setText(isFullScreen() ? "Leave full screen" : "Full screen");
     remember();
 }
 
 // The texts follow the window's height, so that full screen reads from the seat.
 void DashWindow::scaleFonts() {
     const int h = height();
-    setPixelSize(Word, h * 11 / 100, QFont::Black);
-    setPixelSize(Hint, h * 4 / 100);
-    setPixelSize(Speed, h * 22 / 100, QFont::Black);
-    setPixelSize(Time, Time->property("sentence").toBool() ? h * 6 / 100 : h * 22 / 100,
+    setPixelSize(phaseWord, h * 11 / 100, QFont::Black);
+    setPixelSize(hintLine, h * 4 / 100);
+    setPixelSize(speedReadout, h * 22 / 100, QFont::Black);
+    setPixelSize(timeReadout,
+                 timeReadout->property("sentence").toBool() ? h * 6 / 100 : h * 22 / 100,
                  QFont::Black);
-    for (QLabel* caption : {SpeedUnit, TimeCaption, Kind, Last}) setPixelSize(caption, h * 4 / 100);
-    setPixelSize(Precise, h * 6 / 100, QFont::Bold);
-    setPixelSize(Sixty, h * 6 / 100, QFont::Bold);
+    for (QLabel* caption : {speedUnit, timeCaption, kindLine, lastRunLine})
+        setPixelSize(caption, h * 4 / 100);
+    setPixelSize(preciseTimeLine, h * 6 / 100, QFont::Bold);
+    setPixelSize(sixtyLine, h * 6 / 100, QFont::Bold);
 }
 
 void DashWindow::showEvent(QShowEvent* event) {
@@ -242,7 +246,7 @@ void DashWindow::showEvent(QShowEvent* event) {
         QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
         if (settings.value(kFullScreenKey, false).toBool()) {
             showFullScreen();
-            FullScreenButton->setText("Leave full screen");
+            fullScreenButton->setText("Leave full screen");
         }
     }
     applyOptions();

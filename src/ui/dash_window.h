@@ -33,27 +33,27 @@ public:
                QWidget* parent = nullptr);
 
     // Shows the state as it is now (the clock's tick count for the running clock).
-    void Refresh();
+    void refresh();
     void ToggleFullScreen();
 
-    QFrame* Banner = nullptr;
-    QLabel* Word = nullptr;  // "Ready"
-    QLabel* Hint = nullptr;  // "the clock starts as the car moves"
-    QLabel* Speed = nullptr;
-    QLabel* SpeedUnit = nullptr;    // "km/h" or "mph"
-    QLabel* Time = nullptr;         // "8.8", the running clock, or "flying start — not timed"
-    QLabel* TimeCaption = nullptr;  // "0-100 km/h (s)"
-    QLabel* Precise = nullptr;      // "precise 0-100: 8.88 s ± 0.21"
-    QLabel* Sixty = nullptr;        // "0-60 mph: 8.2 s" (mph only)
-    QLabel* Kind = nullptr;         // "standing start"
-    QLabel* Last = nullptr;         // "last run: 8.8 s"
-    QComboBox* Units = nullptr;     // "km/h" or "mph"
-    QCheckBox* Rearm = nullptr;     // "Re-arm by itself"
-    QPushButton* FullScreenButton = nullptr;
-    QPushButton* CloseButton = nullptr;
+    QFrame* bannerFrame = nullptr;
+    QLabel* phaseWord = nullptr;  // "Ready"
+    QLabel* hintLine = nullptr;   // "the clock starts as the car moves"
+    QLabel* speedReadout = nullptr;
+    QLabel* speedUnit = nullptr;        // "km/h" or "mph"
+    QLabel* timeReadout = nullptr;      // "8.8", the running clock, or "flying start — not timed"
+    QLabel* timeCaption = nullptr;      // "0-100 km/h (s)"
+    QLabel* preciseTimeLine = nullptr;  // "precise 0-100: 8.88 s ± 0.21"
+    QLabel* sixtyLine = nullptr;        // "0-60 mph: 8.2 s" (mph only)
+    QLabel* kindLine = nullptr;         // "standing start"
+    QLabel* lastRunLine = nullptr;      // "last run: 8.8 s"
+    QComboBox* unitSelector = nullptr;  // "km/h" or "mph"
+    QCheckBox* rearmBox = nullptr;      // "Re-arm by itself"
+    QPushButton* fullScreenButton = nullptr;
+    QPushButton* closeButton = nullptr;
 
     // The banner's colour for a phase.
-    static QColor ColourOf(DashState::Phase phase);
+    static QColor colourOf(DashState::Phase phase);
 
 protected:
     void showEvent(QShowEvent* event) override;

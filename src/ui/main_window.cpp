@@ -310,7 +310,7 @@ void MainWindow::RunSettled(const RunFacts& facts, bool /*shown*/) {
 }
 
 void MainWindow::refreshDash() {
-    if (m_dashWindow) m_dashWindow->Refresh();
+    if (m_dashWindow) m_dashWindow->refresh();
 }
 
 void MainWindow::PlotSample(const TSample& sample) {

@@ -82,69 +82,71 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     setWindowTitle("Quarvel - Runs");
     auto* layout = new QVBoxLayout(this);
 
-    List = new QTableWidget(0, columns, this);
+    runsList = new QTableWidget(0, columns, this);
     // The precise times' columns are named as the runs index names them.
     const auto column = [](SlipMeasure measure) {
         return QString::fromStdString(slipColumnName(measure, SlipField::time));
     };
-    List->setHorizontalHeaderLabels({"Finished", "Link", "Start", "Shown (s)",
-                                     column(SlipMeasure::to100kmh), column(SlipMeasure::to60mph)});
-    List->setSelectionBehavior(QAbstractItemView::SelectRows);
-    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    List->setTabKeyNavigation(false);  // Tab leaves the list for the next control
-    List->verticalHeader()->hide();
-    List->horizontalHeader()->setStretchLastSection(true);
-    List->setMinimumHeight(90);
-    layout->addWidget(List, 1);
+    runsList->setHorizontalHeaderLabels({"Finished", "Link", "Start", "Shown (s)",
+                                         column(SlipMeasure::to100kmh),
+                                         column(SlipMeasure::to60mph)});
+    runsList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    runsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    runsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    runsList->setTabKeyNavigation(false);  // Tab leaves the list for the next control
+    runsList->verticalHeader()->hide();
+    runsList->horizontalHeader()->setStretchLastSection(true);
+    runsList->setMinimumHeight(90);
+    layout->addWidget(runsList, 1);
 
-    Chart = new RunsChart(this);
-    layout->addWidget(Chart, 2);
-    Slip = new SlipTable(m_services.settingsFile, this);
-    layout->addWidget(Slip);
+    overlayChart = new RunsChart(this);
+    layout->addWidget(overlayChart, 2);
+    slipTable = new SlipTable(m_services.settingsFile, this);
+    layout->addWidget(slipTable);
 
     auto* buttons = new QHBoxLayout;
-    Units = new QComboBox(this);
-    Units->addItems({kKmh, kMph});
-    ExportCsvButton = new QPushButton("Export CSV...", this);
-    ExportPngButton = new QPushButton("Export PNG...", this);
-    DeleteButton = new QPushButton("Delete", this);
-    FolderButton = new QPushButton("Open folder", this);
-    for (QWidget* w : std::initializer_list<QWidget*>{Units, ExportCsvButton, ExportPngButton,
-                                                      DeleteButton, FolderButton})
+    unitSelector = new QComboBox(this);
+    unitSelector->addItems({kKmh, kMph});
+    exportCsvButton = new QPushButton("Export CSV...", this);
+    exportPngButton = new QPushButton("Export PNG...", this);
+    deleteButton = new QPushButton("Delete", this);
+    folderButton = new QPushButton("Open folder", this);
+    for (QWidget* w : std::initializer_list<QWidget*>{unitSelector, exportCsvButton,
+                                                      exportPngButton, deleteButton, folderButton})
         buttons->addWidget(w);
     layout->addLayout(buttons);
-    Problem = new QLabel(this);
-    Problem->setWordWrap(true);
-    layout->addWidget(Problem);
+    problemLine = new QLabel(this);
+    problemLine->setWordWrap(true);
+    layout->addWidget(problemLine);
 
     if (!m_services.settingsFile.empty()) {
         QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                            QSettings::IniFormat);
-        Units->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph : kKmh);
+        unitSelector->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph
+                                                                                       : kKmh);
     }
-    Chart->setMph(Units->currentText() == kMph);
-    Slip->setMph(Units->currentText() == kMph);
+    overlayChart->setMph(unitSelector->currentText() == kMph);
+    slipTable->setMph(unitSelector->currentText() == kMph);
 
-    connect(List, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
-    connect(Units, &QComboBox::currentTextChanged, this, [this] { unitsChanged(); });
-    connect(ExportCsvButton, &QPushButton::clicked, this, [this] { exportCsv(); });
-    connect(ExportPngButton, &QPushButton::clicked, this, [this] { exportPng(); });
-    connect(DeleteButton, &QPushButton::clicked, this, [this] { deleteSelected(); });
-    connect(FolderButton, &QPushButton::clicked, this, [this] { openRunsFolder(); });
+    connect(runsList, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(unitSelector, &QComboBox::currentTextChanged, this, [this] { unitsChanged(); });
+    connect(exportCsvButton, &QPushButton::clicked, this, [this] { exportCsv(); });
+    connect(exportPngButton, &QPushButton::clicked, this, [this] { exportPng(); });
+    connect(deleteButton, &QPushButton::clicked, this, [this] { deleteSelected(); });
+    connect(folderButton, &QPushButton::clicked, this, [this] { openRunsFolder(); });
     // Escape closes the window, as it does a dialog.
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     // The keyboard reaches the list, the unit and every button in the order they are shown.
-    setTabOrder(List, Slip->Correction);
-    setTabOrder(Slip->Correction, Slip->Rollout);
-    setTabOrder(Slip->Rollout, Slip->CopyButton);
-    setTabOrder(Slip->CopyButton, Slip->Table);
-    setTabOrder(Slip->Table, Units);
-    setTabOrder(Units, ExportCsvButton);
-    setTabOrder(ExportCsvButton, ExportPngButton);
-    setTabOrder(ExportPngButton, DeleteButton);
-    setTabOrder(DeleteButton, FolderButton);
+    setTabOrder(runsList, slipTable->correctionBox);
+    setTabOrder(slipTable->correctionBox, slipTable->rolloutBox);
+    setTabOrder(slipTable->rolloutBox, slipTable->copyButton);
+    setTabOrder(slipTable->copyButton, slipTable->resultsTable);
+    setTabOrder(slipTable->resultsTable, unitSelector);
+    setTabOrder(unitSelector, exportCsvButton);
+    setTabOrder(exportCsvButton, exportPngButton);
+    setTabOrder(exportPngButton, deleteButton);
+    setTabOrder(deleteButton, folderButton);
     reload();
 }
 
@@ -159,8 +161,8 @@ RunsWindow::Selection RunsWindow::selection() const {
     Selection s;
     for (const int row : selectedRows())
         s.selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file));
-    if (List->currentRow() >= 0 && List->currentRow() < int(m_runs.size()))
-        s.current = QString::fromStdString(m_runs[std::size_t(List->currentRow())].file);
+    if (runsList->currentRow() >= 0 && runsList->currentRow() < int(m_runs.size()))
+        s.current = QString::fromStdString(m_runs[std::size_t(runsList->currentRow())].file);
     return s;
 }
 
@@ -186,15 +188,15 @@ void RunsWindow::putRun(const RunRecord& run) {
 
 void RunsWindow::showRuns(const Selection& kept) {
     const auto best = bestRun(m_runs);
-    const QSignalBlocker quiet(List);
-    List->clearSelection();
-    List->clearContents();
-    List->setRowCount(static_cast<int>(m_runs.size()));
+    const QSignalBlocker quiet(runsList);
+    runsList->clearSelection();
+    runsList->clearContents();
+    runsList->setRowCount(static_cast<int>(m_runs.size()));
     for (std::size_t i = 0; i < m_runs.size(); ++i) {
         const RunRecord& r = m_runs[i];
         const int row = static_cast<int>(i);
         auto set = [&](int column, const QString& text) {
-            List->setItem(row, column, new QTableWidgetItem(text));
+            runsList->setItem(row, column, new QTableWidgetItem(text));
         };
         set(finished, QString::fromStdString(r.finished.empty() ? r.file : r.finished));
         if (!r.readable) {
@@ -208,22 +210,23 @@ void RunsWindow::showRuns(const Selection& kept) {
         set(to60, seconds(r.to60mph));
     }
     QItemSelection reselected;
-    for (int row = 0; row < List->rowCount(); ++row) {
+    for (int row = 0; row < runsList->rowCount(); ++row) {
         const QString file = QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file);
         if (file == kept.current)
-            List->selectionModel()->setCurrentIndex(List->model()->index(row, 0),
-                                                    QItemSelectionModel::NoUpdate);
+            runsList->selectionModel()->setCurrentIndex(runsList->model()->index(row, 0),
+                                                        QItemSelectionModel::NoUpdate);
         if (kept.selected.contains(file))
-            reselected.select(List->model()->index(row, 0), List->model()->index(row, columns - 1));
+            reselected.select(runsList->model()->index(row, 0),
+                              runsList->model()->index(row, columns - 1));
     }
-    List->selectionModel()->select(reselected, QItemSelectionModel::Select);
-    List->resizeColumnsToContents();
+    runsList->selectionModel()->select(reselected, QItemSelectionModel::Select);
+    runsList->resizeColumnsToContents();
     selectionChanged();
 }
 
 std::vector<int> RunsWindow::selectedRows() const {
     std::vector<int> rows;
-    for (const QModelIndex& index : List->selectionModel()->selectedRows())
+    for (const QModelIndex& index : runsList->selectionModel()->selectedRows())
         rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -246,8 +249,8 @@ void RunsWindow::selectionChanged() {
     for (auto& [record, samples] : selected())
         curves.push_back({legendText(record), std::move(samples), best && *best == record.file});
     // The request to select runs first has been answered.
-    if (!curves.empty() && Problem->text() == kSelectFirst) Problem->clear();
-    Chart->setCurves(std::move(curves));
+    if (!curves.empty() && problemLine->text() == kSelectFirst) problemLine->clear();
+    overlayChart->setCurves(std::move(curves));
 
     // The slip of the first run selected, from its readings file.
     std::optional<std::vector<SpeedReading>> readings;
@@ -260,7 +263,7 @@ void RunsWindow::selectionChanged() {
         if (in) readings = parseReadingsFile(text.str());
         break;
     }
-    Slip->setReadings(std::move(readings));
+    slipTable->setReadings(std::move(readings));
 }
 
 // The run's finish, date and time, as its file is named ("run-2026-12-17_14-05-09.txt"); the
@@ -277,16 +280,16 @@ QString RunsWindow::legendText(const RunRecord& record) {
 }
 
 void RunsWindow::unitsChanged() {
-    Chart->setMph(Units->currentText() == kMph);
-    Slip->setMph(Units->currentText() == kMph);
+    overlayChart->setMph(unitSelector->currentText() == kMph);
+    slipTable->setMph(unitSelector->currentText() == kMph);
     if (m_services.settingsFile.empty()) return;
     QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
                        QSettings::IniFormat);
-    settings.setValue(kUnitKey, Units->currentText());
+    settings.setValue(kUnitKey, unitSelector->currentText());
 }
 
 QString RunsWindow::speedUnit() const {
-    return Units->currentText();
+    return unitSelector->currentText();
 }
 
 RunsWindow::AskSavePath RunsWindow::saveDialog(QWidget* parent) {
@@ -396,14 +399,14 @@ void RunsWindow::exportAs(const QString& title, const char* suggested, const QSt
                                if (QFileInfo(path).suffix().isEmpty()) path += "." + extension;
                                QString problem = refusedTarget(path);
                                if (problem.isEmpty()) problem = write(path);
-                               Problem->setText(problem);
+                               problemLine->setText(problem);
                            });
 }
 
 void RunsWindow::exportCsv() {
     auto runs = selected();
     if (runs.empty()) {
-        Problem->setText(kSelectFirst);
+        problemLine->setText(kSelectFirst);
         return;
     }
     // The runs as selected now: the dialog stays open while the list may change.
@@ -421,7 +424,7 @@ void RunsWindow::exportCsv() {
 
 void RunsWindow::exportPng() {
     // The chart as drawn now.
-    const QImage picture = Chart->picture();
+    const QImage picture = overlayChart->picture();
     exportAs("Export the chart as PNG", kPngName, "PNG (*.png)", "png",
              [picture](const QString& path) {
                  if (!picture.save(path, "PNG")) return "Could not write " + path + ".";
@@ -441,17 +444,17 @@ void RunsWindow::deleteSelected() {
     }
     RunsIndex(m_services.runsDirectory).rewrite();
     reload();
-    Problem->setText(failed.isEmpty() ? QString()
-                                      : "Could not move to the trash: " + failed.join(", "));
+    problemLine->setText(failed.isEmpty() ? QString()
+                                          : "Could not move to the trash: " + failed.join(", "));
 }
 
 void RunsWindow::openRunsFolder() {
     QDir().mkpath(QString::fromStdString(m_services.runsDirectory.string()));
     const QUrl folder =
         QUrl::fromLocalFile(QString::fromStdString(m_services.runsDirectory.string()));
-    Problem->setText(m_services.openFolder(folder)
-                         ? QString()
-                         : "No file manager could open " + folder.toLocalFile());
+    problemLine->setText(m_services.openFolder(folder)
+                             ? QString()
+                             : "No file manager could open " + folder.toLocalFile());
 }
 
 }  // namespace quarvel::ui

@@ -66,15 +66,15 @@ public:
     void deleteSelected();
     void openRunsFolder();
 
-    QTableWidget* List = nullptr;
-    RunsChart* Chart = nullptr;
-    SlipTable* Slip = nullptr;   // the slip of the first run selected
-    QComboBox* Units = nullptr;  // "km/h" or "mph"
-    QPushButton* ExportCsvButton = nullptr;
-    QPushButton* ExportPngButton = nullptr;
-    QPushButton* DeleteButton = nullptr;
-    QPushButton* FolderButton = nullptr;
-    QLabel* Problem = nullptr;  // what went wrong last (an export, a delete); empty else
+    QTableWidget* runsList = nullptr;
+    RunsChart* overlayChart = nullptr;
+    SlipTable* slipTable = nullptr;     // the slip of the first run selected
+    QComboBox* unitSelector = nullptr;  // "km/h" or "mph"
+    QPushButton* exportCsvButton = nullptr;
+    QPushButton* exportPngButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QPushButton* folderButton = nullptr;
+    QLabel* problemLine = nullptr;  // what went wrong last (an export, a delete); empty else
 
     const std::vector<RunRecord>& runs() const { return m_runs; }
     // The samples of the runs selected, in the list's order.

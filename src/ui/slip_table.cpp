@@ -93,47 +93,48 @@ SlipTable::SlipTable(std::filesystem::path settingsFile, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel("Speed correction:", this));
-    Correction = new QDoubleSpinBox(this);
-    Correction->setRange(-kLargestCorrection, kLargestCorrection);
-    Correction->setDecimals(1);
-    Correction->setSingleStep(0.5);
-    Correction->setSuffix(" %");
-    Correction->setToolTip("The unit's speed reads this many percent low (negative: high)");
-    controls->addWidget(Correction);
-    Rollout = new QCheckBox("One-foot rollout", this);
-    Rollout->setToolTip("Start the distances and 0-60 mph after the first foot, as a drag strip");
-    controls->addWidget(Rollout);
-    CopyButton = new QPushButton("Copy slip", this);
-    controls->addWidget(CopyButton);
+    correctionBox = new QDoubleSpinBox(this);
+    correctionBox->setRange(-kLargestCorrection, kLargestCorrection);
+    correctionBox->setDecimals(1);
+    correctionBox->setSingleStep(0.5);
+    correctionBox->setSuffix(" %");
+    correctionBox->setToolTip("The unit's speed reads this many percent low (negative: high)");
+    controls->addWidget(correctionBox);
+    rolloutBox = new QCheckBox("One-foot rollout", this);
+    rolloutBox->setToolTip(
+        "Start the distances and 0-60 mph after the first foot, as a drag strip");
+    controls->addWidget(rolloutBox);
+    copyButton = new QPushButton("Copy slip", this);
+    controls->addWidget(copyButton);
     // What the slip was worked out with, beside the settings: it asks for no width of its own,
     // so the Runs window still fits a small screen.
-    Note = new QLabel(this);
-    Note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    controls->addWidget(Note, 1);
+    noteLine = new QLabel(this);
+    noteLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    controls->addWidget(noteLine, 1);
     layout->addLayout(controls);
 
-    Table = new QTableWidget(static_cast<int>(kSlipMeasures), columns, this);
-    Table->setHorizontalHeaderLabels(headers(false));
-    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setStretchLastSection(true);
-    Table->setTabKeyNavigation(false);  // Tab leaves the table for the next control
-    Table->setMinimumHeight(kLeastTableHeight);
-    layout->addWidget(Table, 1);
+    resultsTable = new QTableWidget(static_cast<int>(kSlipMeasures), columns, this);
+    resultsTable->setHorizontalHeaderLabels(headers(false));
+    resultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultsTable->verticalHeader()->hide();
+    resultsTable->horizontalHeader()->setStretchLastSection(true);
+    resultsTable->setTabKeyNavigation(false);  // Tab leaves the table for the next control
+    resultsTable->setMinimumHeight(kLeastTableHeight);
+    layout->addWidget(resultsTable, 1);
 
     const SlipSettings s = loadSlipSettings(m_settingsFile);
-    Correction->setValue(s.correctionPercent);
-    Rollout->setChecked(s.rollout);
-    connect(Correction, &QDoubleSpinBox::valueChanged, this, [this] { settingsEdited(); });
-    connect(Rollout, &QCheckBox::toggled, this, [this] { settingsEdited(); });
-    connect(CopyButton, &QPushButton::clicked, this, [this] {
+    correctionBox->setValue(s.correctionPercent);
+    rolloutBox->setChecked(s.rollout);
+    connect(correctionBox, &QDoubleSpinBox::valueChanged, this, [this] { settingsEdited(); });
+    connect(rolloutBox, &QCheckBox::toggled, this, [this] { settingsEdited(); });
+    connect(copyButton, &QPushButton::clicked, this, [this] {
         if (m_slip) QApplication::clipboard()->setText(slipText(*m_slip, m_mph, QLocale()));
     });
     recompute();
 }
 
 SlipSettings SlipTable::settings() const {
-    return SlipSettings{Correction->value(), Rollout->isChecked()};
+    return SlipSettings{correctionBox->value(), rolloutBox->isChecked()};
 }
 
 void SlipTable::setReadings(std::optional<std::vector<SpeedReading>> readings) {
@@ -149,20 +150,20 @@ void SlipTable::setMph(bool mph) {
 void SlipTable::settingsEdited() {
     if (!m_settingsFile.empty()) {
         QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
-        settings.setValue(kCorrectionKey, Correction->value());
-        settings.setValue(kRolloutKey, Rollout->isChecked());
+        settings.setValue(kCorrectionKey, correctionBox->value());
+        settings.setValue(kRolloutKey, rolloutBox->isChecked());
     }
     recompute();
     emit settingsChanged();
 }
 
 void SlipTable::recompute() {
-    Table->setHorizontalHeaderLabels(headers(m_mph));
-    Table->clearContents();
+    resultsTable->setHorizontalHeaderLabels(headers(m_mph));
+    resultsTable->clearContents();
     m_slip.reset();
-    CopyButton->setEnabled(false);
+    copyButton->setEnabled(false);
     if (!m_readings) {
-        Note->setText("No readings kept for this run: no slip.");
+        noteLine->setText("No readings kept for this run: no slip.");
         return;
     }
     m_slip = computeSlip(*m_readings, settings());
@@ -170,11 +171,11 @@ void SlipTable::recompute() {
     for (std::size_t i = 0; i < kSlipMeasures; ++i) {
         const QStringList cells = cellsOf(*m_slip, i, m_mph, locale);
         for (int c = 0; c < columns; ++c)
-            Table->setItem(static_cast<int>(i), c, new QTableWidgetItem(cells[c]));
+            resultsTable->setItem(static_cast<int>(i), c, new QTableWidgetItem(cells[c]));
     }
-    Table->resizeColumnsToContents();
-    Note->setText(settingsText(m_slip->settings, locale));
-    CopyButton->setEnabled(true);
+    resultsTable->resizeColumnsToContents();
+    noteLine->setText(settingsText(m_slip->settings, locale));
+    copyButton->setEnabled(true);
 }
 
 QString SlipTable::slipText(const Slip& slip, bool mph, const QLocale& locale) {

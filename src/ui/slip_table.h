@@ -40,11 +40,11 @@ public:
     // separated by tabs, the numbers in the user's regional format.
     static QString slipText(const Slip& slip, bool mph, const QLocale& locale);
 
-    QTableWidget* Table = nullptr;
-    QDoubleSpinBox* Correction = nullptr;  // percent
-    QCheckBox* Rollout = nullptr;
-    QPushButton* CopyButton = nullptr;
-    QLabel* Note = nullptr;  // the settings in force, or why there is no slip
+    QTableWidget* resultsTable = nullptr;
+    QDoubleSpinBox* correctionBox = nullptr;  // percent
+    QCheckBox* rolloutBox = nullptr;
+    QPushButton* copyButton = nullptr;
+    QLabel* noteLine = nullptr;  // the settings in force, or why there is no slip
 
 signals:
     // The correction or the rollout changed (and was remembered).

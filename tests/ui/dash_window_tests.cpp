@@ -54,8 +54,9 @@ protected:
 
     // What the Dash says in a word; a finished run's result reads "result".
     QString shownState() const {
-        if (dash.Word->text() == "Stand still" && !dash.Kind->text().isEmpty()) return "result";
-        return dash.Word->text();
+        if (dash.phaseWord->text() == "Stand still" && !dash.kindLine->text().isEmpty())
+            return "result";
+        return dash.phaseWord->text();
     }
 
     // Connects and runs `step` at every pump until it returns true, then disconnects.
@@ -102,11 +103,11 @@ class DashWalkTest : public DashTest, public ::testing::WithParamInterface<Walk>
 // after a Reset with re-arm, not timed without; in km/h and in mph.
 TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
     const Walk walk = GetParam();
-    dash.Units->setCurrentText(walk.mph ? "mph" : "km/h");
-    dash.Rearm->setChecked(walk.rearm);
+    dash.unitSelector->setCurrentText(walk.mph ? "mph" : "km/h");
+    dash.rearmBox->setChecked(walk.rearm);
     form.dashButton->click();
     ASSERT_TRUE(dash.isVisible());
-    EXPECT_EQ(dash.Word->text(), "Not connected");
+    EXPECT_EQ(dash.phaseWord->text(), "Not connected");
 
     std::vector<QString> states;
     std::vector<double> running;     // the running clock's readings during Go
@@ -119,17 +120,17 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
         if (states.empty() || states.back() != state) {
             states.push_back(state);
             if (state == "result") {
-                shownAtFinish = dash.Time->text();
+                shownAtFinish = dash.timeReadout->text();
                 mainTimeAtFinish = form.timeReadout->text();
             }
         }
         if (state == "Go" && std::count(states.begin(), states.end(), "Go") == 1)
-            running.push_back(dash.Time->text().toDouble());
+            running.push_back(dash.timeReadout->text().toDouble());
         // 0-60 mph as timed live, before the facts settle (in Go, or at the finish when the
         // same reading passed 60 mph and 100 km/h).
-        if (!dash.Sixty->text().isEmpty() && !dash.Sixty->text().contains("\u00B1"))
-            sixtyLive.push_back(dash.Sixty->text());
-        topSpeed = std::max(topSpeed, dash.Speed->text().toInt());
+        if (!dash.sixtyLine->text().isEmpty() && !dash.sixtyLine->text().contains("\u00B1"))
+            sixtyLive.push_back(dash.sixtyLine->text());
+        topSpeed = std::max(topSpeed, dash.speedReadout->text().toInt());
         // Until the car's second run is well past 100 km/h and its facts would have settled.
         return past100(1, 5s);
     });
@@ -147,23 +148,23 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
     EXPECT_LE(running.back(), shownAtFinish.toDouble() + 0.05);
 
     // The result as the driver reads it once the facts settled.
-    EXPECT_EQ(dash.Time->text(), form.timeReadout->text());
-    EXPECT_EQ(dash.Kind->text(), "standing start");
-    EXPECT_TRUE(dash.Precise->text().startsWith("precise 0-100: "))
-        << dash.Precise->text().toStdString();
-    EXPECT_TRUE(dash.Precise->text().contains("\u00B1"));
-    EXPECT_EQ(dash.Precise->text(), form.preciseTimeLine->text());
-    EXPECT_EQ(dash.SpeedUnit->text(), walk.mph ? "mph" : "km/h");
+    EXPECT_EQ(dash.timeReadout->text(), form.timeReadout->text());
+    EXPECT_EQ(dash.kindLine->text(), "standing start");
+    EXPECT_TRUE(dash.preciseTimeLine->text().startsWith("precise 0-100: "))
+        << dash.preciseTimeLine->text().toStdString();
+    EXPECT_TRUE(dash.preciseTimeLine->text().contains("\u00B1"));
+    EXPECT_EQ(dash.preciseTimeLine->text(), form.preciseTimeLine->text());
+    EXPECT_EQ(dash.speedUnit->text(), walk.mph ? "mph" : "km/h");
     if (walk.mph) {
         EXPECT_GE(topSpeed, 75);  // about 130 km/h
         EXPECT_LE(topSpeed, 85);
         ASSERT_FALSE(sixtyLive.empty());
         EXPECT_TRUE(sixtyLive.front().startsWith("0-60 mph: "));
-        EXPECT_TRUE(dash.Sixty->text().contains("\u00B1"));
+        EXPECT_TRUE(dash.sixtyLine->text().contains("\u00B1"));
     } else {
         EXPECT_GE(topSpeed, 120);
         EXPECT_TRUE(sixtyLive.empty());
-        EXPECT_TRUE(dash.Sixty->text().isEmpty());
+        EXPECT_TRUE(dash.sixtyLine->text().isEmpty());
     }
 
     // Every timed run is kept and listed like any other: the re-armed one too.
@@ -174,7 +175,7 @@ TEST_P(DashWalkTest, WalksADemoConnectionThroughItsStates) {
         EXPECT_TRUE(r.to100.has_value());
     }
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(dash.Word->text(), "Not connected");
+    EXPECT_EQ(dash.phaseWord->text(), "Not connected");
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, DashWalkTest,
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Options, DashWalkTest,
 // A Reset above 100 km/h times a run from the next pass: the main readout says 0.0, the Dash
 // that it is no result. Re-arm acts only while the Dash is open.
 TEST_F(DashTest, AResetAtSpeedIsAFlyingStartAndNoResult) {
-    dash.Rearm->setChecked(true);  // but the Dash stays closed
+    dash.rearmBox->setChecked(true);  // but the Dash stays closed
     bool resetClicked = false;
     QString mainTime;
     drive([&] {
@@ -202,8 +203,8 @@ TEST_F(DashTest, AResetAtSpeedIsAFlyingStartAndNoResult) {
     dash.show();
     // The connection has ended: the Dash shows no result as a time, and the second launch was
     // not re-armed, as the Dash was closed.
-    EXPECT_EQ(dash.Word->text(), "Not connected");
-    EXPECT_TRUE(dash.Time->text().isEmpty() || !dash.Time->text().at(0).isDigit());
+    EXPECT_EQ(dash.phaseWord->text(), "Not connected");
+    EXPECT_TRUE(dash.timeReadout->text().isEmpty() || !dash.timeReadout->text().at(0).isDigit());
     EXPECT_EQ(RunsIndex(dir / "runs").load().size(), 2u);  // the first run, the flying one
 }
 
@@ -217,7 +218,7 @@ TEST_F(DashTest, FlyingStartIsShownInPlaceOfATime) {
             form.resetButton->click();
         }
         if (resetClicked && shownState() == "result") {
-            dashTime = dash.Time->text();
+            dashTime = dash.timeReadout->text();
             return true;
         }
         return false;
@@ -228,31 +229,32 @@ TEST_F(DashTest, FlyingStartIsShownInPlaceOfATime) {
 
 TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
     form.dashButton->click();
-    dash.Units->setCurrentText("mph");
-    dash.Rearm->setChecked(true);
+    dash.unitSelector->setCurrentText("mph");
+    dash.rearmBox->setChecked(true);
     EXPECT_TRUE(form.dashState().rearm());
     EXPECT_TRUE(form.dashState().mph());
 
     QApplication::setActiveWindow(&dash);
-    dash.Units->setFocus();
-    const QWidget* order[] = {dash.Rearm, dash.FullScreenButton, dash.CloseButton, dash.Units};
+    dash.unitSelector->setFocus();
+    const QWidget* order[] = {dash.rearmBox, dash.fullScreenButton, dash.closeButton,
+                              dash.unitSelector};
     for (const QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
     }
     // Space ticks the focused box; F11 and the button toggle full screen; Escape leaves full
     // screen first, then closes.
-    dash.Rearm->setFocus();
-    QTest::keyClick(dash.Rearm, Qt::Key_Space);
-    EXPECT_FALSE(dash.Rearm->isChecked());
-    QTest::keyClick(dash.Rearm, Qt::Key_Space);
-    EXPECT_TRUE(dash.Rearm->isChecked());
+    dash.rearmBox->setFocus();
+    QTest::keyClick(dash.rearmBox, Qt::Key_Space);
+    EXPECT_FALSE(dash.rearmBox->isChecked());
+    QTest::keyClick(dash.rearmBox, Qt::Key_Space);
+    EXPECT_TRUE(dash.rearmBox->isChecked());
     QTest::keyClick(&dash, Qt::Key_F11);
     EXPECT_TRUE(dash.isFullScreen());
-    QTest::keyClick(dash.Rearm, Qt::Key_Escape);
+    QTest::keyClick(dash.rearmBox, Qt::Key_Escape);
     EXPECT_FALSE(dash.isFullScreen());
     EXPECT_TRUE(dash.isVisible());
-    dash.FullScreenButton->click();
+    dash.fullScreenButton->click();
     EXPECT_TRUE(dash.isFullScreen());
     dash.close();  // left full screen
     // Closed, the Dash re-arms nothing.
@@ -261,8 +263,8 @@ TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
     // A Dash made later (the next start) reads the options back and shows full screen as it
     // was left; Escape then leaves full screen, and a second Escape closes it.
     DashWindow again(form.dashState(), clock, dir / "quarvel.ini");
-    EXPECT_EQ(again.Units->currentText(), "mph");
-    EXPECT_TRUE(again.Rearm->isChecked());
+    EXPECT_EQ(again.unitSelector->currentText(), "mph");
+    EXPECT_TRUE(again.rearmBox->isChecked());
     again.show();
     EXPECT_TRUE(again.isFullScreen());
     QTest::keyClick(&again, Qt::Key_Escape);
@@ -274,10 +276,10 @@ TEST_F(DashTest, OptionsAreRememberedAndTheKeyboardWorksEveryControl) {
 TEST_F(DashTest, ClosesWithTheMainWindowAndItsTextsGrowWithIt) {
     form.dashButton->click();
     dash.resize(640, 400);
-    const int small = dash.Time->font().pixelSize();
+    const int small = dash.timeReadout->font().pixelSize();
     dash.resize(1280, 800);
-    EXPECT_GE(dash.Time->font().pixelSize(), small * 3 / 2);
-    EXPECT_GE(dash.Precise->font().pixelSize(), 30);  // read from the seat full screen
+    EXPECT_GE(dash.timeReadout->font().pixelSize(), small * 3 / 2);
+    EXPECT_GE(dash.preciseTimeLine->font().pixelSize(), 30);  // read from the seat full screen
     form.close();
     EXPECT_FALSE(dash.isVisible());
 }

@@ -71,8 +71,8 @@ int main(int argc, char* argv[]) {
         });
         ui::DashWindow dash(form.dashState(), clock, scratch / "quarvel.ini");
         form.setDashWindow(&dash);
-        dash.Units->setCurrentText(mph ? "mph" : "km/h");
-        dash.Rearm->setChecked(true);
+        dash.unitSelector->setCurrentText(mph ? "mph" : "km/h");
+        dash.rearmBox->setChecked(true);
         form.show();
         dash.resize(800, 480);
         form.dashClick();
@@ -81,12 +81,12 @@ int main(int argc, char* argv[]) {
         const auto save = [&](const std::string& name) {
             if (saved[name]) return;
             saved[name] = true;
-            dash.Refresh();
+            dash.refresh();
             const QString path = prefix + "_" + QString::fromStdString(name) + ".png";
             const bool ok = dash.grab().save(path, "PNG");
             std::printf("%s %s: %s | %s | %s\n", ok ? "saved" : "NOT SAVED", qPrintable(path),
-                        qPrintable(dash.Word->text()), qPrintable(dash.Time->text()),
-                        qPrintable(dash.Precise->text()));
+                        qPrintable(dash.phaseWord->text()), qPrintable(dash.timeReadout->text()),
+                        qPrintable(dash.preciseTimeLine->text()));
         };
         QCoreApplication::processEvents();
         save("not_connected");
@@ -96,8 +96,8 @@ int main(int argc, char* argv[]) {
         bool done = false;
         pump.step = [&] {
             if (done) return;
-            const QString word = dash.Word->text();
-            const bool result = word == "Stand still" && !dash.Kind->text().isEmpty();
+            const QString word = dash.phaseWord->text();
+            const bool result = word == "Stand still" && !dash.kindLine->text().isEmpty();
             if (word == "Stand still" && !result) save("stand_still");
             if (word == "Ready") save(saved["result"] ? "ready_again" : "ready");
             if (word == "Go" && !goSince) goSince = clock.now();

@@ -154,15 +154,15 @@ TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
     keep("run-2026-12-17_14-05-00.txt", 8.7);
     writeText(runs / "run-2026-12-17_14-10-00.txt", "ms;km/h\r\n0.00;3\r\n\x01\x02garbage");
     const auto window = makeWindow();
-    ASSERT_EQ(window->List->rowCount(), 3);
-    EXPECT_EQ(window->List->item(0, 1)->text().toStdString(),
+    ASSERT_EQ(window->runsList->rowCount(), 3);
+    EXPECT_EQ(window->runsList->item(0, 1)->text().toStdString(),
               "unreadable file: run-2026-12-17_14-10-00.txt");
-    EXPECT_EQ(window->List->item(1, 0)->text(), "2026-12-17 14:05:00");
-    EXPECT_EQ(window->List->item(1, 4)->text(), "8.70 ± 0.02");
-    EXPECT_TRUE(window->List->item(1, 2)->text().contains("best"));
-    EXPECT_EQ(window->List->item(2, 0)->text(), "2026-12-17 14:00:00");
+    EXPECT_EQ(window->runsList->item(1, 0)->text(), "2026-12-17 14:05:00");
+    EXPECT_EQ(window->runsList->item(1, 4)->text(), "8.70 ± 0.02");
+    EXPECT_TRUE(window->runsList->item(1, 2)->text().contains("best"));
+    EXPECT_EQ(window->runsList->item(2, 0)->text(), "2026-12-17 14:00:00");
     // Selecting the damaged run draws nothing and breaks nothing.
-    window->List->selectRow(0);
+    window->runsList->selectRow(0);
     EXPECT_TRUE(window->selected().empty());
 }
 
@@ -171,9 +171,9 @@ TEST_F(RunsWindowTest, DrawsTheSelectedCurvesOverEachOther) {
     keep("run-2026-12-17_14-00-00.txt", 12.0);
     keep("run-2026-12-17_14-05-00.txt", 6.0);
     const auto window = makeWindow();
-    window->List->selectAll();
+    window->runsList->selectAll();
     ASSERT_EQ(window->selected().size(), 2u);
-    const QImage picture = window->Chart->picture();
+    const QImage picture = window->overlayChart->picture();
     // At 3 s the slow run is near 25 km/h, the fast one near 50: both curves pass there.
     auto colourNear = [&](const TSample& s, const QColor& colour) {
         const QPoint p = RunsChart::pointOf(s);
@@ -192,8 +192,8 @@ TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
     keep("run-2026-12-17_14-00-00.txt", 9.0);
     keep("run-2026-12-17_14-05-00.txt", 8.0);
     const auto window = makeWindow();
-    window->List->selectAll();
-    window->ExportCsvButton->click();
+    window->runsList->selectAll();
+    window->exportCsvButton->click();
     const std::string csv = readText(dir / RunsWindow::kCsvName);
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
               "time (s),speed 2026-12-17 14:05:00 (km/h),speed 2026-12-17 14:00:00 (km/h)");
@@ -201,10 +201,10 @@ TEST_F(RunsWindowTest, ExportsTheSelectedRunsAsCsvAndTheChartAsPng) {
     EXPECT_NE(csv.find("\r\n8.00,101,"), std::string::npos);  // only the faster one finished
     EXPECT_NE(csv.find("\r\n9.00,,101\r\n"), std::string::npos);
 
-    window->ExportPngButton->click();
+    window->exportPngButton->click();
     QImage png(QString::fromStdString((dir / RunsWindow::kPngName).string()));
     EXPECT_EQ(png.size(), RunsChart::kSize);
-    EXPECT_TRUE(window->Problem->text().isEmpty());
+    EXPECT_TRUE(window->problemLine->text().isEmpty());
 }
 
 TEST_F(RunsWindowTest, ThePngGetsItsExtensionAndTheLegendTellsRunsOfOneSecondApart) {
@@ -212,34 +212,35 @@ TEST_F(RunsWindowTest, ThePngGetsItsExtensionAndTheLegendTellsRunsOfOneSecondApa
     keep("run-2026-12-17_14-00-00-2.txt", 8.0);
     const auto window = makeWindow();
     // Asked to export before selecting: the window says so until runs are selected.
-    window->ExportCsvButton->click();
-    EXPECT_EQ(window->Problem->text(), "Select the runs to export first.");
-    window->List->selectAll();
-    EXPECT_TRUE(window->Problem->text().isEmpty());
+    window->exportCsvButton->click();
+    EXPECT_EQ(window->problemLine->text(), "Select the runs to export first.");
+    window->runsList->selectAll();
+    EXPECT_TRUE(window->problemLine->text().isEmpty());
 
     std::vector<QString> labels;
-    for (const RunsChart::Curve& curve : window->Chart->curves()) labels.push_back(curve.label);
+    for (const RunsChart::Curve& curve : window->overlayChart->curves())
+        labels.push_back(curve.label);
     EXPECT_EQ(labels, (std::vector<QString>{"2026-12-17 14:00:00 (2)", "2026-12-17 14:00:00"}));
 
     savedAs = "chart";  // typed without an extension
-    window->ExportPngButton->click();
+    window->exportPngButton->click();
     EXPECT_TRUE(QImage(QString::fromStdString((dir / "chart.png").string())).size() ==
                 RunsChart::kSize);
     EXPECT_FALSE(std::filesystem::exists(dir / "chart"));
     savedAs = "chart.v2.png";  // a name with its extension stays as typed
-    window->ExportPngButton->click();
+    window->exportPngButton->click();
     EXPECT_TRUE(std::filesystem::exists(dir / "chart.v2.png"));
 
     // The CSV export alike.
     savedAs = "curves";
-    window->ExportCsvButton->click();
+    window->exportCsvButton->click();
     EXPECT_NE(readText(dir / "curves.csv").find("time (s)"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "curves"));
     savedAs = "curves.v2.csv";
-    window->ExportCsvButton->click();
+    window->exportCsvButton->click();
     EXPECT_TRUE(std::filesystem::exists(dir / "curves.v2.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "curves.v2.csv.csv"));
-    EXPECT_TRUE(window->Problem->text().isEmpty());
+    EXPECT_TRUE(window->problemLine->text().isEmpty());
 }
 
 // Escape closes the window; Tab walks from the list through every enabled control in the order
@@ -248,23 +249,23 @@ TEST_F(RunsWindowTest, TheKeyboardReachesEveryControlAndEscapeCloses) {
     keep("run-2026-12-17_14-00-00.txt", 9.0);
     const auto window = makeWindow();
     QApplication::setActiveWindow(window.get());
-    window->List->setFocus();
-    const QWidget* order[] = {window->Slip->Correction,
-                              window->Slip->Rollout,
-                              window->Slip->CopyButton,
-                              window->Slip->Table,
-                              window->Units,
-                              window->ExportCsvButton,
-                              window->ExportPngButton,
-                              window->DeleteButton,
-                              window->FolderButton,
-                              window->List};
+    window->runsList->setFocus();
+    const QWidget* order[] = {window->slipTable->correctionBox,
+                              window->slipTable->rolloutBox,
+                              window->slipTable->copyButton,
+                              window->slipTable->resultsTable,
+                              window->unitSelector,
+                              window->exportCsvButton,
+                              window->exportPngButton,
+                              window->deleteButton,
+                              window->folderButton,
+                              window->runsList};
     for (const QWidget* next : order) {
         if (!next->isEnabled()) continue;  // e.g. Copy slip, with no slip to copy
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
     }
-    QTest::keyClick(window->List, Qt::Key_Escape);
+    QTest::keyClick(window->runsList, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -278,8 +279,8 @@ TEST_F(RunsWindowTest, ShrinksToFitAScreenAtTwiceTheScale) {
     window->resize(least);
     QCoreApplication::processEvents();
     // The chart still shows whole, only smaller: its axis labels are drawn in its own area.
-    EXPECT_GE(window->Chart->width(), RunsChart::kSize.width() / 2);
-    const QImage shown = window->Chart->grab().toImage();
+    EXPECT_GE(window->overlayChart->width(), RunsChart::kSize.width() / 2);
+    const QImage shown = window->overlayChart->grab().toImage();
     int dark = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 80;
@@ -323,8 +324,8 @@ TEST_F(RunsWindowTest, AnExportNeverReplacesTheIndex) {
     const std::string index = readText(runs / RunsIndex::kFileName);
     saveIn = runs;
     const auto window = makeWindow();
-    window->List->selectAll();
-    window->ExportCsvButton->click();
+    window->runsList->selectAll();
+    window->exportCsvButton->click();
     EXPECT_NE(readText(runs / suggestedNames.at(0).toStdString()).find("time (s)"),
               std::string::npos);
     EXPECT_EQ(readText(runs / RunsIndex::kFileName), index);
@@ -351,12 +352,13 @@ TEST_F(RunsWindowTest, AnExportNeverReplacesTheIndex) {
                                              const RunsWindow::PathChosen& chosen) {
             chosen(QString::fromStdString((runs / c.typed).string()));
         });
-        refusing->List->selectAll();
-        refusing->ExportCsvButton->click();
-        EXPECT_EQ(refusing->Problem->text().startsWith("Not exported"), c.csvRefused) << c.typed;
-        refusing->Problem->clear();
-        refusing->ExportPngButton->click();
-        EXPECT_EQ(refusing->Problem->text().contains("Choose another name"), c.pngRefused)
+        refusing->runsList->selectAll();
+        refusing->exportCsvButton->click();
+        EXPECT_EQ(refusing->problemLine->text().startsWith("Not exported"), c.csvRefused)
+            << c.typed;
+        refusing->problemLine->clear();
+        refusing->exportPngButton->click();
+        EXPECT_EQ(refusing->problemLine->text().contains("Choose another name"), c.pngRefused)
             << c.typed;
     }
     EXPECT_EQ(readText(runs / RunsIndex::kFileName), index);
@@ -368,28 +370,28 @@ TEST_F(RunsWindowTest, SpeedsInMphAreRemembered) {
     keep("run-2026-12-17_14-00-00.txt", 9.0);
     {
         const auto window = makeWindow();
-        window->Units->setCurrentText("mph");
-        window->List->selectAll();
+        window->unitSelector->setCurrentText("mph");
+        window->runsList->selectAll();
         EXPECT_NE(RunsWindow::curvesCsv(window->selected(), true).find("62.8"),  // 101 km/h
                   std::string::npos);
     }
     const auto again = makeWindow();
-    EXPECT_EQ(again->Units->currentText(), "mph");
+    EXPECT_EQ(again->unitSelector->currentText(), "mph");
 }
 
 TEST_F(RunsWindowTest, DeletesARunToTheTrashAndOpensTheFolder) {
     keep("run-2026-12-17_14-00-00.txt", 9.0);
     keep("run-2026-12-17_14-05-00.txt", 8.0);
     const auto window = makeWindow();
-    window->List->selectRow(1);  // the older one
-    window->DeleteButton->click();
+    window->runsList->selectRow(1);  // the older one
+    window->deleteButton->click();
     EXPECT_FALSE(std::filesystem::exists(runs / "run-2026-12-17_14-00-00.txt"));
     EXPECT_TRUE(
         std::filesystem::exists(dir / "data" / "Trash" / "files" / "run-2026-12-17_14-00-00.txt"));
-    ASSERT_EQ(window->List->rowCount(), 1);
+    ASSERT_EQ(window->runsList->rowCount(), 1);
     EXPECT_EQ(readText(runs / RunsIndex::kFileName).find("14-00-00"), std::string::npos);
 
-    window->FolderButton->click();
+    window->folderButton->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toLocalFile().toStdString(), runs.string());
 }
@@ -448,7 +450,7 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     const auto window = makeWindow();
     form->setRunsWindow(window.get());
     form->show();
-    window->List->selectRow(0);
+    window->runsList->selectRow(0);
     // A run file that comes into the folder behind the window's back: the window lists the
     // runs the connection keeps without reading the folder again, so it shows only after a
     // reload.
@@ -460,16 +462,16 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     bool done = false;
     const auto selectedRows = [&] {
         std::vector<int> rows;
-        for (const QModelIndex& index : window->List->selectionModel()->selectedRows())
+        for (const QModelIndex& index : window->runsList->selectionModel()->selectedRows())
             rows.push_back(index.row());
         return rows;
     };
     pump.step = [&] {
         if (done) return;
         if (rowsAtFinish == 0 && form->timeReadout->text() != "0")
-            rowsAtFinish = window->List->rowCount();
+            rowsAtFinish = window->runsList->rowCount();
         if (!form->preciseTimeLine->text().isEmpty()) {
-            preciseListed = window->List->item(0, 4)->text();
+            preciseListed = window->runsList->item(0, 4)->text();
             selectedAtSettle = selectedRows();
             done = true;
             form->connectButton->click();
@@ -481,14 +483,14 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     };
     form->connectButton->click();  // Connect on Demo; returns when the step has disconnected
 
-    EXPECT_EQ(rowsAtFinish, 2);              // the new run, listed as it finished
-    EXPECT_EQ(window->List->rowCount(), 2);  // no other run file was read for it
+    EXPECT_EQ(rowsAtFinish, 2);                  // the new run, listed as it finished
+    EXPECT_EQ(window->runsList->rowCount(), 2);  // no other run file was read for it
     EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
     EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
-    ASSERT_EQ(window->Chart->curves().size(), 1u);
-    EXPECT_EQ(window->Chart->curves()[0].label, "2020-01-01 10:00:00");
+    ASSERT_EQ(window->overlayChart->curves().size(), 1u);
+    EXPECT_EQ(window->overlayChart->curves()[0].label, "2020-01-01 10:00:00");
     form->runsButton->click();  // shows the window and reads the folder again
-    EXPECT_EQ(window->List->rowCount(), 3);
+    EXPECT_EQ(window->runsList->rowCount(), 3);
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_TRUE(boxes.shown.empty());
 
@@ -512,17 +514,17 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     EXPECT_FALSE(form->windowIcon().isNull());
 
     form->runsButton->click();
-    ASSERT_EQ(window->List->rowCount(), 5);
+    ASSERT_EQ(window->runsList->rowCount(), 5);
     for (int row = 0; row < 5; ++row) {
-        EXPECT_TRUE(window->List->item(row, 2)->text().startsWith("standing start")) << row;
-        EXPECT_TRUE(window->List->item(row, 4)->text().contains("±")) << row;
+        EXPECT_TRUE(window->runsList->item(row, 2)->text().startsWith("standing start")) << row;
+        EXPECT_TRUE(window->runsList->item(row, 4)->text().contains("±")) << row;
     }
-    window->List->selectRow(0);
-    window->List->setSelectionMode(QAbstractItemView::MultiSelection);
-    window->List->selectRow(3);
+    window->runsList->selectRow(0);
+    window->runsList->setSelectionMode(QAbstractItemView::MultiSelection);
+    window->runsList->selectRow(3);
     const auto selected = window->selected();
     ASSERT_EQ(selected.size(), 2u);
-    const QImage picture = window->Chart->picture();
+    const QImage picture = window->overlayChart->picture();
     int first = 0;
     int second = 0;
     for (int y = 0; y < picture.height(); ++y)
@@ -533,7 +535,7 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     EXPECT_GT(first, 100);
     EXPECT_GT(second, 100);
 
-    window->ExportCsvButton->click();
+    window->exportCsvButton->click();
     // Every sample of both runs is in its column of the export.
     std::istringstream csv(readText(dir / RunsWindow::kCsvName));
     std::string line;
@@ -554,7 +556,7 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path), "PNG"));
     }
     std::printf("trial: %d runs, newest precise time %s, CSV %zu lines\n", pump.runs,
-                window->List->item(0, 4)->text().toStdString().c_str(), lines);
+                window->runsList->item(0, 4)->text().toStdString().c_str(), lines);
 }
 
 // Under a German desktop (LANG=de_DE.UTF-8: Qt sets the C library's numbers from it, and
@@ -605,7 +607,7 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
         EXPECT_GT(r.to100->seconds, 5.0) << r.file;
         EXPECT_LT(r.to100->plusMinus, 1.0) << r.file;
     }
-    EXPECT_TRUE(window->List->item(0, 4)->text().contains("±"));
+    EXPECT_TRUE(window->runsList->item(0, 4)->text().contains("±"));
 }
 
 // Exports during a Demo run through the save dialog as the program shows it. A dialog or a
@@ -630,8 +632,8 @@ public:
         if (!m_clicked && m_car.speedAt(m_clock.now()) > 30.0) {
             m_clicked = true;
             m_openedAt = m_clock.now();
-            runsWindow->List->selectRow(0);
-            click([&] { runsWindow->ExportCsvButton->click(); });
+            runsWindow->runsList->selectRow(0);
+            click([&] { runsWindow->exportCsvButton->click(); });
         } else if (m_clicked && !m_answered && dialog && dialog->isVisible()) {
             openFor = m_clock.now() - m_openedAt;
             if (!form->preciseTimeLine->text().isEmpty()) {

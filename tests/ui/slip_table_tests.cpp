@@ -67,27 +67,27 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     ASSERT_TRUE(plain[SlipMeasure::to100kmh].time);
     ASSERT_TRUE(plain[SlipMeasure::feet60].time);
     EXPECT_FALSE(plain[SlipMeasure::to200kmh].time);
-    EXPECT_TRUE(table.Table->item(2, 1)->text().isEmpty()) << "0-200 km/h was never reached";
-    EXPECT_FALSE(table.Note->text().contains("rollout"));
+    EXPECT_TRUE(table.resultsTable->item(2, 1)->text().isEmpty()) << "0-200 km/h was never reached";
+    EXPECT_FALSE(table.noteLine->text().contains("rollout"));
 
-    table.Correction->setValue(10.0);  // the unit reads 10 % low: the car was quicker
-    table.Rollout->setChecked(true);
+    table.correctionBox->setValue(10.0);  // the unit reads 10 % low: the car was quicker
+    table.rolloutBox->setChecked(true);
     const Slip adjusted = *table.shown();
     EXPECT_LT(adjusted[SlipMeasure::to100kmh].time->seconds,
               plain[SlipMeasure::to100kmh].time->seconds - 0.5);
     // The first foot is not timed: 60 ft comes sooner.
     EXPECT_LT(adjusted[SlipMeasure::feet60].time->seconds,
               plain[SlipMeasure::feet60].time->seconds - 0.05);
-    EXPECT_TRUE(table.Note->text().contains("one-foot rollout on"));
+    EXPECT_TRUE(table.noteLine->text().contains("one-foot rollout on"));
 
     // A new table over the same settings file starts where this one left off.
     SlipTable again(ini);
-    EXPECT_DOUBLE_EQ(again.Correction->value(), 10.0);
-    EXPECT_TRUE(again.Rollout->isChecked());
+    EXPECT_DOUBLE_EQ(again.correctionBox->value(), 10.0);
+    EXPECT_TRUE(again.rolloutBox->isChecked());
     EXPECT_TRUE(loadSlipSettings(ini).rollout);
 
     table.setMph(true);
-    table.CopyButton->click();
+    table.copyButton->click();
     const QString copied = QApplication::clipboard()->text();
     EXPECT_EQ(copied, SlipTable::slipText(adjusted, true, QLocale()));
     EXPECT_TRUE(copied.contains("Speed (mph)"));
@@ -100,7 +100,7 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
 
     table.setReadings(std::nullopt);
     EXPECT_FALSE(table.shown());
-    EXPECT_FALSE(table.CopyButton->isEnabled());
+    EXPECT_FALSE(table.copyButton->isEnabled());
 }
 
 // A fast car (0-200 km/h and more, then braking to a stop) behind the simulated ELM327 on
@@ -152,14 +152,15 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
 
     form.runsButton->click();
-    ASSERT_EQ(window.List->rowCount(), 1);
-    window.List->selectRow(0);
-    ASSERT_TRUE(window.Slip->shown());
-    const Slip& slip = *window.Slip->shown();
+    ASSERT_EQ(window.runsList->rowCount(), 1);
+    window.runsList->selectRow(0);
+    ASSERT_TRUE(window.slipTable->shown());
+    const Slip& slip = *window.slipTable->shown();
     for (std::size_t i = 0; i < kSlipMeasures; ++i) {
         SCOPED_TRACE(slipMeasureName(static_cast<SlipMeasure>(i)));
         EXPECT_TRUE(slip.lines[i].time);
-        EXPECT_FALSE(window.Slip->Table->item(static_cast<int>(i), 1)->text().isEmpty());
+        EXPECT_FALSE(
+            window.slipTable->resultsTable->item(static_cast<int>(i), 1)->text().isEmpty());
     }
     // The readings file beside the run file.
     const RunRecord& record = window.runs().front();
