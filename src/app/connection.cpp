@@ -64,8 +64,9 @@ public:
     WindowSide(const ConnectionView& view, Outbox& outbox) : m_view(view), m_outbox(outbox) {}
 
     // A new connection with these choices; called before it starts.
-    void begin(const ConnectionChoice& choice) {
+    void begin(const ConnectionChoice& choice, std::string adapterName) {
         m_choice = choice;
+        m_adapterName = std::move(adapterName);
         m_disconnectTaken = false;
         m_portRefused = false;
     }
@@ -78,7 +79,6 @@ public:
     bool DisconnectRequested() const override { return m_disconnectTaken; }
     std::string DecimalSeparator() const override { return m_choice.decimalSeparator; }
     std::string AdapterName() const override { return m_adapterName; }
-    void setAdapterName(std::string name) { m_adapterName = std::move(name); }
 
     // MeasurementView: what it shows.
     void ShowBlocked() override {
@@ -171,11 +171,7 @@ public:
         ++m_resetsAsked;
     }
     // Before a connection starts: nothing asked of it yet.
-    void clear() {
-        const std::lock_guard lock(m_mutex);
-        m_disconnectAsked = false;
-        m_resetsAsked = 0;
-    }
+    void clear() { take(); }
 
     // On the connection's thread: what was asked since the last look.
     struct Asked {
@@ -237,19 +233,18 @@ bool Connection::start(const ConnectionChoice& choice) {
     m_running = true;
     m_runningLink = choice.link < m_links.size() ? choice.link : 0;
     m_requests->clear();
-    m_windowSide->begin(choice);
-    m_windowSide->setAdapterName(m_links.kind(m_runningLink).caption);
+    m_windowSide->begin(choice, m_links.kind(m_runningLink).caption);
     m_measurement.setLink(m_links.link(m_runningLink));
     m_measurement.setSlipSettings(choice.slip);
     if (m_parts.windowEvents) {
-        run(choice);
+        run();
     } else {
-        m_thread = std::thread([this, choice] { run(choice); });
+        m_thread = std::thread([this] { run(); });
     }
     return true;
 }
 
-void Connection::run(ConnectionChoice /*choice*/) {
+void Connection::run() {
     m_measurement.RunMeasurement();
     // What was measured is kept before the window learns that the connection is over.
     m_files.drain();

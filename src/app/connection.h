@@ -116,7 +116,7 @@ private:
     class WindowSide;
     class Requests;
 
-    void run(ConnectionChoice choice);
+    void run();
     void takeRequests();
     void finish(bool portRefused);
 

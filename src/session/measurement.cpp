@@ -299,6 +299,11 @@ void Measurement::storeRun() {
     });
 }
 
+// The line a notice about a kept run's index or readings ends with: where the run itself is.
+std::string Measurement::keptIn(const RunRecord& run) const {
+    return "\nThe run itself was kept in \"" + m_runs.runPath(run.file).string() + "\".";
+}
+
 void Measurement::settleRun(bool show) {
     if (!m_runDue) return;
     m_runDue = false;
@@ -307,16 +312,13 @@ void Measurement::settleRun(bool show) {
     m_window.RunSettled(facts, show);
     m_keep([this, run = m_run, facts] {
         if (!m_runs.keepsRuns() || run->file.empty()) return;
-        run->finished = m_runs.finishedOf(run->file);
         run->kind = facts.kind;
         run->to100 = facts.to100;
         run->to60mph = facts.to60mph;
         run->topKmh = facts.topKmh;
         const SaveResult result = m_runs.indexRun(*run);
         if (result.ok) m_window.RunsChanged(*run);
-        if (!result.ok)
-            m_boxes.showNotice("Error", result.error + "\nThe run itself was kept in \"" +
-                                            m_runs.runPath(run->file).string() + "\".");
+        if (!result.ok) m_boxes.showNotice("Error", result.error + keptIn(*run));
     });
 }
 
@@ -344,9 +346,7 @@ void Measurement::endRun(bool show) {
         std::string notice;
         if (!written.ok) notice = written.error;
         if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;
-        if (!notice.empty())
-            m_boxes.showNotice("Error", notice + "\nThe run itself was kept in \"" +
-                                            m_runs.runPath(run->file).string() + "\".");
+        if (!notice.empty()) m_boxes.showNotice("Error", notice + keptIn(*run));
     });
 }
 

@@ -104,6 +104,7 @@ private:
     void settleRun(bool show);
     // Keeps the readings of a kept run that is over and adds its slip to its index line.
     void endRun(bool show);
+    std::string keptIn(const RunRecord& run) const;
 
     RunState& m_state;
     ObdLink* m_link = nullptr;

@@ -218,7 +218,8 @@ void MainWindow::dashClick() {
 // The window clears the run's views at once, and again when the connection has taken the
 // Reset (see resetTaken), so that nothing of the run before it stays.
 void MainWindow::resetClick() {
-    resetTaken();
+    // Without a running connection the clock is cleared at once, and resetTaken() comes once.
+    if (m_connection.running()) resetTaken();
     m_connection.requestReset();
 }
 
