@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "archive/readings_file.h"
+#include "archive/runs_index.h"
 #include "borrowed_port.h"
 #include "link_rows.h"
 #include "platform/virtual_clock.h"
@@ -82,6 +84,7 @@ protected:
                 [this](const std::string&) { return BorrowedPort::of(adapter); }),
             .listPorts = [](std::vector<std::string>&) {},
             .valuesFile = dir / "measured_values.txt",
+            .runsDirectory = dir / "runs",
         });
         form->portSelector->setCurrentIndex(form->portSelector->findText("Demo"));
         form->adapterSelector->setCurrentIndex(form->adapterSelector->findText(GetParam()));
@@ -122,6 +125,13 @@ TEST_P(ConnectionThreadTest, TheLinkMeasuresOnWhileTheWindowsThreadIsBusy) {
     EXPECT_FALSE(sound.offWindowThread) << "the window was called from the connection's thread";
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "measured_values.txt"));
+    // Everything of the run is kept by the time the window learns that the connection ended:
+    // its readings go to their file as the connection ends (behind the cable the car still
+    // does 110 km/h), and its index line is brought up to date with its slip.
+    const auto kept = RunsIndex(dir / "runs").load();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "runs" / readingsFileName(kept.front().file)));
+    EXPECT_TRUE(kept.front().slip.has_value());
 }
 
 TEST_P(ConnectionThreadTest, ClosingDuringAConnectionEndsItAndThenCloses) {
