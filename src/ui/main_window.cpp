@@ -96,13 +96,9 @@ MainWindow::~MainWindow() {
     restoreCursor();
 }
 
-// The connection's messages: queued to this window's thread (and dropped with the window), or
-// handled at once where the connection runs on this thread.
+// The connection's messages, queued to this window's thread (and dropped with the window).
+// Where the connection runs on this thread it delivers them itself, at once.
 void MainWindow::postToWindow(std::function<void()> call) {
-    if (m_services.events) {
-        call();
-        return;
-    }
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
