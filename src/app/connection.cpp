@@ -118,6 +118,9 @@ public:
     void ShowDisconnected() override {
         post([](MeasurementView& w) { w.ShowDisconnected(); });
     }
+    void ShowLinkLost(const std::string& why) override {
+        post([why](MeasurementView& w) { w.ShowLinkLost(why); });
+    }
 
     // ProtocolLog.
     void appendLine(const std::string& line) override {

@@ -75,12 +75,13 @@ void Measurement::RunMeasurement() {
     m_link->Close();
 }
 
-// Says what went wrong, closes the port and gives the window its Disconnected look; the run's
-// samples and readouts stay on screen.
+// Closes the port, shows the link lost at once (the Disconnected look; the run's samples and
+// readouts stay on screen), and only then says in a box what went wrong: the box never holds
+// the state the driver sees.
 void Measurement::endWithError(const std::string& text) {
-    m_boxes.showMessage("Error", text);
     m_link->Close();
-    m_window.ShowDisconnected();
+    m_window.ShowLinkLost(text);
+    m_boxes.showMessage("Error", text);
 }
 
 void Measurement::connectAndPoll() {

@@ -62,6 +62,11 @@ public:
 
     // A link error ended the connection: the Disconnected look, readouts and curve kept.
     virtual void ShowDisconnected() = 0;
+
+    // The link was lost (the unit or adapter stopped answering, the cable was pulled): shown
+    // at once, before any box explains it, with the Disconnected look; `why` is the box's text.
+    // The port is closed.
+    virtual void ShowLinkLost(const std::string& /*why*/) { ShowDisconnected(); }
 };
 
 // What a connection reads from the main window besides what it shows there: the window's

@@ -332,6 +332,11 @@ void MainWindow::ShowDisconnected() {
     refreshDash();
 }
 
+void MainWindow::ShowLinkLost(const std::string& /*why*/) {
+    ShowDisconnected();
+    statusText->setText("Link lost.");
+}
+
 void MainWindow::RunsChanged(const RunRecord& run) {
     if (m_runs && m_runs->isVisible()) m_runs->putRun(run);
 }

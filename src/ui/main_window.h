@@ -175,6 +175,7 @@ public:
     // readouts gray with their texts kept, Info, selector and AutoSave enabled, Reset
     // disabled, the arrow cursor. The chart and the run's values stay.
     void ShowDisconnected() override;
+    void ShowLinkLost(const std::string& why) override;
     // A run kept or listed: the Runs window, when open, lists it at once.
     void RunsChanged(const RunRecord& run) override;
 

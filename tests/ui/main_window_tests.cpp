@@ -96,6 +96,8 @@ struct Look {
 
 const Look kDisconnectedLook{"Disconnected", "Connect", kRed, "STOP", "",
                              kGray,          kGray,     true, false,  std::nullopt};
+const Look kLinkLostLook{"Link lost", "Connect", kRed, "STOP", "Link lost.",
+                         kGray,       kGray,     true, false,  std::nullopt};
 const Look kConnectingLook{"Connecting", "Disconnect", kYellow, "WAIT", "Init.",
                            kGray,        kGray,        false,   false,  Qt::WaitCursor};
 const Look kBlockedLook{"Blocked", "Disconnect", kYellow, "WAIT", "Init.",
@@ -741,7 +743,7 @@ TEST_F(MainWindowTest, ALinkErrorLeavesTheDisconnectedLookWithTheLastReadoutsAnd
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].first, "Error");
     EXPECT_EQ(boxes.shown[0].second, "No Signal");
-    expectLook(*form, kDisconnectedLook);
+    expectLook(*form, kLinkLostLook);
     EXPECT_FALSE(car.isOpen());
     // Every pass with a reading stored a sample and showed its speed: the last one stays.
     const int count = form->runState().SampleCount;
