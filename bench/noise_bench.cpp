@@ -1,13 +1,16 @@
 // Noise on the K-line: many timed 0-100 km/h runs of the simulated car through the real
 // measurement loop on the virtual clock, with every bit the tester receives flipped at a
-// chosen rate. Prints how many runs were measured, how many were started or finished by a
-// corrupted reading, and how far the time shown lies from the car's own time.
+// chosen rate, and (unless "answers" is given) every bit the unit hears too: a request the
+// noise spoils fails the unit's checksum and goes unanswered. Prints how many runs were
+// measured, how many were started or finished by a corrupted reading, how far the time shown
+// lies from the car's own time, and how many connections the noise ended and runs it lost.
 //
 //   noise_bench [runs, default 10000] [bit-error rate, default 1e-3] [seed, default 1]
+//               [both|answers, default both]
 //
 // Each connection drives ten runs (Reset while the car stands between two), with its own
-// noise seed and a random phase between the car and the polling. A connection whose
-// initialisation the noise spoils ends with its message, and the next one takes over.
+// noise seed and a random phase between the car and the polling. A connection that the noise
+// ends shows its message, and the next one takes over; the runs it did not time are lost.
 
 #include <algorithm>
 #include <chrono>
@@ -47,8 +50,11 @@ int main(int argc, char** argv) {
     const int wanted = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const double bitErrorRate = argc > 2 ? std::atof(argv[2]) : 1e-3;
     const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-    if (wanted <= 0 || bitErrorRate < 0 || bitErrorRate > 1) {
-        std::fprintf(stderr, "usage: %s [runs] [bit-error rate] [seed]\n", argv[0]);
+    const std::string ways = argc > 4 ? argv[4] : "both";
+    if (wanted <= 0 || bitErrorRate < 0 || bitErrorRate > 1 ||
+        (ways != "both" && ways != "answers")) {
+        std::fprintf(stderr, "usage: %s [runs] [bit-error rate] [seed] [both|answers]\n",
+                     argv[0]);
         return 2;
     }
 
@@ -60,6 +66,8 @@ int main(int argc, char** argv) {
     int falseFinishes = 0;
     int connections = 0;
     int connectionsEndedEarly = 0;
+    int connectionsEnded = 0;  // by the link, with a message
+    int runsLost = 0;          // runs of the car a connection did not time
     std::map<std::string, int> messages;
     std::vector<double> shownError;   // |shown - true|, ms
     std::vector<double> clockError;   // |StopTick - StartTick - true|, ms
@@ -75,6 +83,7 @@ int main(int argc, char** argv) {
     while (measured < wanted) {
         EcuScenario scenario = EcuScenario::iso9141();
         scenario.bitErrorRate = bitErrorRate;
+        if (ways == "both") scenario.requestBitErrorRate = bitErrorRate;
         scenario.noiseSeed = seed * 1'000'003ULL + static_cast<unsigned long long>(connections);
         scenario.drive.phaseOffset = nanoseconds{phaseNs(phases)};
         const DriveCycle cycle(scenario.drive);
@@ -105,7 +114,11 @@ int main(int argc, char** argv) {
         CarSession session(options);
         session.run();
         ++connections;
-        if (runsHere < kRunsPerConnection && measured < wanted) ++connectionsEndedEarly;
+        if (runsHere < kRunsPerConnection && measured < wanted) {
+            ++connectionsEndedEarly;
+            runsLost += kRunsPerConnection - runsHere;
+        }
+        if (!session.messages().empty()) ++connectionsEnded;
         for (const auto& [title, text] : session.messages()) ++messages[text];
         passes += session.passes();
         passesWithoutReading += session.passesWithoutReading();
@@ -130,9 +143,12 @@ int main(int argc, char** argv) {
     for (const double e : signedError) meanSigned += e;
     meanSigned /= std::max<std::size_t>(signedError.size(), 1);
 
-    std::printf("noise_bench: bit-error rate %g, seed %llu\n", bitErrorRate, seed);
+    std::printf("noise_bench: bit-error rate %g, seed %llu, noise on %s\n", bitErrorRate, seed,
+                ways == "both" ? "answers and requests" : "answers only");
     std::printf("connections: %d (%d ended before their ten runs)\n", connections,
                 connectionsEndedEarly);
+    std::printf("connections ended by the link: %d\n", connectionsEnded);
+    std::printf("runs lost (not timed by a connection): %d\n", runsLost);
     for (const auto& [text, count] : messages)
         std::printf("  message \"%s\": %d\n", text.c_str(), count);
     std::printf(

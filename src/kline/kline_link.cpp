@@ -153,13 +153,22 @@ void KLineLink::sendPaced(std::span<const std::uint8_t> bytes) {
     }
 }
 
+std::optional<int> KLineLink::receiveWithin(Clock::Duration limit) {
+    return receiveBefore(m_clock.now() + limit);
+}
+
 void KLineLink::sendRequest(std::span<const std::uint8_t> frame) {
-    if (m_protocol != protocol::kNone && m_lastHeard &&
-        m_clock.now() - *m_lastHeard > timing::kSessionExpiry) {
-        // The unit has ended its session (polling stood still for longer than P3 max): a
-        // request now would go unanswered. Wake it again; the log shows the wake-up.
+    if (m_protocol != protocol::kNone && m_lastAnswer &&
+        m_clock.now() - *m_lastAnswer > timing::kSessionExpiry) {
+        // No sound answer for longer than the unit keeps its session (polling stood still,
+        // or the unit ignored every request since): a request now would go unanswered. Wake
+        // it again; the log shows the wake-up. A unit that answers no wake-up is gone, and so
+        // is one that answered the last one and no request since.
+        if (m_wokenAgain) throw LinkError(m_waits.NoSignal());
+        m_log.appendLine("-woken again-");
         InitKLine();
-        if (m_protocol == protocol::kNone) return;  // nothing answered: the reading fails
+        if (m_protocol == protocol::kNone) throw LinkError(m_waits.NoSignal());
+        m_wokenAgain = true;
     }
     if (m_lastHeard) m_clock.sleepUntil(*m_lastHeard + timing::kP3Min + timing::kP3Margin);
     sendPaced(frame);
@@ -167,6 +176,8 @@ void KLineLink::sendRequest(std::span<const std::uint8_t> frame) {
 
 void KLineLink::InitKLine() {
     m_lastHeard.reset();
+    m_lastAnswer.reset();
+    m_wokenAgain = false;
     m_echoConfirmed = false;  // perhaps another cable than last time
     m_echoDoubt = false;
     m_readingEcho = false;
@@ -187,6 +198,7 @@ void KLineLink::InitKLine() {
         WaitMs(static_cast<int>(timing::kRetryIdle.count()));
     }
     WaitMs(static_cast<int>(timing::kInitEnd.count()));
+    if (m_protocol != protocol::kNone) m_lastAnswer = m_clock.now();
 }
 
 KLineLink::InitFailure KLineLink::fiveBaudInit() {

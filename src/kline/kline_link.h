@@ -71,13 +71,28 @@ public:
     // bytes to the protocol log. Needs the port open.
     void InitKLine();
 
+    // The next received byte if it arrives within `limit`; none when it does not (an answer
+    // that never began or broke off). Throws ConnectionClosed on a port the user closed and
+    // LinkError(NoSignal) when the device has gone away. Handles no window events.
+    std::optional<int> receiveWithin(Clock::Duration limit);
+
     // Sends one request frame to the woken unit. When more than timing::kSessionExpiry has
-    // passed since the unit's last byte, the unit has ended its session: it is woken again
-    // first, quietly (the protocol log gets its lines; protocol() may change). Then the frame
-    // goes out at least P3 min after the unit's last byte, its bytes P4 apart, each echo
-    // checked. Returns once every echo is in; the answer is the caller's to read. Handles no
-    // window events, except while waking the unit again.
+    // passed since the unit's last sound answer (see noteSoundAnswer), the unit has ended its
+    // session or does not hear us: it is woken again first, quietly (the protocol log gets its
+    // lines; protocol() may change); when no unit answers that wake-up the connection is over:
+    // LinkError("No Signal"), as when the unit has given no sound answer since the last such
+    // wake-up either. Then the frame goes out at least P3 min after the unit's last
+    // byte, its bytes P4 apart, each echo checked. Returns once every echo is in; the answer is
+    // the caller's to read. Handles no window events, except while waking the unit again.
     void sendRequest(std::span<const std::uint8_t> frame);
+
+    // The answer just read was sound: the unit's session is alive.
+    void noteSoundAnswer() {
+        m_lastAnswer = m_clock.now();
+        m_wokenAgain = false;
+    }
+    // When the unit last gave a sound answer, or was woken; none before the first wake-up.
+    std::optional<Clock::TimePoint> lastSoundAnswer() const { return m_lastAnswer; }
 
     // Drops every received byte not yet read (CLEARBUFFER), noting that the unit may have
     // been talking until now.
@@ -122,6 +137,9 @@ private:
     // The last moment a byte from the line was read or dropped: the unit may have been
     // talking until then.
     std::optional<Clock::TimePoint> m_lastHeard;
+    // The last sound answer of the unit, or the end of its last wake-up.
+    std::optional<Clock::TimePoint> m_lastAnswer;
+    bool m_wokenAgain = false;  // woken again for silence, and no sound answer since
     // Echoes: confirmed once a whole transmission came back as sent. Until then a missing or
     // differing echo casts doubt on the cable, and "No Signal" says so.
     bool m_echoConfirmed = false;

@@ -30,6 +30,7 @@ LinkUp KLineObdLink::Connect() {
     m_link.WaitMs(static_cast<int>(kOpeningPause.count()));
     m_link.setProtocol(protocol::kNone);
     m_link.InitKLine();
+    m_silence.start(m_link.now());
     if (m_link.protocol() == protocol::kNone) return LinkUp{.noUnitText = "No ISO"};
     return LinkUp{.unitAnswered = true, .noUnitText = {}};
 }
@@ -38,6 +39,11 @@ int KLineObdLink::RequestPid(int pid, PidValues& values) {
     AnswerTiming timing;
     const int n = quarvel::RequestPid(m_link, pid, values, &timing);
     m_timing = n > 0 ? std::optional<AnswerTiming>(timing) : std::nullopt;
+    if (n > 0) {
+        m_silence.answered(m_link.now());
+    } else {
+        m_silence.missed(m_link.now());
+    }
     return n;
 }
 

@@ -65,15 +65,30 @@ constexpr milliseconds kP4{7};
 static_assert(kP4 > kP4Min && kP4 < kP4Max);
 // P2: the unit answers 25..50 ms after the request (ISO 9141-2 and ISO 14230-4 normal timing).
 constexpr milliseconds kP2Max{50};
+// P1: the unit's bytes of one answer follow each other within 0..20 ms.
+constexpr milliseconds kP1Max{20};
+// A unit that ignores a request (a byte spoilt by noise fails the checksum, and ISO 9141-2 and
+// ISO 14230-2 units then stay silent) is given up on when its answer has not begun P2 max after
+// the request, with as much again for a unit that answers late and the allowance for the
+// adapter: the request then costs one reading, and the next one goes out P3 min after the
+// unit's last byte, as ISO 14230-2 lets a tester repeat a request that got no answer within
+// P2 max. An answer that breaks off (a byte lost to noise) is given up on P1 max after its last
+// byte, with the same allowance and margin. An answer later than these arrives during the
+// pause after the request and is dropped.
+constexpr milliseconds kAnswerStartLimit = 2 * kP2Max + kAdapterLatency;
+constexpr milliseconds kAnswerByteLimit = 2 * kP1Max + kAdapterLatency;
 // P3: the unit's last byte -> the tester's next request: 55 ms .. 5 s. Every request goes out
 // at least kP3Min + kP3Margin after the last byte the program heard from the unit; after
 // P3 max without a request the unit ends its session.
 constexpr milliseconds kP3Min{55};
 constexpr milliseconds kP3Margin{5};
 constexpr milliseconds kP3Max{5000};
-// A request this long after the unit's last byte could reach a unit that has already ended its
-// session (P3 max, less half a second for a unit whose timer runs fast and for the adapter):
-// the unit is woken again first.
+// A request this long after the unit's last sound answer could reach a unit that has already
+// ended its session (P3 max, less half a second for a unit whose timer runs fast and for the
+// adapter): the unit is woken again first. This is also how long the link bears a unit that
+// ignores requests or answers only garbage before it wakes it again; only a failed wake-up
+// ends the connection ("No Signal"). A real stall (ignition off, a unit that restarts)
+// outlasts it; noise, a busy unit or one ignored request never does.
 constexpr milliseconds kSessionExpiry = kP3Max - milliseconds{500};
 constexpr milliseconds kRequestPause{140};  // after every answer: sets the polling pace
 

@@ -18,16 +18,20 @@ std::array<std::uint8_t, 6> frame(const std::uint8_t (&header)[3], int pid) {
     return bytes;
 }
 
-std::vector<int> receive(KLineLink& link, int count) {
-    std::vector<int> bytes;
-    bytes.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) bytes.push_back(link.receiveByte());
-    return bytes;
+// The answer's next `count` bytes, each within P1 max (and the allowance) of the one before;
+// false when the answer broke off before they were all in.
+bool receive(KLineLink& link, int count, std::vector<int>& answer) {
+    for (int i = 0; i < count; ++i) {
+        const std::optional<int> byte = link.receiveWithin(timing::kAnswerByteLimit);
+        if (!byte) return false;
+        answer.push_back(*byte);
+    }
+    return true;
 }
 
-// The answer's first byte, and when it came in.
-int receiveFirst(KLineLink& link, Clock::TimePoint& at) {
-    const int byte = link.receiveByte();
+// The answer's first byte, and when it came in; none when the unit ignored the request.
+std::optional<int> receiveFirst(KLineLink& link, Clock::TimePoint& at) {
+    const std::optional<int> byte = link.receiveWithin(timing::kAnswerStartLimit);
     at = link.now();
     return byte;
 }
@@ -57,9 +61,11 @@ bool answersPid(const obd::KLineFrame& frame, int pid, int n) {
 // offset, or -1 when the answer is not sound.
 int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
                   Clock::TimePoint& firstAt) {
-    answer = {receiveFirst(link, firstAt)};
-    const std::vector<int> rest = receive(link, 5 + n);
-    answer.insert(answer.end(), rest.begin(), rest.end());
+    answer.clear();
+    const std::optional<int> first = receiveFirst(link, firstAt);
+    if (!first) return -1;
+    answer.push_back(*first);
+    if (!receive(link, 5 + n, answer)) return -1;
     std::vector<std::uint8_t> bytes;
     const auto frame = soundFrame(answer, bytes, obd::KLineFraming::iso9141);
     const bool sound = frame && frame->header[0] == obd::kIsoAnswerHeader0 &&
@@ -74,21 +80,22 @@ int readIsoAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
 // dropped with the buffer after the pause.
 int readKwpAnswer(KLineLink& link, int pid, int n, std::vector<int>& answer,
                   Clock::TimePoint& firstAt) {
-    answer = {receiveFirst(link, firstAt)};
-    const std::vector<int> header = receive(link, 2);
-    answer.insert(answer.end(), header.begin(), header.end());
+    answer.clear();
+    const std::optional<int> first = receiveFirst(link, firstAt);
+    if (!first) return -1;
+    answer.push_back(*first);
+    if (!receive(link, 2, answer)) return -1;
     const int format = answer[0];
     if (format < 0 || format > 0xFF) return -1;
     const auto announced = obd::iso14230Length(static_cast<std::uint8_t>(format));
     if (!announced) return -1;
     int length = *announced;
     if (length == 0) {
-        length = link.receiveByte();
-        answer.push_back(length);
+        if (!receive(link, 1, answer)) return -1;
+        length = answer.back();
     }
     if (length != 2 + n) return -1;
-    const std::vector<int> rest = receive(link, length + 1);
-    answer.insert(answer.end(), rest.begin(), rest.end());
+    if (!receive(link, length + 1, answer)) return -1;
 
     std::vector<std::uint8_t> bytes;
     const auto frame = soundFrame(answer, bytes, obd::KLineFraming::iso14230);
@@ -122,9 +129,10 @@ int RequestPid(KLineLink& link, int pid, PidValues& values, AnswerTiming* timing
     } else {
         // No protocol: nothing to send. Whatever arrives has no header to check and so is no
         // reading; on a quiet line the read ends the connection with "No Signal".
-        receive(link, n + 1);
+        for (int i = 0; i < n + 1; ++i) link.receiveByte();
     }
 
+    if (dataOffset >= 0) link.noteSoundAnswer();
     link.WaitMs(static_cast<int>(timing::kRequestPause.count()), KLineLink::OnClose::finish);
     link.dropUnreadBytes();  // late bytes, such as a second unit's answer
 

@@ -82,6 +82,16 @@ struct EcuScenario {
     using AnswerHook = std::function<Bytes(const Bytes& request, const Bytes& answer)>;
     AnswerHook answerHook;
 
+    // Requests the unit ignores although they reached it sound: every ignoresOneIn-th mode 01
+    // request (0: none), and every one that ends within [ignoresFrom, ignoresUntil). A real unit
+    // stays silent to a request it did not take (a byte spoilt on its way in, a checksum that
+    // failed, the unit busy with something else): ISO 9141-2 and ISO 14230-2 give it no way to
+    // say so, and leave the tester to ask again once P2 max has passed. Its session runs on
+    // from its last answer.
+    int ignoresOneIn = 0;
+    std::optional<Clock::TimePoint> ignoresFrom;
+    std::optional<Clock::TimePoint> ignoresUntil;
+
     // A second unit on the same line (e.g. a gearbox unit at 0x18) that answers every
     // request the first unit answers, with the same data, starting this long after the
     // first answer ended.
@@ -124,6 +134,10 @@ struct EcuScenario {
     // flipped with this probability, drawn from a std::mt19937_64 seeded with noiseSeed.
     double bitErrorRate = 0.0;
     std::uint64_t noiseSeed = 1;
+    // Each data bit of every byte the unit hears from the tester is flipped with this
+    // probability (noise at the unit's end of the line; the tester's echo is not touched): a
+    // spoilt request fails the unit's checks and goes unanswered.
+    double requestBitErrorRate = 0.0;
 
     // From this moment on the unit is gone: with ignition off it stays silent while the
     // cable still echoes; with the cable pulled nothing arrives at all and the port reports

@@ -52,6 +52,9 @@ OpenResult SimulatedCar::open(const std::string& /*name*/, int baudRate) {
         });
     m_ecu->reset(m_clock.now());
     m_glitches = SpeedGlitches(m_active.glitch);
+    // Its own stream, so that noise on the requests does not change the noise on the answers.
+    m_requestNoise.seed(m_active.noiseSeed ^ 0x9E3779B97F4A7C15ULL);
+    m_requestBitError = std::bernoulli_distribution(m_active.requestBitErrorRate);
 
     m_actions.clear();
     m_bytesWritten = 0;
@@ -140,7 +143,15 @@ void SimulatedCar::writeByte(std::uint8_t byte) {
     ++m_bytesWritten;
     const Clock::TimePoint at = m_clock.now() + m_active.txLatency;
     if (cablePulled(at)) return;
-    if (const auto sent = m_wire->transmit(at, byte)) m_ecu->hear(sent->start, sent->end, byte);
+    if (const auto sent = m_wire->transmit(at, byte))
+        m_ecu->hear(sent->start, sent->end, heardByUnit(byte));
+}
+
+std::uint8_t SimulatedCar::heardByUnit(std::uint8_t byte) {
+    if (m_active.requestBitErrorRate <= 0.0) return byte;
+    for (int bit = 0; bit < 8; ++bit)
+        if (m_requestBitError(m_requestNoise)) byte = static_cast<std::uint8_t>(byte ^ (1u << bit));
+    return byte;
 }
 
 int SimulatedCar::inputAvailable() {

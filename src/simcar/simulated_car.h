@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ private:
     // Puts the level on the line (after the adapter's transmit latency) for the wire and the
     // unit.
     void applyLineLevel(Clock::TimePoint at, bool low);
+    // The byte as the unit hears it, after the noise at its end of the line.
+    std::uint8_t heardByUnit(std::uint8_t byte);
 
     Clock& m_clock;
     EcuScenario m_scenario;
@@ -106,6 +109,10 @@ private:
     SpeedGlitches m_glitches;         // made afresh by every open()
     std::optional<KLineWire> m_wire;  // made afresh by every open()
     std::optional<SimulatedEcu> m_ecu;
+    // Noise at the unit's end of the line (EcuScenario::requestBitErrorRate); made afresh by
+    // every open().
+    std::mt19937_64 m_requestNoise;
+    std::bernoulli_distribution m_requestBitError;
     bool m_open = false;
     bool m_catchingUp = false;
     std::deque<TesterAction> m_actions;

@@ -234,6 +234,7 @@ void SimulatedEcu::fire(Clock::TimePoint t, Timer timer) {
                 m_state = State::up;
                 m_kwp2000 = m_nextSessionKwp2000;
                 m_linkUpTime = t;
+                m_lastAnswerEnd = t;
                 m_frame.clear();
                 restartP3(t);
             }
@@ -389,8 +390,12 @@ void SimulatedEcu::handleByte(const Heard& heard) {
 void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
     EcuScenario::Bytes bytes;
     for (const Heard& h : frame) bytes.push_back(h.byte);
-    if (obd::checksum(bytes.begin(), bytes.end() - 1) != bytes.back())
-        return;  // a bad frame gets no answer
+    if (obd::checksum(bytes.begin(), bytes.end() - 1) != bytes.back()) {
+        // A bad frame gets no answer, and keeps no session alive: the unit's timer runs on
+        // from its last answer.
+        if (m_state == State::up) restartP3(m_lastAnswerEnd);
+        return;
+    }
 
     if (m_state == State::awaitingStartComm) {
         const auto& startComm = obd::kStartCommunication;
@@ -415,6 +420,16 @@ void SimulatedEcu::handleFrame(const std::vector<Heard>& frame) {
     if (bytes.size() != 6) return;
     const std::uint8_t* header = m_kwp2000 ? obd::kKwpRequestHeader : obd::kIsoRequestHeader;
     if (!std::equal(header, header + 3, bytes.begin()) || bytes[3] != obd::kModeCurrentData) return;
+    ++m_requestsTaken;
+    const Clock::TimePoint end = frame.back().end;
+    const bool inIgnoredSpan = m_scenario.ignoresFrom && m_scenario.ignoresUntil &&
+                               end >= *m_scenario.ignoresFrom && end < *m_scenario.ignoresUntil;
+    if (inIgnoredSpan ||
+        (m_scenario.ignoresOneIn > 0 && m_requestsTaken % m_scenario.ignoresOneIn == 0)) {
+        ++m_requestsIgnored;
+        restartP3(m_lastAnswerEnd);  // silence: the session's timer runs on from the last answer
+        return;
+    }
     answerRequest(frame, bytes[4]);
 }
 
@@ -444,6 +459,7 @@ void SimulatedEcu::answerRequest(const std::vector<Heard>& frame, std::uint8_t p
         end = sendBytes(end + m_scenario.secondUnitGap, compose(*m_scenario.secondUnitAddress),
                         ReceivedByte::Source::secondUnit);
     }
+    m_lastAnswerEnd = end;
     restartP3(end);
 }
 

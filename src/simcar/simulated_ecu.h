@@ -74,6 +74,8 @@ public:
     std::optional<Clock::TimePoint> linkUpTime() const { return m_linkUpTime; }
     bool speaksKwp2000() const { return m_kwp2000; }
     int requestsAnswered() const { return m_requestsAnswered; }
+    // Sound requests the unit chose to ignore (EcuScenario::ignoresOneIn and its span).
+    int requestsIgnored() const { return m_requestsIgnored; }
 
     // The tester timings seen (the most recent kTimingLogLimit), and those outside their
     // window (the first kTimingLogLimit).
@@ -144,12 +146,15 @@ private:
     bool m_kwp2000 = false;
     bool m_nextSessionKwp2000 = false;
     std::optional<Clock::TimePoint> m_linkUpTime;
+    Clock::TimePoint m_lastAnswerEnd{};  // the session's timer runs from here
     std::vector<Heard> m_frame;   // request bytes gathered so far
     bool m_frameSpoiled = false;  // a strict unit ignores the frame in hand (P3 or P4 too short)
 
     std::deque<TesterTiming> m_timings;
     std::vector<TesterTiming> m_outside;
     int m_requestsAnswered = 0;
+    int m_requestsTaken = 0;  // sound mode 01 requests, ignored ones included
+    int m_requestsIgnored = 0;
     int m_wakeUpsSpoilt = 0;  // wake-up answers spoilt so far (EcuScenario::wakeUpsSpoilt)
 };
 

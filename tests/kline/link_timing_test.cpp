@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnswerAtTheEndOfItsWindow,
                                                     lateStartCommAnswer(), 0x83}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A cable that has echoed and then misses a unit's answer says no more than "No Signal": the
-// second line is kept for a cable whose echo was never right.
+// A cable that has echoed and then misses a unit's answers says no more than "No Signal": the
+// second line is kept for a cable whose echo was never right. (The unit wakes but answers no
+// request: it is woken again once, and gives up after that wake-up brought no answer either.)
 TEST(EchoHint, NotGivenOnceTheCableHasEchoed) {
     EcuScenario s = EcuScenario::iso9141();
     s.answerHook = [](const EcuScenario::Bytes&, const EcuScenario::Bytes&) {
@@ -129,7 +130,7 @@ TEST(EchoHint, NotGivenOnceTheCableHasEchoed) {
     ASSERT_EQ(f.link.protocol(), 1);
     PidValues values{};
     try {
-        RequestPid(f.link, 0x0D, values);
+        for (int i = 0; i < 1000; ++i) EXPECT_EQ(RequestPid(f.link, 0x0D, values), 0);
         FAIL() << "the unit did not answer";
     } catch (const LinkError& e) {
         EXPECT_STREQ(e.what(), "No Signal");

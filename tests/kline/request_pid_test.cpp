@@ -249,23 +249,33 @@ TEST(RequestPid, DisconnectInThePauseFinishesTheRequest) {
     EXPECT_TRUE(f.boxes.shown.empty());
 }
 
-TEST(RequestPid, UnitFallingSilentMidRunEndsWithNoSignal) {
-    // Ignition off five seconds in: the cable still echoes, the unit says nothing more.
+TEST(RequestPid, UnitFallingSilentMidRunEndsWithNoSignalAfterAFailedWakeUp) {
+    // Ignition off five seconds in: the cable still echoes, the unit says nothing more. Each
+    // request costs a reading; when the unit's session would have ended it is woken again, and
+    // only that failed wake-up ends the link.
     EcuScenario s = steadyCar(EcuScenario::iso9141(), 30);
     s.silentFrom = Clock::TimePoint{} + 5s;
     Connected f(s);
     PidValues values{};
     int readings = 0;
+    int lostAfterSilence = 0;
     try {
-        while (f.clock.now() < Clock::TimePoint{} + 10s) {
-            readings += RequestPid(f.link, 0x0D, values);
+        while (f.clock.now() < Clock::TimePoint{} + 60s) {
+            const bool silent = f.clock.now() > *s.silentFrom;
+            const int n = RequestPid(f.link, 0x0D, values);
+            readings += n;
+            if (silent && n == 0) ++lostAfterSilence;
         }
         FAIL() << "the silent unit went unnoticed";
     } catch (const LinkError& e) {
         EXPECT_STREQ(e.what(), "No Signal");
     }
     EXPECT_GT(readings, 0);
-    EXPECT_LT(f.clock.now(), Clock::TimePoint{} + 5s + 1500ms);
+    EXPECT_GT(lostAfterSilence, 10);  // the requests went on through the silence
+    EXPECT_EQ(std::count(f.log.lines.begin(), f.log.lines.end(), "-woken again-"), 1);
+    // The session's limit, two wake-ups of about 3.5 s each and their idle between.
+    EXPECT_GT(f.clock.now(), *s.silentFrom + timing::kSessionExpiry);
+    EXPECT_LT(f.clock.now(), *s.silentFrom + timing::kSessionExpiry + 9s);
 }
 
 }  // namespace

@@ -750,7 +750,9 @@ TEST_P(UnitFallsSilentTest, EndsTheConnectionAndKeepsTheRun) {
     EXPECT_NE(rig.window.speedText, "0");
     EXPECT_EQ(rig.window.timeText, "0");
     EXPECT_FALSE(std::filesystem::exists(rig.file));
-    EXPECT_LT(rig.clock.now() - Clock::TimePoint{}, 15s);
+    // A pulled cable ends the link at once; a silent unit once a wake-up finds it gone.
+    EXPECT_LT(rig.clock.now() - Clock::TimePoint{},
+              GetParam() == EcuScenario::Silence::cablePulled ? 14s : 27s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Silence, UnitFallsSilentTest,

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The unit's inverted address is taken for the echo of the tester's
         // acknowledgement; then nothing more comes, and the box says why.
         SeedOutcome{"no_echo", 1, {kNoSignalNoEcho}, 0},
-        SeedOutcome{"ignition_off_mid_run", 1, {"No Signal"}, 0},
+        // The silent unit is woken again, and the wake-up finds none: no protocol.
+        SeedOutcome{"ignition_off_mid_run", 0, {"No Signal"}, 0},
         SeedOutcome{"cable_pulled_mid_run", 1, {"No Signal"}, 0},
         SeedOutcome{"reset_and_run_again", 1, {}, 2}),
     [](const testing::TestParamInfo<SeedOutcome>& info) { return std::string(info.param.name); });
