@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     const std::string ways = argc > 4 ? argv[4] : "both";
     if (wanted <= 0 || bitErrorRate < 0 || bitErrorRate > 1 ||
         (ways != "both" && ways != "answers")) {
-        std::fprintf(stderr, "usage: %s [runs] [bit-error rate] [seed] [both|answers]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s [runs] [bit-error rate] [seed] [both|answers]\n", argv[0]);
         return 2;
     }
 

@@ -267,7 +267,6 @@ void Elm327Link::throwIfFatal(const Reply& reply) const {
 LinkUp Elm327Link::Connect() {
     m_promptSeen = true;  // nothing has been sent yet: the adapter is waiting
     m_rate = 0;
-    m_lostInARow = 0;
     m_answered = false;
     m_lastCommand.clear();
     m_countDigit = true;
@@ -289,7 +288,15 @@ LinkUp Elm327Link::Connect() {
     // A prompt left over from the search, or from a session before ours.
     m_promptSeen = true;
     setUp();
+    m_silence.start(m_clock.now());
     return LinkUp{.unitAnswered = true, .noUnitText = {}};
+}
+
+std::optional<std::string> Elm327Link::TakeNotice() {
+    // What the link did to keep the connection comes before the silence it ended.
+    const std::optional<std::string> silence = m_silence.takeNotice();
+    if (m_notice) return std::exchange(m_notice, std::nullopt);
+    return silence;
 }
 
 // The adapter's set-up, at Connect and again after it restarted or the Wi-Fi connection was
@@ -428,15 +435,17 @@ int Elm327Link::request(int pid, PidValues& values) {
     send(request);
     const Clock::TimePoint requestSent = m_clock.now();
     const Reply reply = readReply(request, deadline);
-    if (!reply.prompt) {
-        throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
-    }
     m_timing.reset();
+    if (!reply.prompt) {
+        revive();
+        return lostPass("");
+    }
 
     if (const std::optional<std::string> sign = restartSign(reply, pid, dataLength)) {
         m_log.appendLine("-the adapter restarted (" + sign->substr(0, kQuoteLength) +
                          "): set up again-");
         setUp();
+        m_silence.start(m_clock.now());
         m_notice = "Set up again.";  // the adapter restarted
         return lostPass(*sign);
     }
@@ -474,7 +483,7 @@ int Elm327Link::request(int pid, PidValues& values) {
                     [](const std::string& line) { return line == "NO DATA" || line == "NODATA"; }))
         m_slowWakeNext = true;
     if (n > 0) {
-        m_lostInARow = 0;
+        m_silence.answered(m_clock.now());
     } else {
         n = lostPass(said);
     }
@@ -488,12 +497,38 @@ int Elm327Link::request(int pid, PidValues& values) {
 }
 
 int Elm327Link::lostPass(const std::string& said) {
-    if (++m_lostInARow >= kLostPassLimit) {
-        throw LinkError("No Signal\n" + std::to_string(m_lostInARow) +
-                        " requests in a row brought no reading through the ELM327 on " +
-                        m_portName + (said.empty() ? "." : " (it said " + said + ")."));
+    const Clock::TimePoint now = m_clock.now();
+    m_silence.missed(now);
+    if (m_silence.since(now) >= kSilenceLimit) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_silence.since(now));
+        throw LinkError("No Signal\nNo request brought a reading through the ELM327 on " +
+                        m_portName + " for " + std::to_string(seconds.count()) + " s" +
+                        (said.empty() ? "." : " (it said " + said + ")."));
     }
     return 0;
+}
+
+// The adapter gave no prompt in time: a Bluetooth link re-pairing, a clone busy with itself,
+// an adapter that hung. A bare return stops whatever a busy adapter is doing (at its prompt
+// it repeats the last request, which is harmless); it is sent until a prompt comes, then ATI
+// shows that an ELM327 listens, and the adapter is set up again as after a restart: it may
+// have restarted without a word. An adapter still silent at kSilenceLimit is given up.
+void Elm327Link::revive() {
+    m_log.appendLine("-no answer to " + m_lastRequest + ": prodded-");
+    for (;;) {
+        const Clock::TimePoint now = m_clock.now();
+        m_silence.missed(now);
+        if (m_silence.since(now) >= kSilenceLimit)
+            throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
+        m_port.CLEARBUFFER();
+        m_port.SENDBYTE('\r');
+        if (readReply("", kProdDeadline).prompt) break;
+    }
+    m_promptSeen = true;
+    if (!command("ATI", kSettingDeadline).prompt) noAdapter();
+    setUp();
+    m_silence.start(m_clock.now());  // the adapter talks again: its silence is over
+    m_notice = "Set up again.";
 }
 
 // The count digit is given up only when the adapter refused it twice: a counted request
@@ -557,6 +592,7 @@ void Elm327Link::reconnect() {
     probeRate();  // the first line on a fresh connection may be lost
     m_promptSeen = true;
     setUp();
+    m_silence.start(m_clock.now());
     m_notice = "Reconnected.";
 }
 

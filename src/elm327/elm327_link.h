@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/answer_silence.h"
 #include "link/link_waits.h"
 #include "link/obd_link.h"
 #include "link/protocol_log.h"
@@ -48,8 +49,12 @@ namespace quarvel {
 //
 // Answers while polling: NO DATA, STOPPED, "?", a frame that fails its checks, and the
 // adapter's errors of one request (CAN ERROR, BUS ERROR, BUS BUSY, BUFFER FULL, DATA ERROR,
-// <DATA ERROR, <RX ERROR, FB ERROR, ERRnn) lose one pass (no reading); kLostPassLimit lost
-// passes in a row end the connection with "No Signal" and what the adapter said last. During
+// <DATA ERROR, <RX ERROR, FB ERROR, ERRnn) lose one pass (no reading); only when no request
+// has brought a reading for kSilenceLimit does the connection end, with "No Signal" and what
+// the adapter said last. An adapter that gives no prompt within the answer's deadline is
+// prodded (a bare return, which stops whatever a busy adapter does; then ATI) until it
+// answers, and set up again as after a restart; one still silent at kSilenceLimit "stopped
+// answering". The status line tells of the silence (AnswerSilence). During
 // Connect those errors, and while polling UNABLE TO CONNECT, BUS INIT: ...ERROR, ACT ALERT and
 // LP ALERT, leave no way on: a LinkError says what the adapter said and what it means. An
 // adapter that never shows a prompt: "No ELM327 answered on <port>" with a second line of
@@ -83,7 +88,14 @@ public:
     // The answer after NO DATA from a K-line car: the adapter may wake the unit again (the
     // 5-baud wake-up takes 2.6 s, a slow unit more).
     static constexpr std::chrono::seconds kIsoWakeUpDeadline{5};
-    static constexpr int kLostPassLimit = 12;
+    // How long the link bears requests without a reading (NO DATA, errors of one request,
+    // silence) before it ends the connection. P3 max of the K-line, after which a unit ends
+    // its session, is the natural mark: a real stall (ignition off, an adapter that hangs)
+    // outlasts it, while a burst of NO DATA, a Bluetooth link re-pairing or a clone busy for
+    // a few seconds does not.
+    static constexpr std::chrono::seconds kSilenceLimit{5};
+    // How long a prodded adapter has to show its prompt before it is prodded again.
+    static constexpr std::chrono::seconds kProdDeadline{1};
     static constexpr std::size_t kMaxLineLength = 64;
     // The rates ELM327 adapters are set to, the most common first.
     static constexpr int kRates[] = {38400, 9600, 115200, 57600, 19200, 230400, 500000};
@@ -94,7 +106,7 @@ public:
     LinkUp Connect() override;
     int RequestPid(int pid, PidValues& values) override;
     std::optional<AnswerTiming> LastAnswerTiming() const override { return m_timing; }
-    std::optional<std::string> TakeNotice() override { return std::exchange(m_notice, {}); }
+    std::optional<std::string> TakeNotice() override;
     void Close() override;
 
     // What Connect learnt, for the tests and the log: the rate found (0 when none was
@@ -118,7 +130,8 @@ private:
 
     void setUp();
     int request(int pid, PidValues& values);
-    int lostPass(const std::string& said);  // 0, or throws at kLostPassLimit in a row
+    int lostPass(const std::string& said);  // 0, or throws after kSilenceLimit without a reading
+    void revive();                          // prods a silent adapter and sets it up again
     void learnCount(bool counted, bool answered, const Reply& reply);
     std::optional<std::string> restartSign(const Reply& reply, int pid, int dataLength) const;
     void reconnect();
@@ -148,7 +161,7 @@ private:
     std::string m_speedUnit;
     int m_speedAnswers = 1;
     int m_pid00Answers = 1;
-    int m_lostInARow = 0;
+    AnswerSilence m_silence;               // since the last reading
     std::optional<AnswerTiming> m_timing;  // of the last request, when it brought a reading
     bool m_answered = false;               // a prompt has come on this connection
     std::string m_lastCommand;   // the last command sent, for the message of a silent adapter

@@ -25,8 +25,8 @@ std::array<std::uint8_t, 6> kwp2000Request(int pid);
 // header, mode byte 0x41, the PID and the checksum. Only a sound answer is a reading: its n
 // data bytes go to values[0..n-1] and n is returned. An answer that fails a check, breaks off,
 // or never begins (the unit ignored the request) stores nothing and returns 0: it costs one
-// reading, and the next request asks again (see timing::kAnswerStartLimit). With protocol() 0 nothing is sent; whatever arrives is read and is
-// no reading (0).
+// reading, and the next request asks again (see timing::kAnswerStartLimit). With protocol() 0
+// nothing is sent; whatever arrives is read and is no reading (0).
 //
 // Every request ends with a 140 ms pause that takes the user's requests (a Disconnect there
 // lets the request finish normally) and with dropping whatever came after the answer.

@@ -147,7 +147,7 @@ private:
     bool m_nextSessionKwp2000 = false;
     std::optional<Clock::TimePoint> m_linkUpTime;
     Clock::TimePoint m_lastAnswerEnd{};  // the session's timer runs from here
-    std::vector<Heard> m_frame;   // request bytes gathered so far
+    std::vector<Heard> m_frame;          // request bytes gathered so far
     bool m_frameSpoiled = false;  // a strict unit ignores the frame in hand (P3 or P4 too short)
 
     std::deque<TesterTiming> m_timings;

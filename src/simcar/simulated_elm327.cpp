@@ -177,13 +177,18 @@ void SimulatedElm327::transmit(const std::string& text, Clock::TimePoint at) {
     Clock::TimePoint t = std::max(at, m_outFree);
     for (const char c : text) {
         t += perByte;
-        m_out.emplace_back(t, static_cast<std::uint8_t>(c));
+        if (!silentAt(t)) m_out.emplace_back(t, static_cast<std::uint8_t>(c));
         if (c == '\r' && m_linefeeds) {
             t += perByte;
-            m_out.emplace_back(t, static_cast<std::uint8_t>('\n'));
+            if (!silentAt(t)) m_out.emplace_back(t, static_cast<std::uint8_t>('\n'));
         }
     }
     m_outFree = t;
+}
+
+bool SimulatedElm327::silentAt(Clock::TimePoint t) const {
+    return m_profile.silentFrom && m_profile.silentUntil && t >= *m_profile.silentFrom &&
+           t < *m_profile.silentUntil;
 }
 
 void SimulatedElm327::transmitPrompt(Clock::TimePoint at) {
@@ -204,7 +209,7 @@ void SimulatedElm327::transmitAnswerLine(const std::string& text, Clock::TimePoi
 void SimulatedElm327::writeByte(std::uint8_t byte) {
     if (!m_open || m_profile.silent || m_closedByAdapter) return;
     const Clock::TimePoint now = m_clock.now();
-    if (lostAt(now)) return;
+    if (lostAt(now) || silentAt(now)) return;
     // At another rate the adapter's receiver makes nothing of the bits.
     if (m_profile.hasRate && m_hostRate != m_rate) return;
     if (m_profile.firstLineLost && !m_firstLineDone) {
@@ -464,6 +469,8 @@ void SimulatedElm327::executeRequest(const std::string& command, Clock::TimePoin
          speedRequest % m_profile.noDataEvery == 0) ||
         (speedRequest > 0 && m_profile.noDataFromRequest > 0 &&
          speedRequest >= m_profile.noDataFromRequest) ||
+        (speedRequest > 0 && m_profile.noDataFrom && m_profile.noDataUntil &&
+         at >= *m_profile.noDataFrom && at < *m_profile.noDataUntil) ||
         (pid != obd::kPidSupported && pid != obd::kPidSpeed)) {
         transmit("NO DATA\r", busStart + timeout);
         transmitPrompt(m_outFree);

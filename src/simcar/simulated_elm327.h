@@ -116,6 +116,15 @@ struct Elm327Profile {
     // Once the adapter has stopped answering altogether (no prompt any more) from this
     // speed request on (0: never).
     int mutedFromRequest = 0;
+    // Speed requests that reach the adapter within [noDataFrom, noDataUntil) are answered
+    // NO DATA: a burst of them, as users' logs show while a car's bus is busy (unset: never).
+    std::optional<Clock::TimePoint> noDataFrom;
+    std::optional<Clock::TimePoint> noDataUntil;
+    // Within [silentFrom, silentUntil) the adapter takes nothing it hears and nothing it sends
+    // reaches the computer: a Bluetooth link re-pairing, a clone busy with itself. A request in
+    // hand is lost with its prompt; afterwards the adapter waits for input as at its prompt.
+    std::optional<Clock::TimePoint> silentFrom;
+    std::optional<Clock::TimePoint> silentUntil;
 
     Clock::Duration resetTime = std::chrono::milliseconds{800};  // ATZ until the version text
     // How long the protocol search takes; unset: 1.5 s to a CAN car, 4.5 s to a K-line car.
@@ -196,6 +205,7 @@ private:
     void transmitPrompt(Clock::TimePoint at);
     void transmitAnswerLine(const std::string& text, Clock::TimePoint at);
     bool lostAt(Clock::TimePoint t) const;
+    bool silentAt(Clock::TimePoint t) const;
     // The car's exact speed behind the adapter (0 before it found the protocol).
     double modelSpeed(Clock::TimePoint t) const;
     // The whole km/h the unit reports when it answers at t: truncated, or rounded, of the

@@ -1,6 +1,7 @@
 // Whole connections through the ELM327 link: the real measurement loop, the ELM327 dialogue and
 // a simulated adapter with the car behind it, on the virtual clock.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,20 @@ std::vector<ProfileCase> profiles() {
              p.wakeTime = 4s;
          }),
          "10", 1, 38400},
+        // A burst of NO DATA for a second mid-run (9 to 10 s after the open, in the first
+        // run): each costs a reading; the run is still timed, and the status line tells.
+        {"NoDataForASecondMidRun",
+         make([](auto& p) {
+             p.noDataFrom = Clock::TimePoint{} + 9s;
+             p.noDataUntil = Clock::TimePoint{} + 10s;
+         }),
+         "7E8",
+         1,
+         38400,
+         nullptr,
+         100.0,
+         nullptr,
+         {"No answer for 1 s…", "Connected."}},
         // A Wi-Fi adapter closes its connection mid-run: connected to again and set up again.
         {"WifiConnectionClosedOnce",
          make([](auto& p) {
@@ -338,8 +353,10 @@ std::vector<ErrorCase> errors() {
              p.hasRate = false;
          }),
          "No ELM327 answered on Demo"},
+        // Prodded, the muted adapter stops its request and shows a prompt, and then falls
+        // silent again in the set-up.
         {"AdapterFallsSilent", make([](auto& p) { p.mutedFromRequest = 100; }),
-         "No Signal\nThe ELM327 on Demo stopped answering."},
+         "The ELM327 on Demo answered and then fell silent"},
         {"CarFallsSilent", make([](auto& p) { p.noDataEvery = 1; }), "The car does not report"},
         {"HangUp", make([](auto& p) { p.hangUpAfter = 8s; }), "No Signal"},
     };
@@ -371,8 +388,79 @@ TEST_P(ElmErrorTest, EndsTheConnectionWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Errors, ElmErrorTest, ::testing::ValuesIn(errors()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Twelve requests in a row that bring no reading end a dead link as "No Signal", quoting what
-// the adapter said last, after twelve answers of about 100 ms each, not a minute.
+// The adapter falls silent for 3 s in the first run (a Bluetooth link re-pairing): the link
+// prods it until it answers and sets it up again; the connection and the run go on.
+TEST(ElmSilenceTest, AnAdapterSilentForThreeSecondsIsProddedAndSetUpAgain) {
+    CarSession::Options options;
+    options.elm327.emplace();
+    options.elm327->silentFrom = Clock::TimePoint{} + 9s;
+    options.elm327->silentUntil = Clock::TimePoint{} + 12s;
+    options.length = 50s;
+    CarSession session(options);
+    session.run();
+
+    EXPECT_TRUE(session.messages().empty()) << session.messages().front().second;
+    const auto& log = session.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "-no answer to 010D1: prodded-"), log.end());
+    EXPECT_THAT(session.statuses(), testing::Contains("Set up again."));
+    // Both runs of the drive cycle finished and were kept.
+    ASSERT_GE(session.runs().size(), 2u);
+    for (const TimedRun& run : session.runs()) EXPECT_TRUE(run.fileCorrect()) << run.fileProblem;
+}
+
+// Whatever made the link set the adapter up again (a restart it announced, a silence it was
+// prodded out of, a Wi-Fi connection made anew), the whole set-up of the connection's start is
+// sent again before the next speed request: an adapter reset to its defaults that searches
+// the car's protocol without being told gets the short answer deadline and is lost.
+TEST(ElmSetUpAgainTest, RepeatsTheWholeSetUpOfTheConnection) {
+    struct Case {
+        const char* name;
+        Elm327Profile profile;
+    };
+    const Case cases[] = {
+        {"restart", make([](auto& p) {
+             p.restartAtRequest = 150;
+             p.restartSaysLvReset = true;
+         })},
+        {"silence", make([](auto& p) {
+             p.silentFrom = Clock::TimePoint{} + 9s;
+             p.silentUntil = Clock::TimePoint{} + 12s;
+         })},
+        {"wifi", make([](auto& p) {
+             p.hasRate = false;
+             p.connectionClosedAtRequests = {150};
+         })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarSession::Options options;
+        options.elm327 = c.profile;
+        options.length = 30s;
+        CarSession session(options);
+        session.run();
+        ASSERT_TRUE(session.messages().empty()) << session.messages().front().second;
+
+        // Each set-up: from an ATZ to the first speed request after it.
+        const std::vector<std::string>& commands = session.adapter().commands();
+        std::vector<std::vector<std::string>> setUps;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i] != "ATZ") continue;
+            std::vector<std::string> setUp;
+            for (; i < commands.size(); ++i) {
+                setUp.push_back(commands[i]);
+                if (commands[i].rfind("010D", 0) == 0) break;
+            }
+            setUps.push_back(setUp);
+        }
+        ASSERT_EQ(setUps.size(), 2u);
+        EXPECT_EQ(setUps[1], setUps[0]);
+        EXPECT_THAT(setUps[0],
+                    testing::IsSupersetOf({"ATAT1", "ATST19", "ATSP0", "0100", "ATDPN"}));
+    }
+}
+
+// Requests that bring no reading for five seconds end a dead link as "No Signal", quoting what
+// the adapter said last: judged by the time, not by a count of answers of about 100 ms each.
 TEST(ElmLostPassTest, SeveralFailedRequestsInARowEndAsNoSignalQuotingTheAdapter) {
     struct Case {
         const char* name;
@@ -398,11 +486,13 @@ TEST(ElmLostPassTest, SeveralFailedRequestsInARowEndAsNoSignalQuotingTheAdapter)
         session.run();
         ASSERT_EQ(session.messages().size(), 1u);
         EXPECT_EQ(session.messages()[0].second,
-                  "No Signal\n12 requests in a row brought no reading through the ELM327 on Demo "
+                  "No Signal\nNo request brought a reading through the ELM327 on Demo for 5 s "
                   "(it said " +
                       std::string(c.said) + ").");
         EXPECT_TRUE(session.portClosed());
-        EXPECT_LT(session.lasted(), 15s);
+        // Request 200 goes out some 10 s into the connection: five seconds of failures later.
+        EXPECT_GT(session.lasted(), 14s);
+        EXPECT_LT(session.lasted(), 16s);
     }
 }
 
@@ -453,7 +543,7 @@ TEST(ElmJunkTest, AnOverlongLineIsNeverAReading) {
     EXPECT_TRUE(past.violations.empty());
     EXPECT_TRUE(past.timesShown.empty());
     ASSERT_EQ(past.messages.size(), 1u);
-    EXPECT_EQ(past.messages[0].second.rfind("No Signal\n12 requests in a row", 0), 0u)
+    EXPECT_EQ(past.messages[0].second.rfind("No Signal\nNo request brought a reading", 0), 0u)
         << past.messages[0].second;
 }
 

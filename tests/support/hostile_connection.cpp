@@ -299,8 +299,8 @@ bool isElm327LogLine(const std::string& line) {
 }
 
 bool isLogLine(const std::string& line) {
-    static const std::set<std::string> markers = {"-slow-",     "-end slow-", "-fast-",
-                                                  "-end fast-", "-again-",    "-woken again-", "Aus"};
+    static const std::set<std::string> markers = {
+        "-slow-", "-end slow-", "-fast-", "-end fast-", "-again-", "-woken again-", "Aus"};
     if (markers.count(line) != 0) return true;
     return line == "FFFFFFFF" ||
            (isUpperHex(line) && line.size() <= 2 && (line.size() == 1 || line[0] != '0'));
