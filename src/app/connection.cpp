@@ -5,6 +5,7 @@
 
 #include "app/disconnect.h"
 #include "link/protocol_log.h"
+#include "platform/local_time.h"
 
 namespace quarvel {
 
@@ -61,7 +62,10 @@ class Connection::WindowSide final : public MeasurementWindow,
                                      public MessageBoxes,
                                      public Sound {
 public:
-    WindowSide(const ConnectionView& view, Outbox& outbox) : m_view(view), m_outbox(outbox) {}
+    using KeepLine = std::function<void(const std::string& line)>;
+
+    WindowSide(const ConnectionView& view, Outbox& outbox, KeepLine keepLine)
+        : m_view(view), m_outbox(outbox), m_keepLine(std::move(keepLine)) {}
 
     // A new connection with these choices; called before it starts.
     void begin(const ConnectionChoice& choice, std::string adapterName) {
@@ -122,8 +126,9 @@ public:
         post([why](MeasurementView& w) { w.ShowLinkLost(why); });
     }
 
-    // ProtocolLog.
+    // ProtocolLog: the line goes to the connection's log file and to the window.
     void appendLine(const std::string& line) override {
+        m_keepLine(line);
         m_outbox.send([this, line] {
             if (m_view.log) m_view.log(line);
         });
@@ -151,6 +156,7 @@ private:
 
     const ConnectionView& m_view;
     Outbox& m_outbox;
+    KeepLine m_keepLine;
     ConnectionChoice m_choice;
     std::string m_adapterName;
     bool m_disconnectTaken = false;  // on the connection's thread only
@@ -208,7 +214,8 @@ Connection::Connection(Parts parts)
     : m_parts(std::move(parts)),
       m_state(std::make_unique<RunState>()),
       m_outbox(std::make_unique<Outbox>(m_parts.post, m_parts.windowEvents != nullptr)),
-      m_windowSide(std::make_unique<WindowSide>(m_parts.view, *m_outbox)),
+      m_windowSide(std::make_unique<WindowSide>(
+          m_parts.view, *m_outbox, [this](const std::string& line) { keepLogLine(line); })),
       m_requests(std::make_unique<Requests>(*this, m_parts.windowEvents)),
       m_history(m_parts.runsDirectory.empty()
                     ? nullptr
@@ -239,6 +246,15 @@ bool Connection::start(const ConnectionChoice& choice) {
     m_windowSide->begin(choice, m_links.kind(m_runningLink).caption);
     m_measurement.setLink(m_links.link(m_runningLink));
     m_measurement.setSlipSettings(choice.slip);
+    if (!m_parts.logsDirectory.empty()) {
+        // The log is named by the local time the connection starts; its lines carry the time
+        // since then on the links' clock. The runs of this connection name it in their files.
+        m_started = m_parts.clock.now();
+        toFiles([this, started = localTimeNow(), adapter = m_links.kind(m_runningLink).caption] {
+            m_logFile.open(m_parts.logsDirectory, started, adapter);
+            m_archive.setConnectionLog(m_logFile.name());
+        });
+    }
     if (m_parts.windowEvents) {
         run();
     } else {
@@ -249,6 +265,7 @@ bool Connection::start(const ConnectionChoice& choice) {
 
 void Connection::run() {
     m_measurement.RunMeasurement();
+    toFiles([this] { m_logFile.close(); });
     // What was measured is kept before the window learns that the connection is over.
     m_files.drain();
     const bool refused = m_windowSide->portRefused();
@@ -266,6 +283,21 @@ void Connection::run() {
 void Connection::finish(bool portRefused) {
     m_running = false;
     if (m_parts.view.ended) m_parts.view.ended(portRefused);
+}
+
+void Connection::toFiles(std::function<void()> job) {
+    if (m_parts.windowEvents) {
+        job();
+        return;
+    }
+    m_files.post(std::move(job));
+}
+
+void Connection::keepLogLine(const std::string& line) {
+    if (m_parts.logsDirectory.empty()) return;
+    toFiles([this, sinceStart = m_parts.clock.now() - m_started, line] {
+        m_logFile.write(sinceStart, line);
+    });
 }
 
 void Connection::requestDisconnect() {

@@ -12,6 +12,7 @@
 
 #include "app/job_thread.h"
 #include "app/link_table.h"
+#include "archive/connection_log_file.h"
 #include "archive/run_archive.h"
 #include "archive/run_history.h"
 #include "platform/clock.h"
@@ -79,6 +80,9 @@ public:
         std::vector<LinkKind> links;
         std::filesystem::path valuesFile;          // where AutoSave saves a finished run
         std::filesystem::path runsDirectory = {};  // where every run is kept; empty: nowhere
+        // Where each connection's protocol log is kept, a file each (see ConnectionLogFile);
+        // empty: nowhere.
+        std::filesystem::path logsDirectory = {};
         ConnectionView view;
         PostToWindow post;
         // Tests only: the window's events, handled between bytes; the connection then runs on
@@ -119,6 +123,11 @@ private:
     void run();
     void takeRequests();
     void finish(bool portRefused);
+    // Runs `job` on the files' thread, after every job posted before it; at once where the
+    // connection runs on the window's thread (tests on the virtual clock).
+    void toFiles(std::function<void()> job);
+    // On the connection's thread: one line of the dialogue into the connection's log file.
+    void keepLogLine(const std::string& line);
 
     Parts m_parts;
     std::unique_ptr<RunState> m_state;  // large: kept off the stack
@@ -129,7 +138,9 @@ private:
     RunArchive m_archive;
     Links m_links;
     Measurement m_measurement;
-    JobThread m_files;  // where the program writes a run's files, off the link's thread
+    ConnectionLogFile m_logFile;  // the running connection's log; used on the files' thread
+    Clock::TimePoint m_started;   // when the running connection started, on the links' clock
+    JobThread m_files;            // where the program writes a run's files, off the link's thread
 
     std::atomic<bool> m_running = false;
     std::size_t m_runningLink = 0;

@@ -24,7 +24,9 @@ SaveResult RunArchive::keepRun(const RunState& state, const std::string& decimal
                                std::string& file) {
     if (!m_history) return notKept();
     std::filesystem::path keptAs;
-    const SaveResult kept = m_history->keep(measuredValuesText(state, decimalSeparator), &keptAs);
+    std::string text = measuredValuesText(state, decimalSeparator);
+    if (!m_connectionLog.empty()) text += kRunLogLinePrefix + m_connectionLog + "\r\n";
+    const SaveResult kept = m_history->keep(text, &keptAs);
     if (kept.ok) file = keptAs.filename().string();
     return kept;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "archive/run_history.h"
 #include "platform/file_operations.h"
@@ -20,6 +22,9 @@ public:
     // none.
     void keepRunsIn(RunHistory* history) { m_history = history; }
     RunHistory* history() const { return m_history; }
+    // The file name (no folder) of the log of the connection the next runs are measured in:
+    // each run file kept from now on ends with a line "log;<name>". Empty: no such line.
+    void setConnectionLog(std::string name) { m_connectionLog = std::move(name); }
 
     bool keepsRuns() const override { return m_history != nullptr; }
     SaveResult keepRun(const RunState& state, const std::string& decimalSeparator,
@@ -37,6 +42,7 @@ private:
     std::filesystem::path m_valuesFile;
     FileOperations& m_files;
     RunHistory* m_history = nullptr;
+    std::string m_connectionLog;
 };
 
 }  // namespace quarvel

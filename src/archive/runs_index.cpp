@@ -408,6 +408,7 @@ std::optional<std::vector<TSample>> parseRunFile(const std::string& text) {
     std::vector<TSample> samples;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
+        if (i > 1 && i + 1 == lines.size() && line.rfind(kRunLogLinePrefix, 0) == 0) break;
         const std::size_t semicolon = line.find(';');
         if (semicolon == std::string::npos) return std::nullopt;
         const auto time = hundredthsOf(line.substr(0, semicolon));

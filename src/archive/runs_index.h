@@ -15,8 +15,11 @@
 namespace quarvel {
 
 // The samples of a run file (the measured values file's format, either decimal separator):
-// none when the text is no such file.
+// none when the text is no such file. A last line "log;<file>" names the log of the
+// connection the run was measured in (see RunArchive::setConnectionLog); it is no sample.
 std::optional<std::vector<TSample>> parseRunFile(const std::string& text);
+// The start of the line that names a run's connection log in its run file.
+inline constexpr char kRunLogLinePrefix[] = "log;";
 
 // Whether `name` is a run file's name, "run-YYYY-MM-DD_HH-MM-SS.txt" or with "-N" before
 // ".txt": a plain name in the runs folder, never a path.

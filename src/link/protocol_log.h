@@ -4,7 +4,8 @@
 
 namespace quarvel {
 
-// The hidden protocol log of the main window: one line per entry, never cleared. Each link
+// The protocol log: one line per entry, never cleared, shown in the Log window and kept in
+// each connection's log file. Each link
 // writes its wake-up here (the K-line initialisation its markers and the unit's bytes, the
 // ELM327 link its dialogue with the adapter), the Disconnect click "Aus".
 class ProtocolLog {

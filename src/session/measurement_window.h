@@ -15,8 +15,8 @@ class MeasurementView {
 public:
     virtual ~MeasurementView() = default;
 
-    // The port was refused: the window stays in its Connecting look, the cursor returns to
-    // the arrow.
+    // The port was refused (a box says why): the window returns to its Disconnected look,
+    // ready for another port.
     virtual void ShowBlocked() = 0;
 
     // The Connected look: lamp green, "GO", "Connected.", speed readout black, Reset enabled

@@ -90,6 +90,14 @@ InfoDialog::InfoDialog(UrlOpener openUrl, QWidget* parent)
     problemPalette.setColor(QPalette::WindowText, QColor(128, 0, 0));
     linkProblem->setPalette(problemPalette);
 
+    // Beside OK in the bevel; a click, not a key: OK keeps the focus.
+    logButton = new QPushButton("Log...", this);
+    logButton->setGeometry(224, 186, 75, 21);
+    logButton->setFocusPolicy(Qt::NoFocus);
+    logButton->setObjectName(QStringLiteral("logButton"));
+    logButton->hide();
+    connect(logButton, &QPushButton::clicked, this, &InfoDialog::logClick);
+
     for (QLabel* link : {obdLink, shopLink}) {
         link->setFocusPolicy(Qt::NoFocus);
         link->installEventFilter(this);
@@ -119,6 +127,17 @@ void InfoDialog::openLink(const char* address) {
 
 void InfoDialog::okClick() {
     reject();
+}
+
+void InfoDialog::setShowLog(std::function<void()> showLog) {
+    m_showLog = std::move(showLog);
+    logButton->setVisible(static_cast<bool>(m_showLog));
+}
+
+// The dialog is modal: it closes first, so that the Log window it opens takes input.
+void InfoDialog::logClick() {
+    reject();
+    if (m_showLog) m_showLog();
 }
 
 void InfoDialog::obdLinkEnter() {

@@ -16,7 +16,8 @@ namespace quarvel::ui {
 // same dialog serves every time and keeps no state.
 //
 // Only OK takes the keyboard focus, so it has the focus whenever the dialog opens, and Enter
-// or Space press it. Escape and the close box end the dialog like OK.
+// or Space press it. Beside OK, "Log..." opens the protocol log for a problem report. Escape and
+// the close box end the dialog like OK.
 class InfoDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -26,17 +27,22 @@ public:
 
     explicit InfoDialog(UrlOpener openUrl, QWidget* parent = nullptr);
 
-    QFrame* bevel = nullptr;          // lowered frame around the contents
-    QLabel* versionLabel = nullptr;   // "Version 0.1"
-    QLabel* productName = nullptr;    // the product name, "Quarvel"
-    QLabel* obdLink = nullptr;        // link to the maker's page about OBD-II
-    QPushButton* okButton = nullptr;  // OK
-    QLabel* shopLink = nullptr;       // link to the cable shop
-    QLabel* linkProblem = nullptr;    // says when a link could not be opened; empty else
+    QFrame* bevel = nullptr;           // lowered frame around the contents
+    QLabel* versionLabel = nullptr;    // "Version 0.1"
+    QLabel* productName = nullptr;     // the product name, "Quarvel"
+    QLabel* obdLink = nullptr;         // link to the maker's page about OBD-II
+    QPushButton* okButton = nullptr;   // OK
+    QLabel* shopLink = nullptr;        // link to the cable shop
+    QLabel* linkProblem = nullptr;     // says when a link could not be opened; empty else
+    QPushButton* logButton = nullptr;  // "Log...": closes the dialog and opens the Log window
+
+    // What the Log button does after closing the dialog; without it the button is hidden.
+    void setShowLog(std::function<void()> showLog);
 
     void obdLinkClick();
     void shopLinkClick();
     void okClick();
+    void logClick();
     void obdLinkEnter();
     void obdLinkLeave();
     void shopLinkEnter();
@@ -54,6 +60,7 @@ private:
     void openLink(const char* address);
 
     UrlOpener m_openUrl;
+    std::function<void()> m_showLog;
 };
 
 }  // namespace quarvel::ui

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -30,6 +31,12 @@ int main(int argc, char* argv[]) {
         dataDirectory.isEmpty()
             ? std::filesystem::path()
             : std::filesystem::path(QDir(dataDirectory).filePath("runs").toStdString());
+    // Each connection's protocol log beside them, e.g. ~/.local/share/Quarvel/logs; UTF-16 to
+    // the system's own path form, so that a user name outside the code page works on Windows.
+    const std::filesystem::path logsDirectory =
+        dataDirectory.isEmpty()
+            ? std::filesystem::path()
+            : std::filesystem::path(QDir(dataDirectory).filePath("logs").toStdU16String());
 
     SystemClock clock;
     ui::QtMessageBoxes boxes;
@@ -54,6 +61,7 @@ int main(int argc, char* argv[]) {
         .valuesFile = "measured_values.txt",
         .settingsFile = settingsFile,
         .runsDirectory = runsDirectory,
+        .logsDirectory = logsDirectory,
     });
 
     // The Info dialog, created hidden and shown by the Info button.
@@ -77,6 +85,8 @@ int main(int argc, char* argv[]) {
     ui::DashWindow dash(form1.dashState(), clock, settingsFile);
     dash.setWindowIcon(form1.windowIcon());
     form1.setDashWindow(&dash);
+    // A box over the Dash leaves the driver's speed and time in sight.
+    boxes.keepClearOf({dash.speedReadout, dash.timeReadout});
 
     form1.show();
     return app.exec();

@@ -23,6 +23,7 @@
 #include "ui/dash_window.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
+#include "ui/log_window.h"
 #include "ui/main_window_look.h"
 #include "ui/runs_window.h"
 #include "ui/slip_table.h"
@@ -40,6 +41,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
           .links = m_services.links,
           .valuesFile = m_services.valuesFile,
           .runsDirectory = m_services.runsDirectory,
+          .logsDirectory = m_services.logsDirectory,
           .view = ConnectionView{
               .window = *this,
               .log = [this](const std::string& line) { appendLine(line); },
@@ -52,7 +54,8 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
           .windowEvents = m_services.events,
       }),
       m_adapters(m_connection.links(), m_services.settingsFile),
-      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)) {
+      m_chart(fontWithCharacterHeight(msSansSerifFaces(), 11)),
+      m_logWindow(std::make_unique<LogWindow>()) {
     setWindowTitle("Quarvel - Acceleration measurement");
     setWindowIcon(QIcon(":/quarvel.png"));  // the title bar shows the program's own icon
     // A fixed dialog frame: no resizing, no minimise or maximise box, a close box.
@@ -120,8 +123,6 @@ void MainWindow::connectClick() {
         if (m_connection.running()) {
             askToDisconnect();
         } else {
-            // A refused port left the Connecting look: the Disconnect only puts the window back.
-            appendLine("Aus");
             ShowDisconnected();
         }
         return;
@@ -192,8 +193,19 @@ void MainWindow::showConnecting() {
     setWaitCursor();
 }
 
+void MainWindow::setInfoDialog(InfoDialog* form2) {
+    m_infoDialog = form2;
+    if (m_infoDialog) m_infoDialog->setShowLog([this] { logClick(); });
+}
+
 void MainWindow::infoClick() {
     if (m_infoDialog) m_infoDialog->exec();
+}
+
+void MainWindow::logClick() {
+    m_logWindow->show();
+    m_logWindow->raise();
+    m_logWindow->activateWindow();
 }
 
 void MainWindow::runsClick() {
@@ -253,8 +265,10 @@ std::string MainWindow::AdapterName() const {
     return adapterSelector->currentText().toStdString();
 }
 
+// The port was refused ("Com-Port blocked", in a box of its own): nothing runs, so the window
+// is back in its Connect look at once, ready for another port or adapter.
 void MainWindow::ShowBlocked() {
-    restoreCursor();
+    ShowDisconnected();
 }
 
 void MainWindow::ShowConnected() {
@@ -342,7 +356,9 @@ void MainWindow::RunsChanged(const RunRecord& run) {
 }
 
 void MainWindow::appendLine(const std::string& line) {
-    protocolLog->appendPlainText(QString::fromStdString(line));
+    const QString text = QString::fromStdString(line);
+    protocolLog->appendPlainText(text);
+    m_logWindow->appendLine(text);
 }
 
 void MainWindow::paintClient(QPainter& painter, const QRect& area) {
@@ -375,6 +391,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         // The program's other windows go with the main window, and so the program ends.
         if (m_runs) m_runs->close();
         if (m_dashWindow) m_dashWindow->close();
+        m_logWindow->close();
         return;
     }
     // Closing during a connection ends it as Disconnect does; the window closes once the

@@ -32,6 +32,7 @@ namespace quarvel::ui {
 
 class DashWindow;
 class LampShape;
+class LogWindow;
 class RunsWindow;
 class InfoDialog;
 
@@ -59,6 +60,9 @@ struct MainWindowServices {
     std::filesystem::path settingsFile = {};
     // Where every finished run is also kept, one file each (see RunHistory); empty: nowhere.
     std::filesystem::path runsDirectory = {};
+    // Where each connection's protocol log is kept, one file each (see ConnectionLogFile);
+    // empty: nowhere.
+    std::filesystem::path logsDirectory = {};
 };
 
 // The main window: the speed and time readouts, the status lamp, the port selector, the
@@ -87,8 +91,9 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The Info dialog that infoButton shows; without one, Info does nothing.
-    void setInfoDialog(InfoDialog* form2) { m_infoDialog = form2; }
+    // The Info dialog that infoButton shows; without one, Info does nothing. Its Log button
+    // opens this window's Log window.
+    void setInfoDialog(InfoDialog* form2);
     // The Runs window that the Runs button shows; without one, the button does nothing.
     void setRunsWindow(RunsWindow* runs) { m_runs = runs; }
     // The Dash that the Dash button shows; without one, the button does nothing. It shows
@@ -115,8 +120,8 @@ public:
     QLabel* timeReadout = nullptr;    // time readout in seconds, big digits
     QLabel* timeUnit = nullptr;       // "Sec."
     QLabel* statusWord = nullptr;     // status word beside the lamp: STOP, WAIT, GO
-    QLabel* statusText = nullptr;     // status text: "Init.", "Connected."
-    QLabel* pidLine = nullptr;        // the unit's supported-PID mask
+    QLabel* statusText = nullptr;     // status text: "Init.", "Connected.", "Reconnected."
+    QLabel* pidLine = nullptr;        // under the status text: the unit's supported-PID mask
     QPlainTextEdit* protocolLog = nullptr;  // hidden protocol log, never shown
     QPushButton* connectButton = nullptr;   // Connect / Disconnect, the window's default button
     QComboBox* portSelector = nullptr;      // serial port selector; a typed name is used too
@@ -128,6 +133,7 @@ public:
     QLabel* preciseTimeLine = nullptr;      // under the time readout: "8.74 s ± 0.03"
     QPushButton* runsButton = nullptr;      // below the chart, right: opens the Runs window
     QPushButton* dashButton = nullptr;      // under Info: opens the Dash
+    QPushButton* logButton = nullptr;       // left of the adapter box: opens the Log window
 
     // Connect when connectButton reads "Connect", else Disconnect. A Connect click that comes
     // while an earlier connection is still finishing its last pass is held back and takes
@@ -139,6 +145,8 @@ public:
     void runsClick();
     // Shows the Dash (it does not block; a connection goes on).
     void dashClick();
+    // Shows the Log window (it does not block; a connection goes on).
+    void logClick();
     // Reset: the run's clock cleared; once the connection has taken it (between two bytes),
     // an empty chart, both readouts "0", the time readout gray.
     void resetClick();
@@ -179,8 +187,10 @@ public:
     // A run kept or listed: the Runs window, when open, lists it at once.
     void RunsChanged(const RunRecord& run) override;
 
-    // One line of the adapter dialogue appended to the hidden log.
+    // One line of the adapter dialogue appended to the hidden log and the Log window.
     void appendLine(const std::string& line);
+    // The Log window: the dialogue with the adapter, as it happens.
+    LogWindow* logWindow() const { return m_logWindow.get(); }
 
     const SpeedChart& chart() const { return m_chart; }
     // The run's state; read it while no connection runs.
@@ -227,6 +237,7 @@ private:
     DashState m_dash;
     DashWindow* m_dashWindow = nullptr;
     InfoDialog* m_infoDialog = nullptr;
+    std::unique_ptr<LogWindow> m_logWindow;
     RunsWindow* m_runs = nullptr;
 
     bool m_connectHeld = false;      // a Connect click waits for the running connection to end

@@ -93,8 +93,12 @@ void MainWindow::createControls() {
     timeReadout = makeReadout(client, QRect(296, -15, 161, 96));
     timeUnit = makeAutoSizeLabel(client, "Sec.", verdanaBold, {361, 72});
     statusWord = makeAutoSizeLabel(client, "STOP", verdanaBold, {52, 72});
-    statusText = makeLabel(client, "", verdana, QRect(496, 70, 81, 16));
-    pidLine = makeLabel(client, "", verdana, QRect(584, 70, 97, 16));
+    // The status text has the whole width from the port's caption to the window's right
+    // margin, room for the longest status ("No answer for 3 s...") at any scale; the unit's
+    // PID mask, for those who look for it, is in smaller letters under it, over the chart.
+    statusText = makeLabel(client, "", verdana, QRect(496, 70, 185, 16));
+    pidLine =
+        makeLabel(client, "", fontWithCharacterHeight(verdanaFaces(), 11), QRect(496, 86, 185, 14));
 
     protocolLog = new QPlainTextEdit(client);
     protocolLog->setGeometry(552, 112, 97, 177);
@@ -173,8 +177,14 @@ void MainWindow::createControls() {
     runsButton->setGeometry(606, 381, 75, 18);
     connect(runsButton, &QPushButton::clicked, this, &MainWindow::runsClick);
 
+    // Left of the adapter's caption, as it shows the dialogue with the adapter: the Log window.
+    logButton = new QPushButton("Log...", client);
+    logButton->setGeometry(adapterCaption->x() - 8 - 75, 381, 75, 18);
+    connect(logButton, &QPushButton::clicked, this, &MainWindow::logClick);
+
     // Outside a dialog Qt presses a focused button on Enter only when asked to.
-    for (QPushButton* button : {connectButton, infoButton, resetButton, runsButton, dashButton})
+    for (QPushButton* button :
+         {connectButton, infoButton, resetButton, runsButton, dashButton, logButton})
         button->setAutoDefault(true);
 
     // The design's names of the window and its controls, by which a person or a script that
@@ -200,7 +210,8 @@ void MainWindow::createControls() {
                                                             {adapterCaption, "AdapterLabel"},
                                                             {preciseTimeLine, "PreciseLabel"},
                                                             {runsButton, "RunsButton"},
-                                                            {dashButton, "DashButton"}};
+                                                            {dashButton, "DashButton"},
+                                                            {logButton, "LogButton"}};
     for (const auto& [control, name] : designNames) control->setObjectName(QLatin1String(name));
 
     // The adapter box follows the port it belongs to.
@@ -209,7 +220,8 @@ void MainWindow::createControls() {
     setTabOrder(portSelector, adapterSelector);
     setTabOrder(adapterSelector, infoButton);
     setTabOrder(infoButton, runsButton);
-    setTabOrder(runsButton, dashButton);
+    setTabOrder(runsButton, logButton);
+    setTabOrder(logButton, dashButton);
     setTabOrder(dashButton, autoSaveBox);
     setTabOrder(autoSaveBox, resetButton);
     connectButton->setFocus();

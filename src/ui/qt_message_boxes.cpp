@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
 
 namespace quarvel::ui {
 
@@ -50,7 +52,55 @@ private:
     QEventLoop& m_answered;
 };
 
+// The screen rectangles of the visible controls among `controls`.
+QList<QRect> visibleAreas(const QList<QPointer<QWidget>>& controls) {
+    QList<QRect> areas;
+    for (const QPointer<QWidget>& control : controls)
+        if (control && control->isVisible())
+            areas.append(QRect(control->mapToGlobal(QPoint(0, 0)), control->size()));
+    return areas;
+}
+
+bool coversAny(const QRect& frame, const QList<QRect>& areas) {
+    for (const QRect& area : areas)
+        if (frame.intersects(area)) return true;
+    return false;
+}
+
+// `frame` moved into `screen` as far as it fits.
+QRect within(QRect frame, const QRect& screen) {
+    if (screen.isEmpty()) return frame;
+    frame.moveLeft(std::max(screen.left(), std::min(frame.left(), screen.right() - frame.width())));
+    frame.moveTop(std::max(screen.top(), std::min(frame.top(), screen.bottom() - frame.height())));
+    return frame;
+}
+
 }  // namespace
+
+void QtMessageBoxes::place(QWidget& box) const {
+    const QList<QRect> areas = visibleAreas(m_keepClear);
+    const QRect frame = box.frameGeometry();
+    if (areas.isEmpty() || !coversAny(frame, areas)) return;
+    QRect all;
+    for (const QRect& area : areas) all |= area;
+    const QRect screen = box.screen() ? box.screen()->availableGeometry() : QRect();
+    constexpr int kGap = 8;  // pixels between the box and what it keeps clear of
+    QRect below = frame, above = frame, right = frame, left = frame;
+    below.moveTo(all.center().x() - frame.width() / 2, all.bottom() + 1 + kGap);
+    above.moveTo(all.center().x() - frame.width() / 2, all.top() - kGap - frame.height());
+    right.moveTo(all.right() + 1 + kGap, all.center().y() - frame.height() / 2);
+    left.moveTo(all.left() - kGap - frame.width(), all.center().y() - frame.height() / 2);
+    QRect chosen = below;  // where none fits on the screen: below, partly off it
+    for (const QRect& candidate : {below, above, right, left}) {
+        const QRect onScreen = within(candidate, screen);
+        if (!coversAny(onScreen, areas)) {
+            chosen = onScreen;
+            break;
+        }
+    }
+    // move() places the frame's top-left corner.
+    box.move(chosen.topLeft());
+}
 
 void QtMessageBoxes::showMessage(const std::string& title, const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title),
@@ -64,6 +114,7 @@ void QtMessageBoxes::showMessage(const std::string& title, const std::string& te
     // user answers it with the arrow, and the window's cursor is back once it is closed.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.show();
+    place(box);
     box.activateWindow();
     answered.exec(QEventLoop::DialogExec);
     QApplication::restoreOverrideCursor();
@@ -76,6 +127,8 @@ void QtMessageBoxes::showNotice(const std::string& title, const std::string& tex
         m_notice->setWindowTitle(QString::fromStdString(title));
         m_notice->setText(QString::fromStdString(text) +
                           QString("\n\n(%1 such faults since this box opened)").arg(m_notices));
+        m_notice->adjustSize();
+        place(*m_notice);
         m_notice->raise();
         return;
     }
@@ -85,6 +138,7 @@ void QtMessageBoxes::showNotice(const std::string& title, const std::string& tex
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    place(*box);
     m_notice = box;
     m_notices = 1;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -85,6 +86,7 @@ protected:
             .listPorts = [](std::vector<std::string>&) {},
             .valuesFile = dir / "measured_values.txt",
             .runsDirectory = dir / "runs",
+            .logsDirectory = dir / "logs",
         });
         form->portSelector->setCurrentIndex(form->portSelector->findText("Demo"));
         form->adapterSelector->setCurrentIndex(form->adapterSelector->findText(GetParam()));
@@ -132,6 +134,21 @@ TEST_P(ConnectionThreadTest, TheLinkMeasuresOnWhileTheWindowsThreadIsBusy) {
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "runs" / readingsFileName(kept.front().file)));
     EXPECT_TRUE(kept.front().slip.has_value());
+    // The connection's log, written on the files' thread, holds the whole dialogue by then,
+    // each line as the window shows it after its time; the run file names it.
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "logs"))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    QStringList lines;
+    const QRegularExpression timed(R"(^ *\d+\.\d{3}  (.*)$)");
+    for (const QString& line :
+         QString::fromStdString(test::readFileBytes(logs[0])).split("\r\n", Qt::SkipEmptyParts))
+        lines.append(timed.match(line).captured(1));
+    EXPECT_EQ(lines, form->protocolLog->toPlainText().split('\n'));
+    EXPECT_EQ(lines.back(), "Aus");
+    const std::string runFile = test::readFileBytes(dir / "runs" / kept.back().file);
+    EXPECT_NE(runFile.find("\r\nlog;" + logs[0].filename().string() + "\r\n"), std::string::npos);
 }
 
 TEST_P(ConnectionThreadTest, ClosingDuringAConnectionEndsItAndThenCloses) {

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,12 +18,15 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 
+#include "archive/connection_log_file.h"
+#include "archive/runs_index.h"
 #include "borrowed_port.h"
 #include "colour_contrast.h"
 #include "link_rows.h"
@@ -33,6 +37,7 @@
 #include "temporary_directory.h"
 #include "ui/info_dialog.h"
 #include "ui/lamp_shape.h"
+#include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_message_boxes.h"
 
@@ -100,8 +105,6 @@ const Look kLinkLostLook{"Link lost", "Connect", kRed, "STOP", "Link lost.",
                          kGray,       kGray,     true, false,  std::nullopt};
 const Look kConnectingLook{"Connecting", "Disconnect", kYellow, "WAIT", "Init.",
                            kGray,        kGray,        false,   false,  Qt::WaitCursor};
-const Look kBlockedLook{"Blocked", "Disconnect", kYellow, "WAIT", "Init.",
-                        kGray,     kGray,        false,   false,  std::nullopt};
 const Look kConnectedLook{"Connected", "Disconnect", kGreen, "GO", "Connected.",
                           kBlack,      kGray,        false,  true, std::nullopt};
 
@@ -164,6 +167,8 @@ protected:
                 test::linksOver(clock, [this](const std::string& name) { return openPort(name); }),
             .listPorts = [this](std::vector<std::string>& list) { listPorts(list); },
             .valuesFile = dir / "measured_values.txt",
+            .runsDirectory = runsDirectory,
+            .logsDirectory = logsDirectory,
         });
         form->show();
         QCoreApplication::processEvents();
@@ -212,7 +217,9 @@ protected:
     std::vector<std::string> machinePorts{"ttyS0", "ttyUSB0"};
     std::optional<std::string> discoveryError;
     std::vector<PortOpen> opens;
-    test::TemporaryDirectory dir;  // removed after the window has gone
+    test::TemporaryDirectory dir;         // removed after the window has gone
+    std::filesystem::path runsDirectory;  // none kept unless a test names one
+    std::filesystem::path logsDirectory;
     std::unique_ptr<MainWindow> form;
 };
 
@@ -240,8 +247,8 @@ TEST_F(MainWindowTest, StartsInTheDisconnectedLookWithItsDesign) {
         {"Shape1", form->statusLamp, {13, 68, 33, 25}},
         {"Label2", form->speedReadout, {120, -15, 137, 95}},
         {"Label4", form->timeReadout, {296, -15, 161, 96}},
-        {"Label7", form->statusText, {496, 70, 81, 16}},
-        {"Label8", form->pidLine, {584, 70, 97, 16}},
+        {"Label7", form->statusText, {496, 70, 185, 16}},
+        {"Label8", form->pidLine, {496, 86, 185, 14}},
         {"Memo1", form->protocolLog, {552, 112, 97, 177}},
         {"Button1", form->connectButton, {16, 6, 75, 25}},
         {"ComboBox1", form->portSelector, {536, 16, 73, 21}},
@@ -289,8 +296,8 @@ TEST_F(MainWindowTest, StartsInTheDisconnectedLookWithItsDesign) {
     EXPECT_EQ(form->focusWidget(), form->connectButton);
     EXPECT_TRUE(form->connectButton->isDefault());
     const QWidget* expectedOrder[] = {form->portSelector, form->adapterSelector, form->infoButton,
-                                      form->runsButton,   form->dashButton,      form->autoSaveBox,
-                                      form->resetButton};
+                                      form->runsButton,   form->logButton,       form->dashButton,
+                                      form->autoSaveBox,  form->resetButton};
     const QWidget* w = form->connectButton;
     for (const QWidget* next : expectedOrder) {
         do w = w->nextInFocusChain();
@@ -489,7 +496,7 @@ TEST_F(MainWindowTest, PortNameIsTheSelectedEntryOrTheTypedName) {
     form->connectButton->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].second, "Com-Port blocked\nNo port was named.");
-    expectLook(*form, kBlockedLook);
+    expectLook(*form, kDisconnectedLook);
     EXPECT_TRUE(opens.empty());
 
     machinePorts = {"ttyS0"};
@@ -528,8 +535,6 @@ TEST_F(MainWindowTest, ABlankSelectorIsRefusedEvenWithAnEntryPickedBefore) {
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].first, "Error");
         EXPECT_EQ(boxes.shown[0].second, "Com-Port blocked\nNo port was named.");
-        expectLook(*form, kBlockedLook);
-        form->connectButton->click();  // Disconnect
         expectLook(*form, kDisconnectedLook);
     }
     EXPECT_TRUE(opens.empty());
@@ -666,7 +671,9 @@ TEST_F(MainWindowTest, ResetClearsTheRunAndTheChartWhileConnected) {
     expectLook(*form, kDisconnectedLook);
 }
 
-TEST_F(MainWindowTest, ARefusedPortLeavesTheBlockedLookUntilDisconnect) {
+// A refused port leaves nothing running: the window is back in its Connect look at once, the
+// port and the adapter can be changed, and the box says why.
+TEST_F(MainWindowTest, ARefusedPortReturnsToTheConnectLookWithItsBox) {
     makeForm();
     form->connectButton->click();  // ttyS0 is refused
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -674,16 +681,18 @@ TEST_F(MainWindowTest, ARefusedPortLeavesTheBlockedLookUntilDisconnect) {
     EXPECT_EQ(boxes.shown[0].second,
               "Com-Port blocked\nPermission denied: you must belong to the group dialout.");
     EXPECT_FALSE(form->connectionRunning());
-    expectLook(*form, kBlockedLook);
+    expectLook(*form, kDisconnectedLook);
+    EXPECT_TRUE(form->adapterSelector->isEnabled());
+    EXPECT_TRUE(form->portSelector->isEditable());
+    EXPECT_EQ(logCount(*form, "Aus"), 0);  // no connection was there to end
 
-    // The first click always disconnects, the next one connects again.
+    // The next click connects again, to the port chosen now.
+    selectPort("ttyUSB0");
     form->connectButton->click();
     expectLook(*form, kDisconnectedLook);
-    EXPECT_EQ(logCount(*form, "Aus"), 1);
-    form->connectButton->click();
-    expectLook(*form, kBlockedLook);
-    EXPECT_EQ(opens.size(), 2u);
-    EXPECT_EQ(logCount(*form, "Aus"), 1);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[1].name, "ttyUSB0");
+    EXPECT_EQ(boxes.shown.size(), 2u);
 }
 
 TEST_F(MainWindowTest, DisconnectWhileConnectingEndsTheAttemptInTheDisconnectedLook) {
@@ -775,6 +784,141 @@ TEST_F(MainWindowTest, ClosingDuringAConnectionDisconnectsThenCloses) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// The lines of a connection's log file, each without the time before it; the times in
+// `seconds`.
+QStringList logFileLines(const std::filesystem::path& file, std::vector<double>& seconds) {
+    QStringList lines;
+    const QString text = QString::fromStdString(test::readFileBytes(file));
+    EXPECT_TRUE(text.endsWith("\r\n"));
+    const QRegularExpression timed(R"(^ *(\d+\.\d{3})  (.*)$)");
+    for (const QString& line : text.split("\r\n", Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = timed.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+        seconds.push_back(match.captured(1).toDouble());
+        lines.append(match.captured(2));
+    }
+    return lines;
+}
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& directory) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(directory)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The Log window shows the dialogue while the connection runs, the connection's log file
+// keeps it line for line with the time since the start, and the run names that file.
+TEST_F(MainWindowTest, TheLogWindowShowsTheDialogueLiveAndItsFileKeepsIt) {
+    runsDirectory = dir / "runs";
+    logsDirectory = dir / "logs";
+    makeForm();
+    selectPort("Demo");
+    form->logButton->click();
+    LogWindow* log = form->logWindow();
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->objectName(), "logWindow");
+    EXPECT_EQ(log->text(), "");
+
+    bool looked = false;
+    pump.at(at(12s), [&] {
+        looked = true;
+        ASSERT_TRUE(form->connectionRunning());
+        // The K-line's wake-up is in the window as it happened, exactly as the hidden log has
+        // it, and in the file already.
+        const QStringList shown = log->text().split('\n');
+        EXPECT_EQ(shown.count("-slow-"), 1);
+        EXPECT_EQ(log->text(), form->protocolLog->toPlainText());
+        const auto files = filesIn(logsDirectory);
+        ASSERT_EQ(files.size(), 1u);
+        std::vector<double> seconds;
+        EXPECT_EQ(logFileLines(files[0], seconds), shown);
+        EXPECT_FALSE(shown.contains("Aus"));
+    });
+    pump.at(at(20s), [&] { form->connectButton->click(); });  // Disconnect after the run
+    form->connectButton->click();
+    ASSERT_TRUE(looked);
+
+    const auto files = filesIn(logsDirectory);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(isConnectionLogName(name)) << name;
+    EXPECT_TRUE(name.ends_with(" K-line cable.log")) << name;
+    std::vector<double> seconds;
+    const QStringList lines = logFileLines(files[0], seconds);
+    EXPECT_EQ(lines, form->protocolLog->toPlainText().split('\n'));
+    EXPECT_EQ(lines.back(), "Aus");
+    EXPECT_EQ(log->text(), form->protocolLog->toPlainText());
+    // The times count from the start of the connection at 0 s: the K-line's wake-up before
+    // 12 s, the Disconnect at 20 s.
+    ASSERT_EQ(seconds.size(), std::size_t(lines.size()));
+    EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()));
+    EXPECT_GE(seconds.front(), 0.0);
+    EXPECT_LT(seconds[std::size_t(lines.indexOf("-slow-"))], 12.0);
+    EXPECT_GE(seconds.back(), 20.0);
+    EXPECT_LT(seconds.back(), 21.0);
+
+    // The run kept in that connection names the log.
+    std::vector<std::filesystem::path> runFiles;
+    for (const auto& file : filesIn(runsDirectory))
+        if (isRunFileName(file.filename().string())) runFiles.push_back(file);
+    ASSERT_EQ(runFiles.size(), 1u);
+    EXPECT_TRUE(test::readFileBytes(runFiles[0]).ends_with("\r\nlog;" + name + "\r\n"));
+
+    // The next connection has a log of its own; the first one stays as it was.
+    const std::string first = test::readFileBytes(files[0]);
+    pump.at(clock.now() + 2s, [&] { form->connectButton->click(); });
+    form->connectButton->click();
+    EXPECT_EQ(filesIn(logsDirectory).size(), 2u);
+    EXPECT_EQ(test::readFileBytes(files[0]), first);
+}
+
+TEST_F(MainWindowTest, TheInfoDialogsLogButtonClosesItAndOpensTheLogWindow) {
+    makeForm();
+    InfoDialog form2([](const QUrl&) { return true; }, form.get());
+    form->setInfoDialog(&form2);
+    EXPECT_FALSE(form2.logButton->isHidden());
+    QTimer::singleShot(0, &form2, [&] { form2.logButton->click(); });
+    form->infoButton->click();
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_TRUE(form->logWindow()->isVisible());
+}
+
+// Every status the program shows fits its label whole, at the scale the test runs at (1, and 2
+// through QT_SCALE_FACTOR=2 in the test list).
+TEST_F(MainWindowTest, StatusTextsFitTheirLabels) {
+    makeForm();
+    const double scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+    EXPECT_DOUBLE_EQ(form->devicePixelRatioF(), scale);
+    const auto fits = [](const QLabel* label) {
+        const int advance = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_LE(advance, label->contentsRect().width()) << label->text().toStdString();
+        EXPECT_LE(QFontMetrics(label->font()).height(), label->contentsRect().height() + 2)
+            << label->text().toStdString();
+    };
+    for (const char* text : {"Init.", "Connected.", "Link lost.", "Set up again.", "Reconnected.",
+                             "No answer for 3 s\u2026", "No answer for 3 s..."}) {
+        form->ShowStatus(text);
+        ASSERT_EQ(form->statusText->text(), QString::fromUtf8(text));
+        fits(form->statusText);
+    }
+    form->ShowLinkLost("No Signal");
+    fits(form->statusText);
+    form->ShowPidLine("PID: BE1FA813");
+    fits(form->pidLine);
+    // Neither reaches over the controls beside it or the chart below.
+    for (const QWidget* other : {static_cast<const QWidget*>(form->dashButton),
+                                 static_cast<const QWidget*>(form->autoSaveBox),
+                                 static_cast<const QWidget*>(form->preciseTimeLine)}) {
+        EXPECT_FALSE(form->statusText->geometry().intersects(other->geometry()));
+        EXPECT_FALSE(form->pidLine->geometry().intersects(other->geometry()));
+    }
+    EXPECT_LE(form->pidLine->geometry().bottom(), SpeedChart::kBackground.top() - 1);
+}
+
 // The window with the program's own message boxes, which the user answers.
 class Form1BoxTest : public MainWindowTest {
 protected:
@@ -851,7 +995,7 @@ TEST_F(MainWindowTest, ClosingWithoutAConnectionClosesAtOnce) {
     EXPECT_FALSE(form->isVisible());
 
     makeForm();
-    form->connectButton->click();  // Blocked: nothing runs
+    form->connectButton->click();  // refused: nothing runs
     EXPECT_TRUE(form->close());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -884,17 +1028,17 @@ TEST_F(MainWindowTest, AConnectClickDuringTheLastPassWaitsForTheConnectionToEnd)
 }
 
 TEST_F(MainWindowTest, EnterPressesConnectUnlessAnotherButtonHasTheFocus) {
-    makeForm();  // ttyS0 is refused, so each Connect ends at once in the Blocked look
+    makeForm();  // ttyS0 is refused, so each Connect ends at once in the Connect look
     QTest::keyClick(form->connectButton, Qt::Key_Return);
-    expectLook(*form, kBlockedLook);
+    EXPECT_EQ(opens.size(), 1u);
     // From the selector's edit field and from the check box, Enter reaches the default button.
     QTest::keyClick(form->autoSaveBox, Qt::Key_Return);
-    expectLook(*form, kDisconnectedLook);
+    EXPECT_EQ(opens.size(), 2u);
     QTest::keyClick(form->portSelector->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
-    expectLook(*form, kBlockedLook);
+    EXPECT_EQ(opens.size(), 3u);
     QTest::keyClick(form->connectButton, Qt::Key_Space);
     expectLook(*form, kDisconnectedLook);
-    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens.size(), 4u);
     EXPECT_TRUE(form->autoSaveBox->isChecked());
 }
 
@@ -907,7 +1051,7 @@ TEST_F(MainWindowTest, TheFirstEnterAfterTabbingIntoTheSelectorConnects) {
     ASSERT_TRUE(form->portSelector->lineEdit()->hasFocus());
     ASSERT_EQ(form->portSelector->lineEdit()->selectedText(), "ttyS0");
     QTest::keyClick(form->portSelector->lineEdit(), Qt::Key_Return);
-    expectLook(*form, kBlockedLook);  // ttyS0 is refused at once
+    expectLook(*form, kDisconnectedLook);  // ttyS0 is refused at once
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].name, "ttyS0");
     EXPECT_EQ(form->portSelector->currentText(), "ttyS0");
