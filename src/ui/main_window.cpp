@@ -190,6 +190,8 @@ void MainWindow::showConnecting() {
     portSelector->setEnabled(false);
     adapterSelector->setEnabled(false);
     setWaitCursor();
+    m_dash.connecting();
+    refreshDash();
 }
 
 void MainWindow::infoClick() {
@@ -205,10 +207,7 @@ void MainWindow::runsClick() {
 }
 
 void MainWindow::dashClick() {
-    if (!m_dashWindow) return;
-    m_dashWindow->show();
-    m_dashWindow->raise();
-    m_dashWindow->activateWindow();
+    if (m_dashWindow) m_dashWindow->showBeside(*this);
 }
 
 // The window clears the run's views at once, and again when the connection has taken the
@@ -332,7 +331,8 @@ void MainWindow::ShowDisconnected() {
     refreshDash();
 }
 
-void MainWindow::ShowLinkLost(const std::string& /*why*/) {
+void MainWindow::ShowLinkLost(const std::string& why) {
+    m_dash.linkLost(why);  // first: the Disconnected look then keeps the Dash's last speed
     ShowDisconnected();
     statusText->setText("Link lost.");
 }

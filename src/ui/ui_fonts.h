@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
 #include <QStringList>
+
+class QPaintDevice;
 
 namespace quarvel::ui {
 
@@ -16,6 +19,11 @@ QStringList arialBlackFaces();   // the big readouts
 // included) is pixelSize pixels.
 QFont fontWithCharacterHeight(const QStringList& faces, int pixelSize,
                               QFont::Weight weight = QFont::Normal);
+
+// `font`, made smaller where need be so that `text` on one line is at most `width` pixels wide
+// as drawn on `device` (a widget: the resolution of its screen). A font whose text fits is
+// given back as it is.
+QFont fontFittingWidth(QFont font, const QString& text, int width, const QPaintDevice* device);
 
 // A font of the given faces whose character cell (ascent plus descent, internal leading
 // included) is at most cellHeight pixels tall: the largest em height that still fits.
