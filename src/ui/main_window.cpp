@@ -70,7 +70,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
                      palette.color(QPalette::Active, QPalette::Base));
     setPalette(palette);
     setAutoFillBackground(true);
-    setFont(fontWithCharacterHeight(msSansSerifFaces(), 11));
+    setFont(windowFont());
 
     // The client area fills the window wherever the screen has room for it: the scroll area
     // has no frame, and its scroll bars show only when needed.

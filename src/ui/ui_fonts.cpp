@@ -1,5 +1,6 @@
 #include "ui/ui_fonts.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <algorithm>
 
@@ -18,6 +19,14 @@ QStringList arialBlackFaces() {
     // Arial Black's digits are narrow for their weight; the condensed DejaVu face keeps a
     // three-digit speed inside the readout's box at the same height.
     return {"Arial Black", "DejaVu Sans Condensed", "DejaVu Sans", "Liberation Sans", "Sans Serif"};
+}
+
+QFont windowFont() {
+    return fontWithCharacterHeight(msSansSerifFaces(), 11);
+}
+
+void useWindowFont() {
+    QApplication::setFont(windowFont());
 }
 
 QFont fontWithCharacterHeight(const QStringList& faces, int pixelSize, QFont::Weight weight) {

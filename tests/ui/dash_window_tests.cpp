@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include "temporary_directory.h"
 #include "ui/dash_window.h"
 #include "ui/main_window.h"
+#include "ui/runs_window.h"
+#include "ui/ui_fonts.h"
 
 namespace quarvel::ui {
 namespace {
@@ -480,6 +483,34 @@ TEST_F(DashOnScreen, EveryTextFitsItsLabelWindowedAndFullScreen) {
             expectEverythingShown(shown, where);
             shown.close();
         }
+    }
+}
+
+// Under Wine without its own fonts the desktop's default font comes out as a serif face: with
+// the program's font made the application's before the windows are made (as main does), the
+// Dash and the Runs window draw their controls in the main window's face and size all the
+// same.
+TEST_F(DashTest, EveryWindowDrawsItsControlsInTheMainWindowsFont) {
+    struct Restore {
+        QFont font = QApplication::font();
+        ~Restore() { QApplication::setFont(font); }
+    } restore;
+    QApplication::setFont(QFont("DejaVu Serif", 9));  // the desktop's default, as Wine gave it
+    const QFontInfo main(form.connectButton->font());
+    const QPushButton before;  // a control in the desktop's default font
+    ASSERT_NE(QFontInfo(before.font()).family(), main.family());
+
+    useWindowFont();
+    DashState state;
+    DashWindow newDash(state, clock, {});
+    RunsWindow runs(RunsWindow::Services{
+        .runsDirectory = dir / "runs", .settingsFile = {}, .askSavePath = {}, .openFolder = {}});
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             newDash.unitSelector, newDash.rearmBox, newDash.fullScreenButton, newDash.closeButton,
+             runs.unitSelector, runs.exportCsvButton, runs.deleteButton, runs.folderButton}) {
+        const QFontInfo shown(control->font());
+        EXPECT_EQ(shown.family(), main.family()) << control->objectName().toStdString();
+        EXPECT_EQ(shown.pixelSize(), main.pixelSize()) << control->objectName().toStdString();
     }
 }
 
