@@ -18,15 +18,34 @@ bool standing(RunKind kind) {
 
 }  // namespace
 
+void DashState::connecting() {
+    reset();
+    m_connected = false;
+    m_connecting = true;
+    m_lostWhy.reset();
+    m_kmh.reset();
+}
+
 void DashState::connected() {
     reset();
     m_connected = true;
+    m_connecting = false;
+    m_lostWhy.reset();
     m_kmh.reset();
 }
 
 void DashState::disconnected() {
     m_connected = false;
-    m_kmh.reset();
+    m_connecting = false;
+    // A lost link keeps its last speed on show, marked stale.
+    if (!m_lostWhy) m_kmh.reset();
+    m_standSince.reset();
+}
+
+void DashState::linkLost(const std::string& why) {
+    m_connected = false;
+    m_connecting = false;
+    m_lostWhy = why.substr(0, why.find('\n'));
     m_standSince.reset();
 }
 
@@ -44,9 +63,12 @@ void DashState::reset() {
 
 bool DashState::reading(int kmh, std::uint32_t tick, const RunClock& clock) {
     m_kmh = kmh;
+    m_lastTick = tick;
     m_run = clock;
     if (m_run.startTick == 0) {
-        // The clock is cleared: a reading of 0 arms it, the next movement starts it.
+        // The clock is cleared: a reading of 0 arms it, the next movement starts it. Only a
+        // reading taken since the clock was cleared counts: the run's readings begin there, and
+        // a launch without a 0 among them is a flying start.
         m_armed = kmh == 0;
         m_launched = false;
         m_startTick = 0;
@@ -92,22 +114,33 @@ void DashState::settled(const RunFacts& facts) {
 }
 
 DashState::Phase DashState::phase() const {
+    if (m_lostWhy) return Phase::linkLost;
+    if (m_connecting) return Phase::connecting;
     if (!m_connected) return Phase::offline;
     if (m_result) return Phase::result;
-    if (m_run.startTick != 0)
-        return m_launched && m_kmh && *m_kmh > 0 ? Phase::go : Phase::standStill;
-    return m_kmh && *m_kmh == 0 ? Phase::ready : Phase::standStill;
+    if (m_run.startTick != 0) return launchRunning() ? Phase::go : Phase::standStill;
+    return m_armed && m_kmh && *m_kmh == 0 ? Phase::ready : Phase::standStill;
+}
+
+bool DashState::launchRunning() const {
+    return m_run.startTick != 0 && !m_result && m_launched && m_kmh && *m_kmh > 0;
+}
+
+// What to do for the next run once this one is over: a Reset (or the re-arm) while the car
+// still moves would time a flying start, so the car has to stop first.
+std::string DashState::nextRunHint() const {
+    const bool moving = m_kmh && *m_kmh > 0;
+    if (m_rearm)
+        return moving ? "slow down and stop: the clock re-arms after a second standing"
+                      : "standing: the clock re-arms in a second";
+    return moving ? "slow down and stop, then press Reset" : "press Reset for the next run";
 }
 
 DashState::View DashState::view(std::uint32_t now) const {
     View v;
     v.phase = phase();
     v.unit = m_mph ? "mph" : "km/h";
-    if (m_connected && m_kmh) v.speed = speedText(*m_kmh);
-    const bool stands = m_kmh && *m_kmh == 0;
-    const std::string nextRun = m_rearm ? (stands ? "standing: the clock re-arms in a second"
-                                                  : "stop and stand a second for the next run")
-                                        : "press Reset for the next run";
+    if ((m_connected || m_lostWhy) && m_kmh) v.speed = speedText(*m_kmh);
     if (m_last) {
         v.last = "last run: " + (standing(m_last->kind)
                                      ? tenths(m_last->elapsedMs) + " s"
@@ -120,14 +153,37 @@ DashState::View DashState::view(std::uint32_t now) const {
             v.hint = "Connect in the main window";
             if (m_result) showResult(*m_result, v);  // the last result stays to be read
             break;
+        case Phase::connecting:
+            v.word = "Connecting\u2026";
+            v.hint = "waking the car's unit: a few seconds";
+            break;
+        case Phase::linkLost:
+            v.word = "Link lost";
+            v.hint = (m_lostWhy->empty() ? std::string("the connection ended") : *m_lostWhy) +
+                     ": connect again in the main window";
+            v.speedStale = !v.speed.empty();
+            if (m_result) {
+                showResult(*m_result, v);
+            } else if (launchRunning()) {
+                // The clock stops where the last reading left it: nothing since is known.
+                v.time = stopwatch(tickDifference(m_lastTick, m_run.startTick));
+            }
+            break;
         case Phase::standStill:
-            v.word = "Stand still";
-            if (m_run.startTick == 0) {
-                v.hint = m_kmh ? "" : "waiting for the speed";
-            } else if (m_launched) {
-                v.hint = std::string("stopped on the way") + kNotTimed + ": " + nextRun;
+            if (m_run.startTick != 0) {
+                v.word = "Not timed";
+                v.hint = std::string(m_launched ? "stopped on the way" : "flying start") +
+                         kNotTimed + ": " + nextRunHint();
+            } else if (!m_kmh) {
+                v.word = "Stand still";
+                v.hint = "waiting for the speed";
+            } else if (*m_kmh > 0) {
+                // Cleared while the car moves: a launch from here would be a flying start.
+                v.word = "Stop";
+                v.hint = "the car moves: stop, and the clock arms as it stands";
             } else {
-                v.hint = std::string("flying start") + kNotTimed + ": " + nextRun;
+                v.word = "Stand still";
+                v.hint = "the clock arms at the next reading";
             }
             break;
         case Phase::ready:
@@ -136,15 +192,15 @@ DashState::View DashState::view(std::uint32_t now) const {
             break;
         case Phase::go: {
             v.word = "Go";
-            // A stopwatch: whole tenths gone by, never ahead of the clock.
             const std::int32_t ms = std::max<std::int32_t>(0, tickDifference(now, m_run.startTick));
-            v.time = tenths(ms / 100 * 100);
+            v.time = stopwatch(ms);
+            v.nextTenthInMs = 100 - ms % 100;
             if (m_mph && m_sixtyMs) v.sixty = "0-60 mph: " + tenths(*m_sixtyMs) + " s";
             break;
         }
         case Phase::result:
-            v.word = "Stand still";
-            v.hint = nextRun;
+            v.word = "Result";
+            v.hint = nextRunHint();
             showResult(*m_result, v);
             break;
     }
@@ -170,6 +226,11 @@ void DashState::showResult(const Result& r, View& v) const {
 
 std::string DashState::tenths(std::int32_t ms) const {
     return formatElapsedSeconds(ms, m_separator);
+}
+
+// A stopwatch: whole tenths gone by, never ahead of the clock.
+std::string DashState::stopwatch(std::int32_t ms) const {
+    return tenths(std::max<std::int32_t>(0, ms) / 100 * 100);
 }
 
 std::string DashState::speedText(int kmh) const {

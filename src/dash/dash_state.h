@@ -16,15 +16,23 @@ namespace quarvel {
 // The window only draws what view() says.
 //
 // The phases, in the order a run goes through them:
-//  - offline:    no connection (the last result, if any, stays to be read).
+//  - offline:    no connection, or the user's own Disconnect ended it (the last result, if
+//                any, stays to be read).
+//  - connecting: Connect was clicked and the link wakes the unit (seconds on the K-line).
 //  - standStill: connected, but a launch now would not be timed from standstill: the car
 //                moves on a clock that did not start from standstill (a flying start), it
-//                stood again during a launch, or nothing has been read yet.
-//  - ready:      the clock is cleared and the car stands: the next movement starts it.
+//                stood again during a launch, the clock was cleared while the car moved, or
+//                no 0 has been read since the clock was cleared.
+//  - ready:      the clock is cleared and a reading of 0 since then says the car stands: the
+//                next movement starts it.
 //  - go:         a launch from standstill is being timed; view() gives the running clock.
 //  - result:     the clock stopped at 100 km/h: the shown time, and once settled the precise
-//                time with its margin and the kind of start. A run that was not a standing
-//                start shows why it is not timed, never a time.
+//                time with its margin and the kind of start. A run that was no standing
+//                start shows why it is not timed, never a time. The banner says what to do
+//                for the next run (slow down and stop, then Reset; or stand for the re-arm).
+//  - linkLost:   a fault ended the connection (the unit fell silent, the adapter was pulled):
+//                the last speed read stays, marked stale, and a running clock stops at the
+//                last reading's time.
 //
 // Re-arm (off unless asked for): once the clock has run (a finished run, or a launch the car
 // stood again in) and the car has stood for kRearmStand, reading() answers true once: the
@@ -34,7 +42,7 @@ namespace quarvel {
 // Tick counts are the measurement's (milliseconds, 32 bits, wrapping; see tick_count.h).
 class DashState {
 public:
-    enum class Phase { offline, standStill, ready, go, result };
+    enum class Phase { offline, connecting, standStill, ready, go, result, linkLost };
 
     static constexpr std::int32_t kRearmStandMs = 1000;
     // The first whole km/h a unit reports at or above 60 mph (96.56 km/h).
@@ -42,13 +50,19 @@ public:
 
     struct View {
         Phase phase = Phase::offline;
-        std::string word;   // "Not connected", "Stand still", "Ready", "Go"
-        std::string hint;   // what happens next, in a few words; may be empty
-        std::string speed;  // the last speed read, in the chosen unit ("57"); empty: none yet
-        std::string unit;   // "km/h" or "mph"
-        // go: the running clock to a tenth ("3.4"); result: the shown time ("8.8"); empty
-        // otherwise.
+        // "Not connected", "Connecting…", "Stand still", "Stop", "Not timed", "Ready", "Go",
+        // "Result", "Link lost"
+        std::string word;
+        std::string hint;         // what happens next, in a few words; may be empty
+        std::string speed;        // the last speed read, in the chosen unit ("57"); empty: none yet
+        bool speedStale = false;  // linkLost: the speed is the last one read, not the car's now
+        std::string unit;         // "km/h" or "mph"
+        // go: the running clock to a tenth ("3.4"); result: the shown time ("8.8"); linkLost
+        // during a launch: the running clock at the last reading; empty otherwise.
         std::string time;
+        // go: milliseconds (1..100) from `now` until the running clock shows its next tenth,
+        // so that a ticker can show every tenth; 0 in every other phase (nothing runs).
+        std::int32_t nextTenthInMs = 0;
         // result of a run that was no standing start: why it has no time ("flying start —
         // not timed"); empty otherwise.
         std::string notTimed;
@@ -71,8 +85,14 @@ public:
     // The link is up and the measurement polls the speed; a new connection forgets the
     // last one's run.
     void connected();
-    // The connection ended.
+    // Connect was clicked: the link wakes the unit.
+    void connecting();
+    // The connection ended. After linkLost() the Dash keeps saying so until the next
+    // connecting() or connected().
     void disconnected();
+    // A fault ended the connection; `why` is what the message box says ("No Signal"), of
+    // which the first line is shown.
+    void linkLost(const std::string& why);
     // The clock was cleared: the Reset button, or a re-arm carried out.
     void reset();
     // A sound speed reading (km/h) of the pass with this tick count, with the run's clock as
@@ -94,6 +114,9 @@ private:
     };
 
     void showResult(const Result& r, View& v) const;
+    std::string nextRunHint() const;
+    bool launchRunning() const;
+    std::string stopwatch(std::int32_t ms) const;
     std::string tenths(std::int32_t ms) const;
     std::string speedText(int kmh) const;
 
@@ -103,8 +126,11 @@ private:
     std::string m_separator = ".";
 
     bool m_connected = false;
+    bool m_connecting = false;
+    std::optional<std::string> m_lostWhy;   // set by linkLost(): the first line of its reason
     std::optional<int> m_kmh;               // the last speed read
-    bool m_armed = false;                   // the clock was cleared and the car read standing
+    std::uint32_t m_lastTick = 0;           // the tick count of the last reading
+    bool m_armed = false;                   // the clock was cleared and a reading of 0 came after
     bool m_launched = false;                // the running clock started from an armed standstill
     std::uint32_t m_startTick = 0;          // the clock's start this state has seen
     std::optional<std::int32_t> m_sixtyMs;  // the running clock as it passed 60 mph

@@ -8,12 +8,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "run/units.h"
 #include "ui/ui_fonts.h"
+#include "ui/window_fitter.h"
 
 namespace quarvel::ui {
 
@@ -29,11 +32,16 @@ const QString kGeometryKey = QStringLiteral("dash/geometry");
 const QColor kDashBackground(17, 17, 17);
 const QColor kDashText(255, 255, 255);
 const QColor kDimText(190, 190, 190);
+const QColor kStaleText(120, 120, 120);  // a speed that is no longer read
 
-QLabel* makeText(QWidget* parent, Qt::Alignment alignment) {
+// A line of text whose width the layout gives (by the columns' stretch, whatever its text):
+// the font is fitted to that width, never the width to the text.
+QLabel* makeText(QWidget* parent, const char* name, Qt::Alignment alignment) {
     auto* label = new QLabel(parent);
+    label->setObjectName(name);
     label->setAlignment(alignment);
     label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -44,9 +52,8 @@ void setColours(QWidget* widget, const QColor& background, const QColor& text) {
     widget->setPalette(palette);
 }
 
-void setPixelSize(QLabel* label, int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont font = fontWithCharacterHeight(arialBlackFaces(), std::max(11, pixels), weight);
-    label->setFont(font);
+QFont fontOfHeight(int pixels, QFont::Weight weight = QFont::Normal) {
+    return fontWithCharacterHeight(arialBlackFaces(), std::max(11, pixels), weight);
 }
 
 }  // namespace
@@ -55,13 +62,18 @@ QColor DashWindow::colourOf(DashState::Phase phase) {
     switch (phase) {
         case DashState::Phase::offline:
             return {97, 97, 97};
+        case DashState::Phase::connecting:
+            return {69, 90, 100};
         case DashState::Phase::standStill:
-        case DashState::Phase::result:
             return {198, 40, 40};
         case DashState::Phase::ready:
             return {255, 179, 0};
         case DashState::Phase::go:
             return {46, 160, 50};
+        case DashState::Phase::result:
+            return {21, 101, 192};
+        case DashState::Phase::linkLost:
+            return {191, 54, 12};
     }
     return {97, 97, 97};
 }
@@ -76,30 +88,29 @@ DashWindow::DashWindow(DashState& state, const Clock& clock, std::filesystem::pa
     setColours(this, kDashBackground, kDashText);
     setAutoFillBackground(true);
     setMinimumSize(320, 240);
-    resize(800, 480);
+    resize(kPreferredSize);
 
     auto* layout = new QVBoxLayout(this);
 
     bannerFrame = new QFrame(this);
+    bannerFrame->setObjectName("bannerFrame");
     bannerFrame->setAutoFillBackground(true);
     auto* banner = new QVBoxLayout(bannerFrame);
-    phaseWord = makeText(bannerFrame, Qt::AlignCenter);
-    hintLine = makeText(bannerFrame, Qt::AlignCenter);
-    hintLine->setWordWrap(true);
+    phaseWord = makeText(bannerFrame, "phaseWord", Qt::AlignCenter);
+    hintLine = makeText(bannerFrame, "hintLine", Qt::AlignCenter);
     banner->addWidget(phaseWord);
     banner->addWidget(hintLine);
     layout->addWidget(bannerFrame);
 
     auto* readouts = new QGridLayout;
-    speedReadout = makeText(this, Qt::AlignCenter);
-    speedUnit = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    timeReadout = makeText(this, Qt::AlignCenter);
-    timeReadout->setWordWrap(true);
-    timeCaption = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    kindLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    preciseTimeLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    sixtyLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
-    lastRunLine = makeText(this, Qt::AlignHCenter | Qt::AlignTop);
+    speedReadout = makeText(this, "speedReadout", Qt::AlignCenter);
+    speedUnit = makeText(this, "speedUnit", Qt::AlignHCenter | Qt::AlignTop);
+    timeReadout = makeText(this, "timeReadout", Qt::AlignCenter);
+    timeCaption = makeText(this, "timeCaption", Qt::AlignHCenter | Qt::AlignTop);
+    kindLine = makeText(this, "kindLine", Qt::AlignHCenter | Qt::AlignTop);
+    preciseTimeLine = makeText(this, "preciseTimeLine", Qt::AlignHCenter | Qt::AlignTop);
+    sixtyLine = makeText(this, "sixtyLine", Qt::AlignHCenter | Qt::AlignTop);
+    lastRunLine = makeText(this, "lastRunLine", Qt::AlignHCenter | Qt::AlignTop);
     for (QLabel* dim : {speedUnit, timeCaption, kindLine, lastRunLine})
         setColours(dim, kDashBackground, kDimText);
     readouts->addWidget(speedReadout, 0, 0);
@@ -117,14 +128,18 @@ DashWindow::DashWindow(DashState& state, const Clock& clock, std::filesystem::pa
 
     auto* controls = new QHBoxLayout;
     unitSelector = new QComboBox(this);
+    unitSelector->setObjectName("unitSelector");
     unitSelector->addItems({kKmh, kMph});
     unitSelector->setAccessibleName("Speed unit");
     rearmBox = new QCheckBox("Re-arm by itself", this);
     rearmBox->setToolTip(
         "Once a run has finished and the car has stood for a second, the next "
         "launch is timed as after a Reset");
+    rearmBox->setObjectName("rearmBox");
     fullScreenButton = new QPushButton("Full screen", this);
+    fullScreenButton->setObjectName("fullScreenButton");
     closeButton = new QPushButton("Close", this);
+    closeButton->setObjectName("closeButton");
     controls->addWidget(unitSelector);
     controls->addWidget(rearmBox);
     controls->addStretch(1);
@@ -142,15 +157,21 @@ DashWindow::DashWindow(DashState& state, const Clock& clock, std::filesystem::pa
     setTabOrder(rearmBox, fullScreenButton);
     setTabOrder(fullScreenButton, closeButton);
 
+    for (QLabel* label : {phaseWord, hintLine, speedReadout, timeReadout, speedUnit, timeCaption,
+                          kindLine, lastRunLine, preciseTimeLine, sixtyLine})
+        label->installEventFilter(this);
+    scaleFonts();
+
     if (!m_settingsFile.empty()) {
         QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
         m_restoring = true;
         unitSelector->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph
                                                                                        : kKmh);
         rearmBox->setChecked(settings.value(kRearmKey, false).toBool());
-        restoreGeometry(settings.value(kGeometryKey).toByteArray());
+        m_placed = restoreGeometry(settings.value(kGeometryKey).toByteArray());
         m_restoring = false;
     }
+    fitToScreen();
     applyOptions();
 
     connect(unitSelector, &QComboBox::currentTextChanged, this, [this] {
@@ -163,10 +184,11 @@ DashWindow::DashWindow(DashState& state, const Clock& clock, std::filesystem::pa
     });
     connect(fullScreenButton, &QPushButton::clicked, this, &DashWindow::ToggleFullScreen);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    // Between readings the running clock still counts its tenths.
-    m_ticker.setInterval(100);
+    // Between readings the running clock still counts its tenths: the ticker is set for the
+    // moment the next one is due (see refresh), to the millisecond.
+    m_ticker.setSingleShot(true);
+    m_ticker.setTimerType(Qt::PreciseTimer);
     connect(&m_ticker, &QTimer::timeout, this, &DashWindow::refresh);
-    scaleFonts();
     refresh();
 }
 
@@ -187,32 +209,88 @@ void DashWindow::remember() const {
 }
 
 void DashWindow::refresh() {
-    const DashState::View v = m_state.view(m_clock.tickCount());
+    const std::uint32_t now = m_clock.tickCount();
+    const DashState::View v = m_state.view(now);
     const QColor banner = colourOf(v.phase);
     const QColor bannerText = v.phase == DashState::Phase::ready ? QColor(0, 0, 0) : kDashText;
     setColours(bannerFrame, banner, bannerText);
-    phaseWord->setText(QString::fromStdString(v.word));
-    hintLine->setText(QString::fromStdString(v.hint));
-    speedReadout->setText(v.speed.empty() ? QStringLiteral("\u2013")
-                                          : QString::fromStdString(v.speed));
-    speedUnit->setText(QString::fromStdString(v.unit));
+    fitText(phaseWord, QString::fromStdString(v.word));
+    fitText(hintLine, QString::fromStdString(v.hint));
+    fitText(speedReadout,
+            v.speed.empty() ? QStringLiteral("\u2013") : QString::fromStdString(v.speed));
+    setColours(speedReadout, kDashBackground, v.speedStale ? kStaleText : kDashText);
+    fitText(speedUnit, QString::fromStdString(v.unit));
     const bool sentence = v.time.empty() && !v.notTimed.empty();
-    timeReadout->setText(QString::fromStdString(sentence ? v.notTimed : v.time));
     if (sentence != timeReadout->property("sentence").toBool()) {
         timeReadout->setProperty("sentence", sentence);
         scaleFonts();
     }
-    timeCaption->setText(v.phase == DashState::Phase::go ? "0-100 km/h running (s)"
-                                                         : "0-100 km/h (s)");
-    preciseTimeLine->setText(QString::fromStdString(v.precise));
-    sixtyLine->setText(QString::fromStdString(v.sixty));
-    kindLine->setText(QString::fromStdString(v.kind));
-    lastRunLine->setText(QString::fromStdString(v.last));
-    if (v.phase == DashState::Phase::go && isVisible()) {
-        if (!m_ticker.isActive()) m_ticker.start();
+    fitText(timeReadout, QString::fromStdString(sentence ? v.notTimed : v.time));
+    fitText(timeCaption,
+            v.phase == DashState::Phase::go ? "0-100 km/h running (s)" : "0-100 km/h (s)");
+    fitText(preciseTimeLine, QString::fromStdString(v.precise));
+    fitText(sixtyLine, QString::fromStdString(v.sixty));
+    fitText(kindLine, QString::fromStdString(v.kind));
+    fitText(lastRunLine, QString::fromStdString(v.last));
+    if (v.nextTenthInMs > 0 && isVisible()) {
+        m_tickerDue = now + static_cast<std::uint32_t>(v.nextTenthInMs);
+        m_ticker.start(v.nextTenthInMs);
     } else {
+        m_tickerDue.reset();
         m_ticker.stop();
     }
+}
+
+// The label shows `text` in the largest font up to its full size (see scaleFonts) that fits
+// the label's width.
+void DashWindow::fitText(QLabel* label, const QString& text) {
+    const QFont full = label->property("fullFont").value<QFont>();
+    const QFont fitted = fontFittingWidth(full, text, label->contentsRect().width(), label);
+    if (fitted != label->font()) label->setFont(fitted);
+    if (text != label->text()) label->setText(text);
+}
+
+void DashWindow::showBeside(const QWidget& other) {
+    const bool placing = !isVisible() && !isFullScreen() && !m_placed;
+    const QMargins guessed = frameOf(*this);
+    if (placing) placeBesideOf(other);
+    m_placed = true;
+    show();
+    raise();
+    activateWindow();
+    // Placed with a guess at the desktop's frame: again with the frame it drew.
+    if (placing && frameOf(*this) != guessed) placeBesideOf(other);
+}
+
+void DashWindow::placeBesideOf(const QWidget& other) {
+    QScreen* screen = other.screen();
+    if (!screen) return;
+    const QMargins frame = frameOf(*this);
+    const std::optional<QRect> place =
+        placeBeside(screen->availableGeometry(), other.frameGeometry(), kPreferredSize,
+                    minimumSize().expandedTo(minimumSizeHint()), frame);
+    if (!place) {
+        fitToScreen();
+        return;
+    }
+    if (!windowHandle() || windowHandle()->screen() != screen) setScreen(screen);
+    resize(place->size().shrunkBy(frame));
+    move(place->topLeft());
+}
+
+// Within the free area of its screen, frame and all: no larger than that area, moved only as
+// far as needed.
+void DashWindow::fitToScreen() {
+    if (isFullScreen()) return;
+    const QScreen* shownOn = screen();
+    if (!shownOn) return;
+    const QRect free = shownOn->availableGeometry();
+    const QMargins frame = frameOf(*this);
+    const QSize room = free.size().shrunkBy(frame);
+    const QSize fitted = size().boundedTo(room).expandedTo(minimumSize().boundedTo(room));
+    if (fitted != size()) resize(fitted);
+    const QPoint at = keptWithin(free, size().grownBy(frame), pos());
+    if (at != pos()) move(at);
 }
 
 void DashWindow::ToggleFullScreen() {
@@ -225,23 +303,30 @@ void DashWindow::ToggleFullScreen() {
     remember();
 }
 
-// The texts follow the window's height, so that full screen reads from the seat.
+// The texts follow the window's height, so that full screen reads from the seat; each is then
+// made smaller where its label is too narrow for it (see fitText).
 void DashWindow::scaleFonts() {
     const int h = height();
-    setPixelSize(phaseWord, h * 11 / 100, QFont::Black);
-    setPixelSize(hintLine, h * 4 / 100);
-    setPixelSize(speedReadout, h * 22 / 100, QFont::Black);
-    setPixelSize(timeReadout,
-                 timeReadout->property("sentence").toBool() ? h * 6 / 100 : h * 22 / 100,
-                 QFont::Black);
+    const auto full = [](QLabel* label, int pixels, QFont::Weight weight = QFont::Normal) {
+        label->setProperty("fullFont", fontOfHeight(pixels, weight));
+    };
+    full(phaseWord, h * 11 / 100, QFont::Black);
+    full(hintLine, h * 4 / 100);
+    full(speedReadout, h * 22 / 100, QFont::Black);
+    full(timeReadout, timeReadout->property("sentence").toBool() ? h * 6 / 100 : h * 22 / 100,
+         QFont::Black);
     for (QLabel* caption : {speedUnit, timeCaption, kindLine, lastRunLine})
-        setPixelSize(caption, h * 4 / 100);
-    setPixelSize(preciseTimeLine, h * 6 / 100, QFont::Bold);
-    setPixelSize(sixtyLine, h * 6 / 100, QFont::Bold);
+        full(caption, h * 4 / 100);
+    full(preciseTimeLine, h * 6 / 100, QFont::Bold);
+    full(sixtyLine, h * 6 / 100, QFont::Bold);
+    for (QLabel* label : {phaseWord, hintLine, speedReadout, timeReadout, speedUnit, timeCaption,
+                          kindLine, lastRunLine, preciseTimeLine, sixtyLine})
+        fitText(label, label->text());
 }
 
 void DashWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    fitToScreen();
     if (!m_settingsFile.empty() && !isFullScreen()) {
         QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
         if (settings.value(kFullScreenKey, false).toBool()) {
@@ -261,6 +346,13 @@ void DashWindow::hideEvent(QHideEvent* event) {
 void DashWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scaleFonts();
+}
+
+// A label that the layout has made wider or narrower fits its text again.
+bool DashWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        if (auto* label = qobject_cast<QLabel*>(watched)) fitText(label, label->text());
+    return QWidget::eventFilter(watched, event);
 }
 
 void DashWindow::keyPressEvent(QKeyEvent* event) {

@@ -14,6 +14,7 @@
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_sound.h"
 #include "ui/runs_window.h"
+#include "ui/ui_fonts.h"
 
 int main(int argc, char* argv[]) {
     using namespace quarvel;
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion("0.1");
     // Ties the window to the desktop entry quarvel.desktop, and so to its name and icon.
     QGuiApplication::setDesktopFileName("quarvel");
+    // Every window in the main window's font, whatever the desktop's default.
+    ui::useWindowFont();
 
     // Every finished run is kept in the user's data directory, e.g.
     // ~/.local/share/Quarvel/runs ($XDG_DATA_HOME/Quarvel/runs).

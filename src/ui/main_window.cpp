@@ -73,7 +73,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
                      palette.color(QPalette::Active, QPalette::Base));
     setPalette(palette);
     setAutoFillBackground(true);
-    setFont(fontWithCharacterHeight(msSansSerifFaces(), 11));
+    setFont(windowFont());
 
     // The client area fills the window wherever the screen has room for it: the scroll area
     // has no frame, and its scroll bars show only when needed.
@@ -191,6 +191,8 @@ void MainWindow::showConnecting() {
     portSelector->setEnabled(false);
     adapterSelector->setEnabled(false);
     setWaitCursor();
+    m_dash.connecting();
+    refreshDash();
 }
 
 void MainWindow::setInfoDialog(InfoDialog* form2) {
@@ -217,10 +219,7 @@ void MainWindow::runsClick() {
 }
 
 void MainWindow::dashClick() {
-    if (!m_dashWindow) return;
-    m_dashWindow->show();
-    m_dashWindow->raise();
-    m_dashWindow->activateWindow();
+    if (m_dashWindow) m_dashWindow->showBeside(*this);
 }
 
 // The window clears the run's views at once, and again when the connection has taken the
@@ -346,7 +345,8 @@ void MainWindow::ShowDisconnected() {
     refreshDash();
 }
 
-void MainWindow::ShowLinkLost(const std::string& /*why*/) {
+void MainWindow::ShowLinkLost(const std::string& why) {
+    m_dash.linkLost(why);  // first: the Disconnected look then keeps the Dash's last speed
     ShowDisconnected();
     statusText->setText("Link lost.");
 }

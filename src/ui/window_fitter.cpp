@@ -10,6 +10,53 @@
 
 namespace quarvel::ui {
 
+QMargins frameOf(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (!frame.isNull()) return frame;
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    const int border = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &window);
+    return {border, title, border, border};
+}
+
+// A window's position is that of its frame.
+QPoint keptWithin(const QRect& free, QSize outer, QPoint at) {
+    at.setX(std::max(std::min(at.x(), free.right() + 1 - outer.width()), free.left()));
+    at.setY(std::max(std::min(at.y(), free.bottom() + 1 - outer.height()), free.top()));
+    return at;
+}
+
+std::optional<QRect> placeBeside(const QRect& free, const QRect& other, QSize wanted, QSize least,
+                                 QMargins frame) {
+    // The free area on each side of `other`, the whole height or width of `free`.
+    const QRect sides[] = {
+        QRect(QPoint(other.right() + 1, free.top()), free.bottomRight()),
+        QRect(free.topLeft(), QPoint(other.left() - 1, free.bottom())),
+        QRect(QPoint(free.left(), other.bottom() + 1), free.bottomRight()),
+        QRect(free.topLeft(), QPoint(free.right(), other.top() - 1)),
+    };
+    std::optional<QRect> best;
+    long bestArea = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QRect side = sides[i].intersected(free);
+        if (side.isEmpty()) continue;
+        const QSize room = side.size().shrunkBy(frame);
+        if (room.width() < least.width() || room.height() < least.height()) continue;
+        const QSize client = wanted.boundedTo(room);
+        const long area = long(client.width()) * client.height();
+        if (best && area <= bestArea) continue;
+        const QSize outer = client.grownBy(frame);
+        // Next to `other`: against its edge, level with it where the side allows.
+        QPoint at = i == 0   ? QPoint(side.left(), other.top())
+                    : i == 1 ? QPoint(side.right() + 1 - outer.width(), other.top())
+                    : i == 2 ? QPoint(other.left(), side.top())
+                             : QPoint(other.left(), side.bottom() + 1 - outer.height());
+        best = QRect(keptWithin(side, outer, at), outer);
+        bestArea = area;
+    }
+    return best;
+}
+
 WindowFitter::WindowFitter(QWidget& window, QScrollArea& scrollArea, QSize clientSize)
     : m_window(window), m_scrollArea(scrollArea), m_clientSize(clientSize) {}
 
@@ -37,27 +84,15 @@ void WindowFitter::fitToScreen() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect free = screen->availableGeometry();
-    // The frame the desktop puts around the window, once it has; before that, room for a
-    // title bar and thin borders.
-    const QWindow* handle = m_window.windowHandle();
-    QMargins frame = handle ? handle->frameMargins() : QMargins();
-    if (frame.isNull()) {
-        const int title =
-            m_window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &m_window);
-        const int border =
-            m_window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &m_window);
-        frame = QMargins(border, title, border, border);
-    } else {
+    const QMargins frame = frameOf(m_window);
+    if (const QWindow* handle = m_window.windowHandle(); handle && !handle->frameMargins().isNull())
         m_fittedToFrame = frame;
-    }
     fitInto(free.size().shrunkBy(frame));
-    // Before it is shown, centred in the free area; afterwards where it is. Either way moved
-    // only as far as needed to lie within the free area, frame and all (a window's position
-    // is that of its frame).
+    // Before it is shown, centred in the free area; afterwards where it is.
     const QSize outer = m_window.size().grownBy(frame);
-    QPoint at = m_window.isVisible() ? m_window.pos() : free.center() - m_window.rect().center();
-    at.setX(std::max(std::min(at.x(), free.right() + 1 - outer.width()), free.left()));
-    at.setY(std::max(std::min(at.y(), free.bottom() + 1 - outer.height()), free.top()));
+    const QPoint wanted =
+        m_window.isVisible() ? m_window.pos() : free.center() - m_window.rect().center();
+    const QPoint at = keptWithin(free, outer, wanted);
     if (at != m_window.pos()) m_window.move(at);
 }
 

@@ -1,12 +1,30 @@
 #pragma once
 
 #include <QMargins>
+#include <QRect>
 #include <QSize>
+#include <optional>
 
 class QScrollArea;
 class QWidget;
 
 namespace quarvel::ui {
+
+// The frame the desktop puts around `window` (in points): its own once the desktop has framed
+// it; before that, room for a title bar and thin borders as the window's style tells.
+QMargins frameOf(const QWidget& window);
+
+// Where a window whose frame is `outer` large and wants to be at `at` lies within `free`:
+// moved only as far as needed; a window larger than `free` keeps its top-left corner in it.
+QPoint keptWithin(const QRect& free, QSize outer, QPoint at);
+
+// A place (the frame's rectangle) beside `other` (another window's frame) within `free` for a
+// window with frame margins `frame` whose client area is best `wanted` large and at least
+// `least`: on the side of `other` with the most room for it (right, left, below or above), as
+// large as that side allows up to `wanted`, next to `other`. None when no side has room for
+// `least`.
+std::optional<QRect> placeBeside(const QRect& free, const QRect& other, QSize wanted, QSize least,
+                                 QMargins frame);
 
 // Keeps a window whose controls lie at fixed places on a client area of a fixed size within
 // the free area of its screen. Where the screen has room, the window is exactly the client

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "estimate/run_timing.h"
@@ -74,12 +77,12 @@ TEST_F(DashStateTest, WalksFromStandStillThroughReadyAndGoToTheResult) {
     read(101, t += 250);  // the finish
     v = dash.view(t + 5000);
     EXPECT_EQ(v.phase, Phase::result);
-    EXPECT_EQ(v.word, "Stand still");
+    EXPECT_EQ(v.word, "Result");
     EXPECT_EQ(v.time, "8.3");  // 8.25 s, rounded as the main readout does
     EXPECT_EQ(v.kind, "standing start");
     EXPECT_TRUE(v.notTimed.empty());
     EXPECT_TRUE(v.precise.empty());  // not settled yet
-    EXPECT_EQ(v.hint, "press Reset for the next run");
+    EXPECT_EQ(v.hint, "slow down and stop, then press Reset");
 
     RunFacts facts;
     facts.kind = RunKind::standingStart;
@@ -107,6 +110,7 @@ TEST_F(DashStateTest, RunsThatAreNoStandingStartShowWhyInsteadOfATime) {
     read(40, 2000);
     v = dash.view(2500);
     EXPECT_EQ(v.phase, Phase::standStill);
+    EXPECT_EQ(v.word, "Not timed");
     EXPECT_NE(v.hint.find("flying start"), std::string::npos);
     EXPECT_TRUE(v.time.empty());
     EXPECT_EQ(v.last, "last run: flying start \u2014 not timed");
@@ -180,6 +184,160 @@ TEST_F(DashStateTest, AReArmedRunIsTimedLikeOneAfterAReset) {
     // Another second standing re-arms again.
     EXPECT_FALSE(read(0, t + 2000));
     EXPECT_TRUE(read(0, t + 3000));
+}
+
+// The running clock tells when it next changes, so that a ticker shows every tenth: at that
+// moment the time is one tenth on, a millisecond before it is not.
+TEST_F(DashStateTest, TheRunningClockSaysWhenItsNextTenthIsDue) {
+    read(0, 1000);
+    read(3, 1250);  // the clock starts here
+    for (std::uint32_t now = 1250; now < 1250 + 2000; now += 7) {
+        const DashState::View v = dash.view(now);
+        ASSERT_EQ(v.phase, Phase::go);
+        ASSERT_GE(v.nextTenthInMs, 1);
+        ASSERT_LE(v.nextTenthInMs, 100);
+        const std::uint32_t due = now + static_cast<std::uint32_t>(v.nextTenthInMs);
+        EXPECT_EQ(dash.view(due - 1).time, v.time) << now;
+        EXPECT_EQ(std::lround(std::stod(dash.view(due).time) * 10),
+                  std::lround(std::stod(v.time) * 10) + 1)
+            << now;
+    }
+    EXPECT_EQ(dash.view(1250 + 3399).nextTenthInMs, 1);
+    EXPECT_EQ(dash.view(1250 + 3400).nextTenthInMs, 100);
+    // Nothing runs in the other phases.
+    reset();
+    read(0, 5000);
+    EXPECT_EQ(dash.view(5000).nextTenthInMs, 0);
+}
+
+// What the banner says in each phase: a word for the state, what to do next; never "Stand
+// still" or "Ready" while the car moves.
+TEST_F(DashStateTest, TheBannerSaysWhatToDoInEachPhase) {
+    struct Case {
+        const char* name;
+        std::function<void()> steps;
+        Phase phase;
+        const char* word;
+        const char* hint;
+    };
+    const auto finishAt = [this](int kmhAfter, bool rearm) {
+        return [=, this] {
+            dash.setRearm(rearm);
+            read(kmhAfter, launch(1000) + 250);
+        };
+    };
+    const Case cases[] = {
+        {"not connected", [this] { dash.disconnected(); }, Phase::offline, "Not connected",
+         "Connect in the main window"},
+        {"connecting", [this] { dash.connecting(); }, Phase::connecting, "Connecting\u2026",
+         "waking the car's unit: a few seconds"},
+        {"no speed yet", [] {}, Phase::standStill, "Stand still", "waiting for the speed"},
+        {"standing", [this] { read(0, 1000); }, Phase::ready, "Ready",
+         "the clock starts as the car moves"},
+        {"launching",
+         [this] {
+             read(0, 1000);
+             read(20, 1250);
+         },
+         Phase::go, "Go", ""},
+        {"result at speed", finishAt(110, false), Phase::result, "Result",
+         "slow down and stop, then press Reset"},
+        {"result standing", finishAt(0, false), Phase::result, "Result",
+         "press Reset for the next run"},
+        {"result at speed, re-arm", finishAt(110, true), Phase::result, "Result",
+         "slow down and stop: the clock re-arms after a second standing"},
+        {"result standing, re-arm", finishAt(0, true), Phase::result, "Result",
+         "standing: the clock re-arms in a second"},
+        {"flying start", [this] { read(60, 1000); }, Phase::standStill, "Not timed",
+         "flying start \u2014 not timed: slow down and stop, then press Reset"},
+        {"stopped on the way",
+         [this] {
+             read(0, 1000);
+             read(20, 1250);
+             read(0, 1500);
+         },
+         Phase::standStill, "Not timed",
+         "stopped on the way \u2014 not timed: press Reset for the next run"},
+        {"cleared while moving",
+         [this] {
+             read(30, 1000);
+             reset();
+         },
+         Phase::standStill, "Stop", "the car moves: stop, and the clock arms as it stands"},
+        {"link lost", [this] { dash.linkLost("No Signal"); }, Phase::linkLost, "Link lost",
+         "No Signal: connect again in the main window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run.reset();
+        timing.restart();
+        dash = DashState{};
+        dash.connected();
+        c.steps();
+        const DashState::View v = dash.view(30000);
+        EXPECT_EQ(v.phase, c.phase);
+        EXPECT_EQ(v.word, c.word);
+        EXPECT_EQ(v.hint, c.hint);
+    }
+}
+
+// A Reset while the car creeps: the last reading before it said 0 (the car had just stood),
+// but a launch from here would be a flying start, as the run's readings begin at the Reset.
+// Ready comes only with a reading of 0 taken after the Reset.
+TEST_F(DashStateTest, AfterAResetOnlyAReadingOfZeroSaysReady) {
+    read(0, 1000);
+    EXPECT_EQ(dash.view(1000).phase, Phase::ready);
+    reset();  // the car has begun to creep
+    std::uint32_t t = 1000;
+    for (int kmh : {1, 2, 2, 1}) {
+        EXPECT_NE(dash.view(t + 100).phase, Phase::ready) << t;
+        EXPECT_NE(dash.view(t + 100).word, "Ready") << t;
+        read(kmh, t += 200);
+    }
+    const DashState::View v = dash.view(t);
+    EXPECT_EQ(v.phase, Phase::standStill);
+    EXPECT_NE(v.hint.find("flying start"), std::string::npos) << v.hint;
+    EXPECT_EQ(timing.kind(), RunKind::flyingStart);  // as the run is kept
+
+    // The car stands, and a Reset then arms the clock at the next reading of 0.
+    read(0, t += 200);
+    reset();
+    EXPECT_EQ(dash.view(t).phase, Phase::standStill);
+    read(0, t += 200);
+    EXPECT_EQ(dash.view(t).phase, Phase::ready);
+}
+
+// A fault ends the connection mid-launch: the Dash says so, the clock stops at the last
+// reading's time and the last speed stays, marked stale; the connection's end keeps that on
+// show until the next Connect. The user's own Disconnect says "Not connected".
+TEST_F(DashStateTest, ALostLinkStopsTheClockAndSaysSo) {
+    read(0, 1000);
+    std::uint32_t t = 1000;
+    for (int kmh = 5; kmh <= 60; kmh += 5) read(kmh, t += 180);  // started at 1180
+    dash.linkLost("No Signal\nThe unit stopped answering.");
+    dash.disconnected();  // the connection then ends
+    for (std::uint32_t now : {t, t + 1000, t + 60000}) {
+        const DashState::View v = dash.view(now);
+        EXPECT_EQ(v.phase, Phase::linkLost);
+        EXPECT_EQ(v.word, "Link lost");
+        EXPECT_EQ(v.hint, "No Signal: connect again in the main window");
+        EXPECT_EQ(v.time, "1.9");  // 1980 ms from the start to the last reading
+        EXPECT_EQ(v.nextTenthInMs, 0);
+        EXPECT_EQ(v.speed, "60");
+        EXPECT_TRUE(v.speedStale);
+    }
+    dash.connecting();
+    EXPECT_EQ(dash.view(t).phase, Phase::connecting);
+    EXPECT_EQ(dash.view(t).speed, "");
+    dash.connected();
+    read(0, t += 5000);
+    read(30, t += 180);
+    dash.disconnected();  // the user's Disconnect
+    const DashState::View v = dash.view(t + 1000);
+    EXPECT_EQ(v.word, "Not connected");
+    EXPECT_TRUE(v.time.empty());
+    EXPECT_TRUE(v.speed.empty());
+    EXPECT_FALSE(v.speedStale);
 }
 
 TEST_F(DashStateTest, SpeedsInMphAreRoundedToWholeMiles) {

@@ -1,6 +1,6 @@
 // Takes the Dash through a Demo connection on the virtual clock and saves a picture of it in
-// each state it shows: not connected, stand still, ready, go (4 s into the run), the result
-// (once its facts settled) and ready again after the re-arm. Not a test; run it under a
+// each state it shows: not connected, connecting, stand still, ready, go (4 s into the run), the
+// result (once its facts settled) and ready again after the re-arm. Not a test; run it under a
 // desktop to see its fonts, at any scale:
 //   xvfb-run -a make_dash_screenshots docs/dash            -> docs/dash_ready.png ...
 //   QT_SCALE_FACTOR=2 xvfb-run -a make_dash_screenshots docs/dash mph
@@ -26,6 +26,7 @@
 #include "step_pump.h"
 #include "ui/dash_window.h"
 #include "ui/main_window.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ struct PrintedBoxes final : MessageBoxes {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    ui::useWindowFont();  // as the program does
     const QString prefix = argc > 1 ? QString::fromLocal8Bit(argv[1]) : "dash";
     const bool mph = argc > 2 && std::string(argv[2]) == "mph";
 
@@ -74,7 +76,6 @@ int main(int argc, char* argv[]) {
         dash.unitSelector->setCurrentText(mph ? "mph" : "km/h");
         dash.rearmBox->setChecked(true);
         form.show();
-        dash.resize(800, 480);
         form.dashClick();
 
         std::map<std::string, bool> saved;
@@ -97,8 +98,9 @@ int main(int argc, char* argv[]) {
         pump.step = [&] {
             if (done) return;
             const QString word = dash.phaseWord->text();
-            const bool result = word == "Stand still" && !dash.kindLine->text().isEmpty();
-            if (word == "Stand still" && !result) save("stand_still");
+            const bool result = word == "Result";
+            if (word == "Connecting\u2026") save("connecting");
+            if (word == "Stand still" && !saved["ready"]) save("stand_still");
             if (word == "Ready") save(saved["result"] ? "ready_again" : "ready");
             if (word == "Go" && !goSince) goSince = clock.now();
             if (goSince && clock.now() - *goSince >= 4s && word == "Go") save("go");
