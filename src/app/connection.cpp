@@ -113,6 +113,9 @@ public:
     void RunSettled(const RunFacts& facts, bool shown) override {
         post([facts, shown](MeasurementView& w) { w.RunSettled(facts, shown); });
     }
+    void RunEndedShort(const ShortRun& run) override {
+        post([run](MeasurementView& w) { w.RunEndedShort(run); });
+    }
     void RunsChanged(const RunRecord& run) override {
         post([run](MeasurementView& w) { w.RunsChanged(run); });
     }

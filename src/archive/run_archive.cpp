@@ -21,10 +21,11 @@ RunArchive::RunArchive(std::filesystem::path valuesFile, FileOperations& files)
     : m_valuesFile(std::move(valuesFile)), m_files(files) {}
 
 SaveResult RunArchive::keepRun(const RunState& state, const std::string& decimalSeparator,
-                               std::string& file) {
+                               std::string& file, RunEnd end) {
     if (!m_history) return notKept();
     std::filesystem::path keptAs;
     std::string text = measuredValuesText(state, decimalSeparator);
+    if (end != RunEnd::finished) text += std::string(kRunEndLinePrefix) + runEndName(end) + "\r\n";
     if (!m_connectionLog.empty()) text += kRunLogLinePrefix + m_connectionLog + "\r\n";
     const SaveResult kept = m_history->keep(text, &keptAs);
     if (kept.ok) file = keptAs.filename().string();

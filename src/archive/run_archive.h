@@ -28,7 +28,7 @@ public:
 
     bool keepsRuns() const override { return m_history != nullptr; }
     SaveResult keepRun(const RunState& state, const std::string& decimalSeparator,
-                       std::string& file) override;
+                       std::string& file, RunEnd end = RunEnd::finished) override;
     SaveResult saveMeasuredValues(const RunState& state,
                                   const std::string& decimalSeparator) override;
     SaveResult indexRun(const RunRecord& run) override;

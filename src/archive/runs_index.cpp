@@ -128,6 +128,7 @@ constexpr char kFinishedColumn[] = "finished (local time)";
 constexpr char kLinkColumn[] = "link";
 constexpr char kPortColumn[] = "port";
 constexpr char kStartColumn[] = "start";
+constexpr char kEndColumn[] = "end";
 constexpr char kShownColumn[] = "shown time (s)";
 // The precise times' columns are named as the slip names its measures.
 const std::string kTo100Column = slipColumnName(SlipMeasure::to100kmh, SlipField::time);
@@ -209,6 +210,7 @@ const std::vector<Column>& indexColumns() {
             {kPortColumn, false, [](const RunRecord& r) { return field(r.port); }},
             {kStartColumn, false,
              [](const RunRecord& r) { return std::string(runKindName(r.kind)); }},
+            {kEndColumn, false, [](const RunRecord& r) { return std::string(runEndName(r.end)); }},
             {kShownColumn, true,
              [](const RunRecord& r) { return optionalField(r.shownSeconds, threeDecimals); }},
             {kTo100Column, true, [](const RunRecord& r) { return preciseSeconds(r.to100); }},
@@ -342,6 +344,13 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
     const auto kind = runKindFromName(at(kStartColumn));
     if (!kind) return std::nullopt;
     r.kind = *kind;
+    // An index written before runs were kept short has no end column: its runs finished.
+    const std::string& endName = at(kEndColumn);
+    if (endName != kAbsent) {
+        const auto end = runEndFromName(endName);
+        if (!end) return std::nullopt;
+        r.end = *end;
+    }
 
     const std::string numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
                                          kTo60Column,  kTo60MarginColumn, kTopColumn};
@@ -406,9 +415,14 @@ std::optional<std::vector<TSample>> parseRunFile(const std::string& text) {
     const std::vector<std::string> lines = linesOf(text);
     if (lines.size() < 2 || lines[0] != "ms;km/h") return std::nullopt;
     std::vector<TSample> samples;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    // The lines after the samples that say how the run ended and where its log is.
+    const auto isFactLine = [](const std::string& line) {
+        return line.rfind(kRunLogLinePrefix, 0) == 0 || line.rfind(kRunEndLinePrefix, 0) == 0;
+    };
+    std::size_t end = lines.size();
+    while (end > 2 && isFactLine(lines[end - 1])) --end;
+    for (std::size_t i = 1; i < end; ++i) {
         const std::string& line = lines[i];
-        if (i > 1 && i + 1 == lines.size() && line.rfind(kRunLogLinePrefix, 0) == 0) break;
         const std::size_t semicolon = line.find(';');
         if (semicolon == std::string::npos) return std::nullopt;
         const auto time = hundredthsOf(line.substr(0, semicolon));
@@ -419,6 +433,15 @@ std::optional<std::vector<TSample>> parseRunFile(const std::string& text) {
         samples.push_back({static_cast<std::int32_t>(*time), static_cast<std::int32_t>(*speed)});
     }
     return samples;
+}
+
+RunEnd runEndOfRunFile(const std::string& text) {
+    for (const std::string& line : linesOf(text)) {
+        if (line.rfind(kRunEndLinePrefix, 0) != 0) continue;
+        const auto end = runEndFromName(line.substr(std::string(kRunEndLinePrefix).size()));
+        if (end) return *end;
+    }
+    return RunEnd::finished;
 }
 
 RunRecord recordFromRunFile(const std::string& name, const std::optional<std::string>& text) {
@@ -438,8 +461,11 @@ RunRecord recordFromRunFile(const std::string& name, const std::optional<std::st
         return r;
     }
     // The finish sample is the last: its time in hundredths, shown to a tenth with halves up.
+    // A short run has no finish and no shown time.
+    r.end = runEndOfRunFile(*text);
     const std::int32_t finish = samples->back().Time;
-    r.shownSeconds = std::floor((static_cast<double>(finish) + 5.0) / 10.0) / 10.0;
+    if (r.end == RunEnd::finished)
+        r.shownSeconds = std::floor((static_cast<double>(finish) + 5.0) / 10.0) / 10.0;
     int top = samples->front().Speed;
     for (const TSample& s : *samples) top = std::max(top, static_cast<int>(s.Speed));
     r.topKmh = top;

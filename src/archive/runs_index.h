@@ -15,18 +15,25 @@
 namespace quarvel {
 
 // The samples of a run file (the measured values file's format, either decimal separator):
-// none when the text is no such file. A last line "log;<file>" names the log of the
-// connection the run was measured in (see RunArchive::setConnectionLog); it is no sample.
+// none when the text is no such file. After the samples, a line "end;<how>" says how a run
+// that did not finish ended ("end;cut short", see runEndName), and a last line "log;<file>"
+// names the log of the connection the run was measured in (see RunArchive::setConnectionLog);
+// neither is a sample.
 std::optional<std::vector<TSample>> parseRunFile(const std::string& text);
+// How the run of a run file's text ended: finished unless an end line says otherwise.
+RunEnd runEndOfRunFile(const std::string& text);
 // The start of the line that names a run's connection log in its run file.
 inline constexpr char kRunLogLinePrefix[] = "log;";
+// The start of the line that says how a short run ended.
+inline constexpr char kRunEndLinePrefix[] = "end;";
 
 // Whether `name` is a run file's name, "run-YYYY-MM-DD_HH-MM-SS.txt" or with "-N" before
 // ".txt": a plain name in the runs folder, never a path.
 bool isRunFileName(const std::string& name);
 
-// A run's facts from its file alone: the finish's date and time from the name, the shown
-// time from the finish sample, the top speed from the samples; the rest unknown. A file that
+// A run's facts from its file alone: the finish's date and time from the name, how it ended,
+// the shown time from the finish sample (none for a short run), the top speed from the
+// samples; the rest unknown. A file that
 // holds no run is listed as unreadable.
 RunRecord recordFromRunFile(const std::string& name, const std::optional<std::string>& text);
 

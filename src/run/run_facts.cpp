@@ -28,6 +28,30 @@ const char* runKindText(RunKind kind) {
     return "unknown";
 }
 
+namespace {
+
+struct EndName {
+    RunEnd end;
+    const char* name;
+};
+constexpr EndName kEndNames[] = {{RunEnd::finished, "finished"},
+                                 {RunEnd::stoppedShort, "stopped short"},
+                                 {RunEnd::cutShort, "cut short"}};
+
+}  // namespace
+
+const char* runEndName(RunEnd end) {
+    for (const EndName& e : kEndNames)
+        if (e.end == end) return e.name;
+    return "finished";
+}
+
+std::optional<RunEnd> runEndFromName(const std::string& name) {
+    for (const EndName& e : kEndNames)
+        if (name == e.name) return e.end;
+    return std::nullopt;
+}
+
 std::optional<RunKind> runKindFromName(const std::string& name) {
     for (const KindName& k : kKindNames)
         if (name == k.name) return k.kind;

@@ -19,6 +19,21 @@ std::optional<RunKind> runKindFromName(const std::string& name);
 // "standing start", "flying start", "stopped on the way", "unknown": the kind in the user's words.
 const char* runKindText(RunKind kind);
 
+// How a kept run ended. Only a finish at 100 km/h stops the readout's clock and goes to the
+// measured values file; a launch that ended before it is kept in the runs folder all the same,
+// with the measures it reached.
+enum class RunEnd {
+    finished,      // the clock stopped at 100 km/h
+    stoppedShort,  // a standing start that ended before 100 km/h (the car stood again, a
+                   // Reset, the longest run) after at least 60 ft
+    cutShort,      // the connection ended during the run (a lost link, Disconnect)
+};
+
+// "finished", "stopped short", "cut short": how a run ended, as the runs index and the run
+// file write it and as the user reads it.
+const char* runEndName(RunEnd end);
+std::optional<RunEnd> runEndFromName(const std::string& name);
+
 // A time estimated from the readings, with the margin around it that held the true time in
 // at least 95 % of the runs of every car, unit and link the accuracy benchmark tries (units
 // that take the speed when asked, that refresh it every 50..250 ms, that lag, that round;
@@ -30,6 +45,13 @@ const char* runKindText(RunKind kind);
 struct PreciseTime {
     double seconds = 0.0;
     double plusMinus = 0.0;  // seconds
+};
+
+// A launch that ended before 100 km/h, as the driver is told of it.
+struct ShortRun {
+    RunEnd end = RunEnd::stoppedShort;
+    int topKmh = 0;                      // the highest speed read
+    std::optional<PreciseTime> to60mph;  // when it reached 60 mph
 };
 
 // What a timed run comes to besides the readout: its kind and, for a standing start, the

@@ -15,7 +15,10 @@ struct RunRecord {
     std::string link;      // the adapter chosen: "K-line cable", "ELM327"
     std::string port;      // the port named in the selector: "ttyUSB0", "Demo"
     RunKind kind = RunKind::unknown;
-    std::optional<double> shownSeconds;  // the readout's time, to a tenth
+    // How it ended; a run listed before runs were kept short, or from a run file without an
+    // end line, finished.
+    RunEnd end = RunEnd::finished;
+    std::optional<double> shownSeconds;  // the readout's time, to a tenth; none for a short run
     std::optional<PreciseTime> to100;    // 1 km/h -> passed 100 km/h
     std::optional<PreciseTime> to60mph;  // 1 km/h -> passed 60 mph (96.56 km/h)
     std::optional<int> topKmh;           // the highest speed read

@@ -26,10 +26,12 @@ public:
     // file is written, with AutoSave ticked).
     virtual bool keepsRuns() const = 0;
 
-    // Keeps a finished run's samples (entries 0..SampleCount of state.Samples) in a run file of
-    // its own, never over another; on success `file` is its name in the runs folder.
+    // Keeps a run's samples (entries 0..SampleCount of state.Samples: for a finished run the
+    // last is the finish sample, for a short one the last sample recorded) in a run file of
+    // its own, never over another, with how the run ended; on success `file` is its name in
+    // the runs folder.
     virtual SaveResult keepRun(const RunState& state, const std::string& decimalSeparator,
-                               std::string& file) = 0;
+                               std::string& file, RunEnd end = RunEnd::finished) = 0;
 
     // Saves a finished run to the measured values file, replacing the last one there.
     virtual SaveResult saveMeasuredValues(const RunState& state,

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "estimate/run_slip.h"
 #include "link/link_errors.h"
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
@@ -56,6 +57,7 @@ void Measurement::RunMeasurement() {
     m_readings.restart();
     m_runDue = false;
     m_readingsDue = false;
+    m_shortKept = false;
     try {
         connectAndPoll();
     } catch (const ConnectionClosed&) {
@@ -67,11 +69,14 @@ void Measurement::RunMeasurement() {
         // keybytes, an adapter fault...). Anything else (a shortage of memory) ends the
         // connection the same way rather than escape into the window's event loop.
         endRun(true);
+        keepShortRun(RunEnd::cutShort, m_state.StartTick, m_state.SampleCount);
         endWithError(error.what());
         return;
     }
-    // A run that finished just before the end gets its facts from what was read.
+    // A run that finished just before the end gets its facts from what was read; one in
+    // progress is kept as far as it got.
     endRun(true);
+    keepShortRun(RunEnd::cutShort, m_state.StartTick, m_state.SampleCount);
     m_link->Close();
 }
 
@@ -106,6 +111,9 @@ void Measurement::connectAndPoll() {
         // A pass whose answer failed the link's checks brings no new speed: no rule applies
         // and the readout keeps the last speed. A speed no car could have reached since the
         // last reading is held back until the next pass tells whether it was real.
+        // The clock as it stands before the pass, in case a Reset in it clears it.
+        const std::uint32_t startTick = m_state.StartTick;
+        const std::int32_t sampleCount = m_state.SampleCount;
         const Clock::TimePoint asked = m_clock.now();
         const bool answered = m_link->RequestPid(kPidSpeed, values) > 0;
         const Clock::TimePoint answeredAt = m_clock.now();
@@ -121,8 +129,11 @@ void Measurement::connectAndPoll() {
             dropWaiting();
             m_gap.forgetLostPasses();
             endRun(false);  // the window has wiped the finished run's readouts
+            // A launch the driver gave up on before 100 km/h is kept when it went far enough.
+            if (m_state.StopTick == 0) keepShortRun(RunEnd::stoppedShort, startTick, sampleCount);
             m_timing.restart();
             m_readings.restart();
+            m_shortKept = false;
         }
         const std::uint32_t tick = m_clock.tickCount();
         if (!answered) {
@@ -178,6 +189,9 @@ void Measurement::applyReading(const PassReading& r) {
     m_gap.reading(r.kmh, r.tick);
     if (m_runDue && m_timing.settled()) settleRun(true);
     if (m_readingsDue && m_readings.over()) endRun(true);
+    // The car stood again (or the longest run is up) before the clock stopped at 100 km/h.
+    if (m_readings.over() && m_state.StartTick != 0 && m_state.StopTick == 0)
+        keepShortRun(RunEnd::stoppedShort, m_state.StartTick, m_state.SampleCount);
 }
 
 // A pass without a speed. While a reading is held back, the lost pass waits behind it: its
@@ -297,6 +311,70 @@ void Measurement::storeRun() {
             }
         }
         if (!notice.empty()) m_boxes.showNotice("Error", notice);
+    });
+}
+
+// A launch that ended before its clock stopped at 100 km/h is kept in the runs folder like a
+// finished one (run file, readings file, index line), marked with how it ended and with the
+// measures it reached, but never in the measured values file: that and the readout keep the
+// clock's rules. A launch from standstill that a connection's end cut off is kept however
+// short (cutShort); one that the car stood again in, or that a Reset or the longest run ended,
+// once it reached 60 ft (stoppedShort). One launch is kept once.
+void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t sampleCount) {
+    if (!m_runs.keepsRuns() || m_shortKept || startTick == 0 || sampleCount <= 0) return;
+    if (!m_timing.started() || m_timing.finished()) return;
+    std::vector<SpeedReading> all = m_readings.readings();
+    if (std::none_of(all.begin(), all.end(), [](const SpeedReading& r) { return r.kmh > 0; }))
+        return;
+    const RunFacts facts = m_timing.facts();
+    const Slip slip = computeSlip(all, m_slipSettings);
+    // Only a launch from standstill is a run to keep: a clock a Reset at speed started is not.
+    if (facts.kind == RunKind::flyingStart) return;
+    if (end == RunEnd::stoppedShort && !slip[SlipMeasure::feet60].time) return;
+    if (end == RunEnd::cutShort && m_readings.over()) return;  // it had ended before
+    m_shortKept = true;
+
+    auto run = std::make_shared<RunRecord>();
+    run->link = m_window.AdapterName();
+    run->port = m_window.PortName();
+    run->kind = facts.kind;
+    run->end = end;
+    run->topKmh = facts.topKmh;
+    run->to60mph = slip[SlipMeasure::to60mph].time;
+    m_window.RunEndedShort(ShortRun{end, facts.topKmh, run->to60mph});
+
+    // The samples as the clock recorded them, the last one in place of a finish sample.
+    auto samples = std::make_shared<RunState>(m_state);
+    samples->StartTick = startTick;
+    samples->StopTick = 0;
+    samples->SampleCount = sampleCount - 1;
+    Clock::TimePoint origin = all.front().earliest;
+    for (const SpeedReading& r : all) {
+        if (r.kmh > 0) {
+            origin = r.earliest;
+            break;
+        }
+    }
+    m_keep([this, run, samples, end, all = std::move(all), origin, settings = m_slipSettings,
+            separator = m_window.DecimalSeparator()] {
+        const SaveResult kept = m_runs.keepRun(*samples, separator, run->file, end);
+        if (!kept.ok) {
+            m_boxes.showNotice("Error", kept.error);
+            return;
+        }
+        run->finished = m_runs.finishedOf(run->file);
+        std::optional<std::vector<SpeedReading>> asKept;
+        const SaveResult written = m_runs.keepReadings(run->file, all, origin, asKept);
+        if (asKept) {
+            run->slip = computeSlip(*asKept, settings);
+            run->to60mph = (*run->slip)[SlipMeasure::to60mph].time;
+        }
+        const SaveResult indexed = m_runs.indexRun(*run);
+        m_window.RunsChanged(*run);
+        std::string notice;
+        if (!written.ok) notice = written.error;
+        if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;
+        if (!notice.empty()) m_boxes.showNotice("Error", notice + keptIn(*run));
     });
 }
 

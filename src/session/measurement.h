@@ -100,6 +100,10 @@ private:
     void dropWaiting();
 
     void storeRun();
+    // Keeps a launch that ended before 100 km/h in the runs folder, when it is one to keep
+    // (see the .cpp); `startTick` and `sampleCount` are the clock's as they stood before a
+    // Reset cleared them.
+    void keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t sampleCount);
     // Lists the finished run's facts in the runs index, and shows them when `show`.
     void settleRun(bool show);
     // Keeps the readings of a kept run that is over and adds its slip to its index line.
@@ -127,6 +131,7 @@ private:
     SlipSettings m_slipSettings;
     bool m_readingsDue = false;  // a kept run whose readings file is not yet written
     bool m_runDue = false;       // a finished run whose facts are not yet settled
+    bool m_shortKept = false;    // the launch in hand was kept as a short run
     // What is known of it so far; filled in by the jobs that keep it.
     std::shared_ptr<RunRecord> m_run = std::make_shared<RunRecord>();
     KeepJobs m_keep = [](std::function<void()> job) { job(); };

@@ -50,6 +50,11 @@ public:
     // a Reset wiped the run's readouts first, so that its precise line was not shown.
     virtual void RunSettled(const RunFacts& /*facts*/, bool /*shown*/) {}
 
+    // A launch ended before 100 km/h and was kept in the runs folder as a short run: how it
+    // ended, the highest speed read, and its 0-60 mph time when it reached 60 mph. The readout
+    // and its clock are left as the clock's rules left them.
+    virtual void RunEndedShort(const ShortRun& /*run*/) {}
+
     // A finished run was kept in the runs folder, or its line in the runs index was written
     // or brought up to date: `run` as it stands now. A list of the kept runs that is on
     // screen takes it, without reading the folder again.

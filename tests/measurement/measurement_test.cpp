@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/readings_file.h"
+#include "archive/runs_index.h"
 #include "borrowed_port.h"
 #include "connection_rig.h"
 #include "estimate/run_timing.h"
@@ -578,6 +580,93 @@ TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_TRUE(runs[1].slip) << "the first run's line has its slip";
 }
+
+// A launch that ends before 100 km/h is kept in the runs folder with how it ended and what it
+// reached, never in the measured values file: a standing start the car stood again in or the
+// driver gave up on with a Reset, once past 60 ft; one the connection ended, however short.
+struct ShortCase {
+    const char* name;
+    std::vector<int> speeds;  // a reading every 250 ms
+    int resetAt;              // 0: none
+    int disconnectAt;
+    std::optional<RunEnd> kept;  // none: nothing kept
+    bool reached60mph;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShortRunTest : public testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortRunTest, IsKeptWithHowItEndedAndWhatItReached) {
+    const ShortCase& c = GetParam();
+    Rig rig;
+    const std::string earlier = "ms;km/h\r\n9.99;100\r\n";
+    writeFileBytes(rig.file, earlier);
+    RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
+    rig.archive.keepRunsIn(&history);
+    rig.scriptSpeeds(c.speeds);
+    rig.scriptTicks(every250msFrom(1000));
+    if (c.resetAt > 0) rig.resetAt(c.resetAt);
+    rig.disconnectAt(c.disconnectAt);
+
+    rig.run();
+
+    EXPECT_TRUE(rig.boxes.shown.empty()) << rig.boxes.shown.front().second;
+    EXPECT_EQ(rig.savedFile(), earlier) << "the measured values file is the finished runs'";
+    EXPECT_EQ(rig.window.timeText, "0") << "the readout keeps the clock's rules";
+    const auto runs = history.runs().load();
+    if (!c.kept) {
+        EXPECT_TRUE(runs.empty());
+        EXPECT_TRUE(rig.window.shortRuns.empty());
+        return;
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    const RunRecord& run = runs.front();
+    EXPECT_EQ(run.end, *c.kept);
+    EXPECT_FALSE(run.shownSeconds);
+    EXPECT_EQ(run.topKmh, *std::max_element(c.speeds.begin(), c.speeds.end()));
+    ASSERT_TRUE(run.slip) << "the measures it reached";
+    EXPECT_TRUE((*run.slip)[SlipMeasure::feet60].time);
+    EXPECT_EQ(run.to60mph.has_value(), c.reached60mph);
+    EXPECT_FALSE((*run.slip)[SlipMeasure::to100kmh].time);
+    // Its file reads back as the same run, and its readings are beside it.
+    const std::string text = test::readFileBytes(rig.dir / "runs" / run.file);
+    EXPECT_EQ(runEndOfRunFile(text), *c.kept);
+    EXPECT_TRUE(parseRunFile(text));
+    const auto readings =
+        parseReadingsFile(test::readFileBytes(rig.dir / "runs" / readingsFileName(run.file)));
+    ASSERT_TRUE(readings);
+    EXPECT_GT(readings->size(), 3u);
+    // The window was told at once.
+    ASSERT_EQ(rig.window.shortRuns.size(), 1u);
+    EXPECT_EQ(rig.window.shortRuns[0].end, *c.kept);
+    EXPECT_EQ(rig.window.shortRuns[0].to60mph.has_value(), c.reached60mph);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortRunTest,
+    testing::Values(
+        // A US driver's 0-60 mph pull to 62 mph (99 km/h), and the car stands again.
+        ShortCase{"To62MphAndStop",
+                  {0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 99, 80, 40, 0, 0, 0},
+                  0,
+                  19,
+                  RunEnd::stoppedShort,
+                  true},
+        // A creep of a few metres that stands again: no run.
+        ShortCase{"CreepShortOf60Feet", {0, 0, 3, 5, 3, 0, 0, 0}, 0, 10, std::nullopt, false},
+        // The driver gives up at 70 km/h with a Reset.
+        ShortCase{"ResetAt70",
+                  {0, 0, 20, 40, 60, 70, 70, 70, 70, 70, 70, 70},
+                  12,
+                  14,
+                  RunEnd::stoppedShort,
+                  false},
+        // Disconnect at 60 km/h.
+        ShortCase{"DisconnectAt60", {0, 0, 20, 40, 60, 60, 60, 60}, 0, 9, RunEnd::cutShort, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MeasurementTest, ARunThatCannotBeKeptIsReportedAndTheConnectionGoesOnMeasuring) {
     Rig rig;

@@ -71,18 +71,57 @@ struct Folder {
     std::string indexText() const { return readFileBytes(runs / RunsIndex::kFileName); }
 };
 
+// A run kept short says how it ended in its file and in its index line; read from its file
+// alone it has no shown time (its last sample is no finish). A run file or an index line from
+// before runs were kept short is a finished run's.
+TEST(RunsIndexTest, AShortRunSaysHowItEndedInItsFileAndItsLine) {
+    const std::string cutShort =
+        "ms;km/h\r\n0.00;3\r\n2.10;41\r\n3.05;60\r\nend;cut short\r\nlog;a.log\r\n";
+    const auto samples = parseRunFile(cutShort);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(samples->size(), 3u);
+    EXPECT_EQ(samples->back().Speed, 60);
+
+    const RunRecord fromFile = recordFromRunFile("run-2026-12-17_14-05-09.txt", cutShort);
+    EXPECT_EQ(fromFile.end, RunEnd::cutShort);
+    EXPECT_FALSE(fromFile.shownSeconds);
+    EXPECT_EQ(fromFile.topKmh, 60);
+    EXPECT_EQ(recordFromRunFile("run-2026-12-17_14-05-09.txt", kRunA).end, RunEnd::finished);
+
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", cutShort);
+    RunRecord line = standing("run-2026-12-17_14-05-09.txt");
+    line.end = RunEnd::stoppedShort;
+    line.shownSeconds.reset();
+    line.to100.reset();
+    ASSERT_TRUE(f.index.add(line).ok);
+    EXPECT_THAT(f.indexText(), HasSubstr(",standing,stopped short,unknown,unknown,unknown,"));
+    const auto back = parseRunsIndex(f.indexText());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ(back->front().end, RunEnd::stoppedShort);
+
+    const auto before = parseRunsIndex(kHeaderBeforeTheSlip +
+                                       "2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,"
+                                       "8.251,0.040,101,run-2026-12-17_14-05-09.txt\r\n");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->size(), 1u);
+    EXPECT_EQ(before->front().end, RunEnd::finished);
+}
+
 TEST(RunsIndexTest, WritesAHeaderWithUnitsAndOneLineARun) {
     Folder f;
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
     ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
-    EXPECT_EQ(f.indexText(),
-              "finished (local time),link,port,start,shown time (s),0-100 km/h (s),"
-              "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
-                  kSlipHeader +
-                  "\r\n"
-                  "2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,0.040,101,"
-                  "run-2026-12-17_14-05-09.txt" +
-                  unknownSlip() + "\r\n");
+    EXPECT_EQ(
+        f.indexText(),
+        "finished (local time),link,port,start,end,shown time (s),0-100 km/h (s),"
+        "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
+            kSlipHeader +
+            "\r\n"
+            "2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.800,8.743,0.031,8.251,0.040,101,"
+            "run-2026-12-17_14-05-09.txt" +
+            unknownSlip() + "\r\n");
     const auto back = parseRunsIndex(f.indexText());
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 1u);
@@ -171,10 +210,11 @@ TEST(RunsIndexTest, RebuildsAMissingOrDamagedIndexFromTheRunFiles) {
         EXPECT_EQ(runs[1].kind, RunKind::unknown);
         EXPECT_FALSE(runs[1].to100);
         ASSERT_TRUE(f.index.rewrite().ok);
-        EXPECT_THAT(f.indexText(),
-                    HasSubstr("2026-12-17 14:05:09,unknown,unknown,unknown,8.800,unknown,unknown,"
-                              "unknown,unknown,101,run-2026-12-17_14-05-09.txt" +
-                              unknownSlip() + "\r\n"));
+        EXPECT_THAT(
+            f.indexText(),
+            HasSubstr("2026-12-17 14:05:09,unknown,unknown,unknown,finished,8.800,unknown,unknown,"
+                      "unknown,unknown,101,run-2026-12-17_14-05-09.txt" +
+                      unknownSlip() + "\r\n"));
     }
 }
 
@@ -209,10 +249,11 @@ TEST(RunsIndexTest, WritesPointDecimalsAndReadsThemBackUnderADecimalCommaLanguag
     Folder f;
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
     ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
-    EXPECT_THAT(f.indexText(),
-                HasSubstr("\r\n2026-12-17 14:05:09,ELM327,Demo,standing,8.800,8.743,0.031,8.251,"
-                          "0.040,101,run-2026-12-17_14-05-09.txt" +
-                          unknownSlip() + "\r\n"));
+    EXPECT_THAT(
+        f.indexText(),
+        HasSubstr("\r\n2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.800,8.743,0.031,8.251,"
+                  "0.040,101,run-2026-12-17_14-05-09.txt" +
+                  unknownSlip() + "\r\n"));
     const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);

@@ -32,6 +32,7 @@ public:
     std::vector<std::string> speedsShown;
     std::vector<std::pair<int, int>> plotted;  // the samples plotted: (Time, Speed)
     int disconnectedLooks = 0;
+    std::vector<ShortRun> shortRuns;  // the launches kept short, as the window was told
 
     std::string PortName() const override { return portName; }
     bool AutoSave() const override { return autoSave; }
@@ -52,6 +53,7 @@ public:
     void PlotSample(const TSample& sample) override {
         plotted.emplace_back(sample.Time, sample.Speed);
     }
+    void RunEndedShort(const ShortRun& run) override { shortRuns.push_back(run); }
     void ShowDisconnected() override {
         look = Look::Disconnected;
         captionReadsConnect = true;
