@@ -52,6 +52,7 @@ void DashState::linkLost(const std::string& why) {
 void DashState::reset() {
     if (m_result) m_last = m_result;
     m_result.reset();
+    m_short.reset();
     m_armed = false;
     m_launched = false;
     m_startTick = 0;
@@ -147,6 +148,9 @@ DashState::View DashState::view(std::uint32_t now) const {
                                      : std::string(runKindText(m_last->kind)) + kNotTimed);
     }
 
+    // A launch kept short: how far it got, where the kind of a result goes.
+    if (m_short && !m_result) v.kind = shortRunText(*m_short);
+
     switch (v.phase) {
         case Phase::offline:
             v.word = "Not connected";
@@ -231,6 +235,18 @@ std::string DashState::tenths(std::int32_t ms) const {
 // A stopwatch: whole tenths gone by, never ahead of the clock.
 std::string DashState::stopwatch(std::int32_t ms) const {
     return tenths(std::max<std::int32_t>(0, ms) / 100 * 100);
+}
+
+// "stopped at 62 mph: 0-60 mph 5.41 s", "cut short at 60 km/h".
+std::string DashState::shortRunText(const ShortRun& run) const {
+    std::string text = std::string(run.end == RunEnd::cutShort ? "cut short" : "stopped") + " at " +
+                       speedText(run.topKmh) + (m_mph ? " mph" : " km/h");
+    if (run.to60mph)
+        text += ": 0-60 mph " +
+                formatHundredths(static_cast<std::int32_t>(std::lround(run.to60mph->seconds * 100)),
+                                 m_separator) +
+                " s";
+    return text;
 }
 
 std::string DashState::speedText(int kmh) const {

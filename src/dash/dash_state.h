@@ -101,6 +101,10 @@ public:
     // The finished run's facts are settled (also after a Reset wiped its readouts).
     void settled(const RunFacts& facts);
 
+    // A launch that ended before 100 km/h was kept as a short run: until the next reset or
+    // connection the Dash says how far it got ("stopped at 62 mph: 0-60 mph 5.41 s").
+    void endedShort(const ShortRun& run) { m_short = run; }
+
     // What to show at tick count `now` (the running clock reads it).
     View view(std::uint32_t now) const;
     Phase phase() const;
@@ -119,6 +123,7 @@ private:
     std::string stopwatch(std::int32_t ms) const;
     std::string tenths(std::int32_t ms) const;
     std::string speedText(int kmh) const;
+    std::string shortRunText(const ShortRun& run) const;
 
     RunClock m_run;  // as the last reading left it; cleared by reset()
     bool m_mph = false;
@@ -127,6 +132,7 @@ private:
 
     bool m_connected = false;
     bool m_connecting = false;
+    std::optional<ShortRun> m_short;        // the launch kept short since the last reset
     std::optional<std::string> m_lostWhy;   // set by linkLost(): the first line of its reason
     std::optional<int> m_kmh;               // the last speed read
     std::uint32_t m_lastTick = 0;           // the tick count of the last reading

@@ -319,6 +319,11 @@ void MainWindow::RunSettled(const RunFacts& facts, bool /*shown*/) {
     refreshDash();
 }
 
+void MainWindow::RunEndedShort(const ShortRun& run) {
+    m_dash.endedShort(run);
+    refreshDash();
+}
+
 void MainWindow::refreshDash() {
     if (m_dashWindow) m_dashWindow->refresh();
 }

@@ -184,6 +184,7 @@ public:
     // disabled, the arrow cursor. The chart and the run's values stay.
     void ShowDisconnected() override;
     void ShowLinkLost(const std::string& why) override;
+    void RunEndedShort(const ShortRun& run) override;
     // A run kept or listed: the Runs window, when open, lists it at once.
     void RunsChanged(const RunRecord& run) override;
 

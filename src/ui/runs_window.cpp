@@ -205,7 +205,13 @@ void RunsWindow::showRuns(const Selection& kept) {
         }
         set(link, QString::fromStdString(r.link.empty() ? "unknown" : r.link + " " + r.port));
         set(start, kindText(r.kind) + (best && *best == r.file ? "  (best)" : ""));
-        set(shown, r.shownSeconds ? QString::number(*r.shownSeconds, 'f', 1) : QString());
+        if (r.end == RunEnd::finished) {
+            set(shown, r.shownSeconds ? QString::number(*r.shownSeconds, 'f', 1) : QString());
+        } else {
+            // No time of its own: how far the launch got ("stopped short at 99 km/h").
+            set(shown, QString::fromUtf8(runEndName(r.end)) +
+                           (r.topKmh ? QString(" at %1 km/h").arg(*r.topKmh) : QString()));
+        }
         set(to100, seconds(r.to100));
         set(to60, seconds(r.to60mph));
     }

@@ -51,6 +51,43 @@ protected:
     DashState dash;
 };
 
+// A launch kept short says how far it got in the driver's unit, until the next Reset; a lost
+// link that cut it short says so beside "Link lost".
+TEST_F(DashStateTest, ALaunchKeptShortSaysHowFarItGot) {
+    struct Case {
+        const char* name;
+        bool mph;
+        ShortRun run;
+        bool linkLost;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"to 62 mph", true, ShortRun{RunEnd::stoppedShort, 100, PreciseTime{5.412, 0.04}}, false,
+         "stopped at 62 mph: 0-60 mph 5.41 s"},
+        {"given up at 70", false, ShortRun{RunEnd::stoppedShort, 70, std::nullopt}, false,
+         "stopped at 70 km/h"},
+        {"link lost at 60", false, ShortRun{RunEnd::cutShort, 60, std::nullopt}, true,
+         "cut short at 60 km/h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DashState dash;
+        dash.setMph(c.mph);
+        dash.connected();
+        dash.reading(0, 1000, RunClock{});
+        dash.reading(30, 1250, RunClock{1250, 0, RunKind::standingStart});
+        dash.endedShort(c.run);
+        if (c.linkLost) dash.linkLost("No Signal");
+        const DashState::View v = dash.view(1500);
+        EXPECT_EQ(v.kind, c.text);
+        if (c.linkLost) {
+            EXPECT_EQ(v.word, "Link lost");
+        }
+        dash.reset();
+        EXPECT_EQ(dash.view(1500).kind, "");
+    }
+}
+
 TEST_F(DashStateTest, WalksFromStandStillThroughReadyAndGoToTheResult) {
     dash.setMph(true);
     EXPECT_EQ(dash.view(0).phase, Phase::standStill);  // nothing read yet

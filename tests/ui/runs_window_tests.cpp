@@ -23,11 +23,14 @@
 #include <sstream>
 #include <string>
 
+#include "archive/runs_index.h"
 #include "borrowed_port.h"
 #include "german_numbers.h"
 #include "link_rows.h"
 #include "platform/virtual_clock.h"
+#include "qt_scripted_pump.h"
 #include "recorders.h"
+#include "run/units.h"
 #include "simcar/simulated_car.h"
 #include "step_pump.h"
 #include "temporary_directory.h"
@@ -164,6 +167,28 @@ TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
     // Selecting the damaged run draws nothing and breaks nothing.
     window->runsList->selectRow(0);
     EXPECT_TRUE(window->selected().empty());
+}
+
+// A launch kept short is listed with how far it got in place of a time, and is never the best;
+// its 0-60 mph is listed when it reached 60 mph.
+TEST_F(RunsWindowTest, ListsALaunchKeptShortWithHowFarItGot) {
+    keep("run-2026-12-17_14-00-00.txt", 9.1);
+    writeText(runs / "run-2026-12-17_14-05-00.txt",
+              "ms;km/h\r\n0.00;3\r\n3.00;62\r\n5.60;99\r\nend;stopped short\r\n");
+    RunRecord r = standing("run-2026-12-17_14-05-00.txt", 9.1);
+    r.end = RunEnd::stoppedShort;
+    r.shownSeconds.reset();
+    r.to100.reset();
+    r.to60mph = PreciseTime{5.41, 0.04};
+    r.topKmh = 99;
+    ASSERT_TRUE(RunsIndex(runs).add(r).ok);
+    const auto window = makeWindow();
+    ASSERT_EQ(window->runsList->rowCount(), 2);
+    EXPECT_EQ(window->runsList->item(0, 3)->text(), "stopped short at 99 km/h");
+    EXPECT_EQ(window->runsList->item(0, 4)->text(), "");
+    EXPECT_EQ(window->runsList->item(0, 5)->text(), "5.41 ± 0.04");
+    EXPECT_FALSE(window->runsList->item(0, 2)->text().contains("best"));
+    EXPECT_TRUE(window->runsList->item(1, 2)->text().contains("best"));
 }
 
 // Two selected runs are drawn over each other, each in its colour, on the main chart's scale.
@@ -498,6 +523,96 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     form->close();
     EXPECT_FALSE(window->isVisible());
 }
+
+// Launches through the window that never reach 100 km/h, on a car whose speed is given by the
+// clock: standing until 15 s, then 12 km/h a second.
+struct ShortLaunch {
+    const char* name;
+    // The car's speed after it left standstill at 15 s; and when the cable is pulled.
+    std::function<double(double secondsMoving)> speed;
+    std::optional<std::chrono::seconds> pulledAt;
+    RunEnd end;
+    const char* listed;          // how the Runs window's time column begins
+    const char* dashKind;        // how the Dash's line for it begins
+    int lowestTop;               // the top speed read is at least this (km/h)
+    std::optional<double> to60;  // the car's own 1 km/h -> 60 mph time, s
+};
+
+class ShortLaunchThroughTheWindow : public RunsWindowTest,
+                                    public testing::WithParamInterface<ShortLaunch> {};
+
+TEST_P(ShortLaunchThroughTheWindow, IsKeptListedAndToldOnTheDash) {
+    const ShortLaunch& c = GetParam();
+    VirtualClock clock;
+    EcuScenario scenario = EcuScenario::demo();
+    scenario.speed = [&c](Clock::TimePoint t) {
+        const double s = std::chrono::duration<double>(t - Clock::TimePoint{}).count() - 15.0;
+        return s <= 0 ? 0.0 : c.speed(s);
+    };
+    if (c.pulledAt) {
+        scenario.silentFrom = Clock::TimePoint{} + *c.pulledAt;
+        scenario.silence = EcuScenario::Silence::cablePulled;
+    }
+    SimulatedCar car(clock, scenario);
+    test::QtScriptedPump pump(clock);
+    const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
+    const auto window = makeWindow();
+    form->setRunsWindow(window.get());
+    form->show();
+    if (!c.pulledAt) pump.at(Clock::TimePoint{} + 45s, [&] { form->connectButton->click(); });
+    form->connectButton->click();  // returns when the connection has ended
+    QCoreApplication::processEvents();
+
+    if (c.pulledAt) {
+        // The Dash says so within half a second of the pull, its clock stopped.
+        EXPECT_LT(clock.now(), Clock::TimePoint{} + *c.pulledAt + 500ms);
+        EXPECT_EQ(form->dashState().view(0).word, "Link lost");
+        EXPECT_FALSE(form->dashState().view(0).time.empty());
+        EXPECT_EQ(form->dashState().view(0).time, form->dashState().view(99'000).time);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].second.rfind("No Signal", 0), 0u);
+    } else {
+        EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
+    }
+    const std::string dashKind = form->dashState().view(0).kind;
+    EXPECT_EQ(dashKind.rfind(c.dashKind, 0), 0u) << dashKind;
+    EXPECT_EQ(form->timeReadout->text(), "0");  // the readout keeps the clock's rules
+    EXPECT_FALSE(std::filesystem::exists(dir / "measured_values.txt"));
+
+    const auto runs = RunsIndex(this->runs).load();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].end, c.end);
+    ASSERT_TRUE(runs[0].topKmh);
+    EXPECT_GE(*runs[0].topKmh, c.lowestTop);
+    EXPECT_NE(dashKind.find(std::to_string(*runs[0].topKmh) + " km/h"), std::string::npos);
+    EXPECT_EQ(runs[0].to60mph.has_value(), c.to60.has_value());
+    if (c.to60 && runs[0].to60mph) {
+        EXPECT_NEAR(runs[0].to60mph->seconds, *c.to60, 0.15);
+    }
+    form->runsButton->click();
+    ASSERT_EQ(window->runsList->rowCount(), 1);
+    EXPECT_TRUE(window->runsList->item(0, 3)->text().startsWith(c.listed))
+        << window->runsList->item(0, 3)->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launches, ShortLaunchThroughTheWindow,
+    testing::Values(
+        // The cable pulled at 60 km/h, 5 s into the launch.
+        ShortLaunch{"PulledAt60", [](double s) { return 12.0 * s; }, 20s, RunEnd::cutShort,
+                    "cut short at ", "cut short at ", 55, std::nullopt},
+        // A US driver's pull to 62 mph (99.8 km/h), a second at that speed, then braking.
+        ShortLaunch{"To62MphAndStop",
+                    [](double s) {
+                        const double top = 62 * kKmhPerMph;
+                        const double reached = top / 12.0;
+                        if (s < reached) return 12.0 * s;
+                        if (s < reached + 1) return top;
+                        return std::max(0.0, top - 20.0 * (s - reached - 1));
+                    },
+                    std::nullopt, RunEnd::stoppedShort, "stopped short at 99 km/h",
+                    "stopped at 99 km/h: 0-60 mph ", 99, (k60MphInKmh - 1) / 12.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     VirtualClock clock;
