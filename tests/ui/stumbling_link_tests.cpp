@@ -149,9 +149,11 @@ private:
 
 // Every run the car drove was shown once, after it passed 100 km/h and before the next run
 // left standstill; each precise line's margin holds the car's own time (the line rounds to
-// hundredths), and its readout lies within readoutWithin(run) seconds of it.
+// hundredths), and lies within preciseWithin seconds of it when that is given; its readout
+// lies within readoutWithin(run) seconds of it.
 void expectEveryRunShown(DemoDrive& drive,
-                         const std::function<double(const RunTruth&)>& readoutWithin) {
+                         const std::function<double(const RunTruth&)>& readoutWithin,
+                         std::optional<double> preciseWithin = std::nullopt) {
     const std::vector<RunTruth> runs = drive.truth().runsUntil(drive.clock.now());
     ASSERT_EQ(drive.shownRuns.size(), runs.size());
     for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -165,6 +167,9 @@ void expectEveryRunShown(DemoDrive& drive,
         EXPECT_LE(std::abs(precise->time / 1000.0 - trueSeconds),
                   precise->plusMinus / 1000.0 + 0.005 + 1e-9)
             << "the car's own " << trueSeconds << " s";
+        if (preciseWithin) {
+            EXPECT_NEAR(precise->time / 1000.0, trueSeconds, *preciseWithin);
+        }
         EXPECT_NEAR(test::readoutMs(shown.time) / 1000.0, trueSeconds, readoutWithin(runs[k]))
             << "the car's own " << trueSeconds << " s";
     }
@@ -278,6 +283,117 @@ INSTANTIATE_TEST_SUITE_P(
                     IgnoringUnit{"kwp2000_fast_init_one_in_7",
                                  [] { return EcuScenario::kwp2000FastInit(); }, 7, true}),
     [](const testing::TestParamInfo<IgnoringUnit>& info) { return std::string(info.param.name); });
+
+// The moment an ELM327 Demo connection's car is found (its drive cycle's start), learnt from a
+// connection to a sound adapter: on the virtual clock every connection goes alike up to the
+// first stumble.
+Clock::TimePoint elm327CarFoundAt() {
+    DemoDrive probe(EcuScenario{}, Elm327Profile{});
+    probe.drive(true, 0);
+    const std::optional<Clock::TimePoint> linkUp = probe.adapter.linkUpTime();
+    EXPECT_TRUE(linkUp);
+    return linkUp.value_or(Clock::TimePoint{});
+}
+
+struct AdapterStumble {
+    const char* name;
+    // The adapter stumbles for `length` from `from` on.
+    void (*stumble)(Elm327Profile& profile, Clock::TimePoint from, Clock::Duration length);
+    Clock::Duration length;
+    // When into the first run (from leaving standstill) the stumble begins; read off the drive
+    // cycle: 3 s in the car has shifted into 2nd at about 41 km/h, 4 s in it does 58 km/h, and
+    // it passes 100 km/h some 8.9 s in.
+    Clock::Duration intoRun;
+    // What the window's status line says at the stumble and after it, in order.
+    std::vector<std::string> statuses;
+    const char* logLine;  // what the protocol log says of it; empty: nothing
+};
+
+void PrintTo(const AdapterStumble& stumble, std::ostream* os) {
+    *os << stumble.name;
+}
+
+class AdapterStumblesMidRun : public testing::TestWithParam<AdapterStumble> {};
+
+// An ELM327 that answers NO DATA for a second, or falls silent for three, while the car
+// accelerates costs readings, never the run or the connection: no box comes, the run in which
+// it happened is timed and shown as true as the ELM327's pace of readings (about 40 ms) allows
+// (within 0.15 s), and the next run is timed as well.
+TEST_P(AdapterStumblesMidRun, TheRunIsTimedAndTheConnectionGoesOn) {
+    const AdapterStumble& c = GetParam();
+    const Clock::TimePoint carFound = elm327CarFoundAt();
+    const Clock::TimePoint from = carFound + DriveCycle{}.run(0).leftZero + c.intoRun;
+    Elm327Profile profile;
+    c.stumble(profile, from, c.length);
+    DemoDrive drive(EcuScenario{}, profile);
+    drive.drive(true, 2);
+
+    // The stumble lay within the first run, between its start and 100 km/h.
+    ASSERT_EQ(drive.adapter.linkUpTime(), carFound);
+    EXPECT_EQ(drive.adapter.driveCycle().runAt(from - carFound), 0);
+    EXPECT_GT(drive.adapter.speedAt(from), 20.0);
+    EXPECT_LT(drive.adapter.speedAt(from), 90.0);
+    EXPECT_LT(drive.adapter.speedAt(from + c.length), 100.0);
+
+    EXPECT_TRUE(drive.boxes.shown.empty()) << drive.boxes.shown.front().second;
+    EXPECT_TRUE(drive.runningAtEnd);
+    if (*c.logLine) {
+        EXPECT_EQ(drive.logCount(c.logLine), 1);
+    }
+    // The status line told of the stumble and nothing else, by the time the link was reading
+    // again: at once after NO DATA, after the ATZ and the protocol search of the set-up (some
+    // 2.5 s) after a silence.
+    std::vector<std::string> told;
+    for (const StatusShown& s : drive.statuses) {
+        if (s.at < from) {
+            EXPECT_TRUE(s.text == "Init." || s.text == "Connected.") << s.text;
+            continue;
+        }
+        EXPECT_LT(s.at, from + c.length + 3s) << s.text;
+        told.push_back(s.text);
+    }
+    EXPECT_EQ(told, c.statuses);
+
+    expectEveryRunShown(
+        drive, [](const RunTruth&) { return 0.15; }, 0.15);
+    EXPECT_NEAR(QString::fromStdString(drive.speedAtEnd).toDouble(), drive.trueSpeedAtEnd, 3.0);
+}
+
+// The car's bus busy: every speed request within [from, from + length) is answered NO DATA.
+void noDataFor(Elm327Profile& p, Clock::TimePoint from, Clock::Duration length) {
+    p.noDataFrom = from;
+    p.noDataUntil = from + length;
+}
+
+// A Bluetooth link re-pairing: the adapter hears nothing and says nothing for the span.
+void silentFor(Elm327Profile& p, Clock::TimePoint from, Clock::Duration length) {
+    p.silentFrom = from;
+    p.silentUntil = from + length;
+}
+
+// NO DATA for a second is some ten lost requests of about 100 ms each (the adapter waits out
+// its timer), for four seconds some forty: still less than the link bears (5 s).
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, AdapterStumblesMidRun,
+    testing::Values(
+        AdapterStumble{
+            "no_data_for_1s", noDataFor, 1s, 4s, {"No answer for 1 s…", "Connected."}, ""},
+        AdapterStumble{"no_data_for_4s",
+                       noDataFor,
+                       4s,
+                       3s,
+                       {"No answer for 1 s…", "No answer for 2 s…", "No answer for 3 s…",
+                        "No answer for 4 s…", "Connected."},
+                       ""},
+        AdapterStumble{"silent_for_3s",
+                       silentFor,
+                       3s,
+                       3s,
+                       {"Set up again."},
+                       "-no answer to 010D1: prodded-"}),
+    [](const testing::TestParamInfo<AdapterStumble>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace quarvel::ui
