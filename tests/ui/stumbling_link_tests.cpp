@@ -29,6 +29,7 @@
 #include "simcar/ecu_scenario.h"
 #include "simcar/kline_wire.h"
 #include "simcar/simulated_car.h"
+#include "simcar/simulated_ecu.h"
 #include "simcar/simulated_elm327.h"
 #include "temporary_directory.h"
 #include "ui/main_window.h"
@@ -240,7 +241,8 @@ class IgnoredRequestsInTheWindow : public testing::TestWithParam<IgnoringUnit> {
 
 // A unit that ignores one request in so many costs a reading each time, never the connection
 // or a run: both runs of the drive cycle are timed, no box comes, the unit is never woken
-// again, and the status line reads "Connected." while readings come.
+// again, every request keeps the strict unit's timings, and the status line reads
+// "Connected." while readings come.
 //
 // The readout counts from the first reading above 0 to the first of 100 km/h or more, so each
 // end lags its moment by less than the gap between two readings: on the K-line about 0.23 s,
@@ -256,6 +258,11 @@ TEST_P(IgnoredRequestsInTheWindow, EveryRunIsTimedAndNoBoxComes) {
     EXPECT_TRUE(drive.boxes.shown.empty()) << drive.boxes.shown.front().second;
     EXPECT_TRUE(drive.runningAtEnd);
     EXPECT_EQ(drive.logCount("-woken again-"), 0);
+    // Every request, the one after an ignored request too, kept the strict unit's timings
+    // (P3 min after its last byte, P4 between the bytes): none went unheard for that.
+    const std::vector<TesterTiming>& outside = drive.car.timingsOutside();
+    EXPECT_TRUE(outside.empty()) << outside.front().what << " "
+                                 << secondsOf(outside.front().seen) * 1000.0 << " ms";
     // The unit did ignore its share of the requests.
     const int sent = mode01RequestsSent(
         drive.car, unit.kwp2000 ? obd::kKwpRequestHeader : obd::kIsoRequestHeader);
