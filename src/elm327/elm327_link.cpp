@@ -275,6 +275,7 @@ LinkUp Elm327Link::Connect() {
     m_countRefusals = 0;
     m_slowWakeNext = false;
     m_reconnected = false;
+    m_prodding = false;
     m_notice.reset();
     m_waits.StartRequestSlice();
     m_log.appendLine("-elm327-");
@@ -418,6 +419,12 @@ int Elm327Link::RequestPid(int pid, PidValues& values) {
 }
 
 int Elm327Link::request(int pid, PidValues& values) {
+    // A silent adapter is prodded one step a request, so that the window hears of the
+    // silence in between.
+    if (m_prodding) {
+        prod();
+        return lostPass("");
+    }
     const int dataLength = obd::pidDataLength(pid);
     const int answers = pid == kPidSpeed ? m_speedAnswers : m_pid00Answers;
     // The answer count tells the adapter to return after that many answers instead of
@@ -437,7 +444,9 @@ int Elm327Link::request(int pid, PidValues& values) {
     const Reply reply = readReply(request, deadline);
     m_timing.reset();
     if (!reply.prompt) {
-        revive();
+        m_log.appendLine("-no answer to " + m_lastRequest + ": prodded-");
+        m_prodding = true;
+        prod();
         return lostPass("");
     }
 
@@ -510,20 +519,18 @@ int Elm327Link::lostPass(const std::string& said) {
 
 // The adapter gave no prompt in time: a Bluetooth link re-pairing, a clone busy with itself,
 // an adapter that hung. A bare return stops whatever a busy adapter is doing (at its prompt
-// it repeats the last request, which is harmless); it is sent until a prompt comes, then ATI
-// shows that an ELM327 listens, and the adapter is set up again as after a restart: it may
-// have restarted without a word. An adapter still silent at kSilenceLimit is given up.
-void Elm327Link::revive() {
-    m_log.appendLine("-no answer to " + m_lastRequest + ": prodded-");
-    for (;;) {
-        const Clock::TimePoint now = m_clock.now();
-        m_silence.missed(now);
-        if (m_silence.since(now) >= kSilenceLimit)
-            throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
-        m_port.CLEARBUFFER();
-        m_port.SENDBYTE('\r');
-        if (readReply("", kProdDeadline).prompt) break;
-    }
+// it repeats the last request, which is harmless); it is sent once a request until a prompt
+// comes, then ATI shows that an ELM327 listens, and the adapter is set up again as after a
+// restart: it may have restarted without a word. An adapter still silent at kSilenceLimit is
+// given up.
+void Elm327Link::prod() {
+    const Clock::TimePoint now = m_clock.now();
+    if (m_silence.since(now) >= kSilenceLimit)
+        throw LinkError("No Signal\nThe ELM327 on " + m_portName + " stopped answering.");
+    m_port.CLEARBUFFER();
+    m_port.SENDBYTE('\r');
+    if (!readReply("", kProdDeadline).prompt) return;
+    m_prodding = false;
     m_promptSeen = true;
     if (!command("ATI", kSettingDeadline).prompt) noAdapter();
     setUp();

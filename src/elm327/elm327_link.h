@@ -131,7 +131,7 @@ private:
     void setUp();
     int request(int pid, PidValues& values);
     int lostPass(const std::string& said);  // 0, or throws after kSilenceLimit without a reading
-    void revive();                          // prods a silent adapter and sets it up again
+    void prod();  // one prod of a silent adapter; once it answers, sets it up again
     void learnCount(bool counted, bool answered, const Reply& reply);
     std::optional<std::string> restartSign(const Reply& reply, int pid, int dataLength) const;
     void reconnect();
@@ -174,6 +174,7 @@ private:
     bool m_slowWakeNext = false;  // NO DATA from a K-line car: the next answer may take long
     bool m_echoesAnyway = false;  // the adapter echoes despite ATE0
     bool m_reconnected = false;   // the connection to a Wi-Fi adapter was made anew once
+    bool m_prodding = false;      // the adapter fell silent: each request prods it instead
     std::string m_lastRequest;
     std::optional<std::string> m_notice;  // for the window's status line
 };

@@ -396,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
                        silentFor,
                        3s,
                        3s,
-                       {"Set up again."},
+                       // The silence is told while the adapter is prodded, once a second.
+                       {"No answer for 3 s…", "Set up again."},
                        "-no answer to 010D1: prodded-"}),
     [](const testing::TestParamInfo<AdapterStumble>& info) {
         return std::string(info.param.name);
