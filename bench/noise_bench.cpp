@@ -117,7 +117,19 @@ int main(int argc, char** argv) {
             ++connectionsEndedEarly;
             runsLost += kRunsPerConnection - runsHere;
         }
-        if (!session.messages().empty()) ++connectionsEnded;
+        if (!session.messages().empty()) {
+            ++connectionsEnded;
+            // The first few in full: where the link gave up, with the last of its dialogue.
+            if (connectionsEnded <= 5) {
+                std::printf("connection %d ended after %.1f s: %s\n  log:", connections,
+                            duration<double>(session.lasted()).count(),
+                            session.messages().front().second.c_str());
+                const auto& log = session.log();
+                for (std::size_t i = log.size() > 24 ? log.size() - 24 : 0; i < log.size(); ++i)
+                    std::printf(" %s", log[i].c_str());
+                std::printf("\n");
+            }
+        }
         for (const auto& [title, text] : session.messages()) ++messages[text];
         passes += session.passes();
         passesWithoutReading += session.passesWithoutReading();

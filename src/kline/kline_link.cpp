@@ -182,8 +182,8 @@ void KLineLink::InitKLine() {
     m_echoDoubt = false;
     m_readingEcho = false;
     // A keybyte spoilt by line noise, or an answer lost to it, fails one wake-up; the unit
-    // itself is fine. So a failed wake-up is tried once more, after the idle time W5 that a
-    // unit needs before it listens for a new address, and only a second failure is told.
+    // itself is fine. So a failed wake-up is tried again, after the idle time W5 that a unit
+    // needs before it listens for a new address, and only the last failure is told.
     for (int attempt = 1;; ++attempt) {
         InitFailure failure = fiveBaudInit();
         if (m_protocol == protocol::kNone && failure == InitFailure::none) failure = fastInit();
@@ -254,7 +254,17 @@ KLineLink::InitFailure KLineLink::fiveBaudInit() {
     m_waits.Until(keybyte2At + timing::kW4);
     const std::uint8_t acknowledgement = static_cast<std::uint8_t>(0xFF - *kb2);
     sendPaced(std::span(&acknowledgement, 1));
-    logByte(receiveByte());
+    // A unit that did not take the acknowledgement (noise spoilt it on the way) sends no
+    // inverted address and is asleep again: this wake-up failed, and is tried again.
+    // A cable that did not give the acknowledgement back (no echo: what came was the unit's
+    // inverted address) is told of at once, with what it means.
+    const auto inverted = receiveBefore(m_clock.now() + timing::kInvertedAddressLimit);
+    if (!inverted) {
+        if (m_echoDoubt) throw LinkError(m_waits.NoSignal());
+        m_protocol = protocol::kNone;
+        return InitFailure::noInvertedAddress;  // the unit is there: no fast init for it
+    }
+    logByte(*inverted);
     return InitFailure::none;
 }
 

@@ -63,12 +63,12 @@ public:
 
     // Wakes the unit: the address 0x33 at 5 baud; without a usable answer (nothing, noise, or
     // a sync byte without its keybytes), the fast initialisation with StartCommunication.
-    // When neither woke it (no answer, or keybytes no OBD unit sends), the whole wake-up is
-    // tried once more after timing::kRetryIdle; the protocol log shows both tries, parted by
-    // "-again-". Only then does a failure count: unknown 5-baud keybytes throw
-    // LinkError("Unknown Keybyte"), unknown keybytes to StartCommunication show that box and
-    // leave protocol() at 0, as nothing at all does. Sets protocol() and writes the unit's
-    // bytes to the protocol log. Needs the port open.
+    // When neither woke it (no answer, keybytes no OBD unit sends, or no inverted address after
+    // the acknowledgement), the whole wake-up is tried again after timing::kRetryIdle, up to
+    // timing::kInitAttempts tries; the protocol log shows the tries, parted by "-again-". Only then
+    // does a failure count: unknown 5-baud keybytes throw LinkError("Unknown Keybyte"), unknown
+    // keybytes to StartCommunication show that box and leave protocol() at 0, as nothing at all
+    // does. Sets protocol() and writes the unit's bytes to the protocol log. Needs the port open.
     void InitKLine();
 
     // The next received byte if it arrives within `limit`; none when it does not (an answer
@@ -108,9 +108,9 @@ public:
     RSCOMdec& port() { return m_port; }
 
 private:
-    // Why one wake-up left protocol() at 0: nothing usable came (none), or keybytes that no
-    // OBD unit sends.
-    enum class InitFailure { none, fiveBaudKeybytes, fastKeybytes };
+    // Why one wake-up left protocol() at 0: nothing usable came (none), keybytes that no OBD
+    // unit sends, or a 5-baud unit that did not take the acknowledgement.
+    enum class InitFailure { none, fiveBaudKeybytes, fastKeybytes, noInvertedAddress };
     InitFailure fiveBaudInit();  // address 0x33 at 5 baud, keybytes judged, acknowledgement
     InitFailure fastInit();      // wake-up pattern and StartCommunication
     void logByte(int value);

@@ -33,6 +33,10 @@ constexpr milliseconds kW4Min{25};
 constexpr milliseconds kW4Max{50};
 constexpr milliseconds kW4{27};
 static_assert(kW4 > kW4Min && kW4 + kAdapterLatency < kW4Max);
+// The unit's inverted address follows the tester's acknowledgement within W4 (25..50 ms); one
+// that has not come after W4 max twice over and the allowance is not coming: the unit did not
+// take the acknowledgement.
+constexpr milliseconds kInvertedAddressLimit = 2 * kW4Max + kAdapterLatency;
 
 // ISO 14230-2 fast initialisation. The wake-up pattern is timed from its falling edge, by the
 // clock: TiniL = 25 +- 1 ms low, then high until TWUP = 50 +- 1 ms, when StartCommunication

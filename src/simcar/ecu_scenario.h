@@ -52,6 +52,9 @@ struct EcuScenario {
     // noise spoils one now and then: 08 08 arrives as 09 08, E9 8F as E8 8F. The unit itself
     // meant them right and waits for the acknowledgement of what it sent.
     int wakeUpsSpoilt = 0;
+    // The first this many acknowledgements (the tester's inverted keybyte 2) reach the unit
+    // spoilt by noise: it does not take them, sends no inverted address and sleeps again.
+    int acknowledgementsSpoilt = 0;
 
     // --- Strictness ----------------------------------------------------------------------
 

@@ -332,7 +332,9 @@ void SimulatedEcu::handleByte(const Heard& heard) {
             const bool inW4 = m_scenario.strict
                                   ? check("W4", heard.start, gap, kW4MinStrict, kW4MaxStrict)
                                   : gap >= m_scenario.w4AcceptMin && gap <= m_scenario.w4AcceptMax;
-            if (heard.byte == m_expectedAck && inW4) {
+            const bool spoilt = m_acksSpoilt < m_scenario.acknowledgementsSpoilt;
+            if (spoilt) ++m_acksSpoilt;
+            if (heard.byte == m_expectedAck && inW4 && !spoilt) {
                 cancel(Timer::acknowledgementLate);
                 const Clock::TimePoint end =
                     sendBytes(heard.end + m_scenario.w4, {m_scenario.invertedAddress},

@@ -155,7 +155,9 @@ private:
     int m_requestsAnswered = 0;
     int m_requestsTaken = 0;  // sound mode 01 requests, ignored ones included
     int m_requestsIgnored = 0;
-    int m_wakeUpsSpoilt = 0;  // wake-up answers spoilt so far (EcuScenario::wakeUpsSpoilt)
+    int m_wakeUpsSpoilt = 0;
+    int m_acksSpoilt = 0;  // acknowledgements spoilt so far  // wake-up answers spoilt so far
+                           // (EcuScenario::wakeUpsSpoilt)
 };
 
 }  // namespace quarvel

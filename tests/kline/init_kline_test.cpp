@@ -157,6 +157,19 @@ const InitCase kInitCases[] = {
       "CC"},
      0xF7,
      {}},
+    // The acknowledgement spoilt on its way to the unit: no inverted address comes, and the
+    // wake-up is tried again rather than the connection ended.
+    {"SpoiltAcknowledgementTriedAgain",
+     [] {
+         EcuScenario s = EcuScenario::iso9141(0x08);
+         s.acknowledgementsSpoilt = 1;
+         return s;
+     }(),
+     1,
+     {"-slow-", "55", "8", "8", "-end slow-", "-again-", "-slow-", "55", "8", "8", "-end slow-",
+      "CC"},
+     0xF7,
+     {}},
     {"SpoiltFastInitKeybytesTriedAgain",
      firstWakeUpSpoilt(fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0xE9, 0x8F})),
      0x83,
@@ -210,9 +223,9 @@ TEST_P(InitKLineOutcome, SetsProtocolLogsTheBytesAndAcknowledges) {
     const std::vector<int> written = f.bytesWritten();
     if (c.acknowledgement) {
         ASSERT_FALSE(written.empty());
-        EXPECT_EQ(written.front(), *c.acknowledgement);
-        // A unit woken at 5 baud gets no fast initialisation after it.
-        EXPECT_EQ(written.size(), 1u);
+        // A unit woken at 5 baud gets no fast initialisation after it: every byte written is
+        // an acknowledgement (one a 5-baud wake-up it answered).
+        EXPECT_EQ(written, std::vector<int>(written.size(), *c.acknowledgement));
     } else {
         // No usable 5-baud answer: the fast initialisation's StartCommunication (once a try),
         // nothing else.
