@@ -56,7 +56,10 @@ constexpr milliseconds kInitEnd{50};  // every path of the initialisation ends w
 constexpr milliseconds kW5Min{300};
 constexpr milliseconds kRetryIdle{400};
 static_assert(kRetryIdle > kW5Min);
-constexpr int kInitAttempts = 2;
+// Three tries: line noise that spoils a keybyte or the acknowledgement in two wake-ups in a
+// row is rare but not unheard of (about one connection in a thousand at a bit-error rate of
+// 1e-3), and a try costs only some 3.5 s.
+constexpr int kInitAttempts = 3;
 
 // Requests. P4 is the tester's inter-byte time, from the end of one byte on the line to the
 // start of the next: 5..20 ms. Each byte is written kP4 after the previous one has gone out,

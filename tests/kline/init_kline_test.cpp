@@ -136,19 +136,21 @@ const InitCase kInitCases[] = {
     {"FastInitUnknownKeybyte",
      fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x6B, 0x8F}),
      0,
-     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-", "-again-", "-fast-", "83", "F1",
-      "10", "C1", "6B", "8F", "-end fast-"},
+     {"-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-", "-again-",
+      "-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-", "-again-",
+      "-fast-", "83", "F1", "10", "C1", "6B", "8F", "-end fast-"},
      std::nullopt,
      {{"Error", "Unknown Keybyte"}},
-     2},
+     3},
     {"FastInitNotKwpKeybytes",
      fastInitOnly({0x83, 0xF1, 0x10, 0xC1, 0x08, 0x08}),
      0,
-     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-", "-again-", "-fast-", "83", "F1",
-      "10", "C1", "8", "8", "-end fast-"},
+     {"-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-", "-again-",
+      "-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-", "-again-",
+      "-fast-", "83", "F1", "10", "C1", "8", "8", "-end fast-"},
      std::nullopt,
      {},
-     2},
+     3},
     // Keybytes spoilt by line noise: the second wake-up brings the unit's own.
     {"SpoiltFiveBaudKeybytesTriedAgain",
      firstWakeUpSpoilt(EcuScenario::iso9141(0x08)),
@@ -201,11 +203,12 @@ const InitCase kInitCases[] = {
     {"SyncByteAloneAndNoFastInit",
      fiveBaud({0x55}),
      0,
-     {"-slow-", "55", "-end slow-", "-again-", "-slow-", "55", "-end slow-"},
+     {"-slow-", "55", "-end slow-", "-again-", "-slow-", "55", "-end slow-", "-again-", "-slow-",
+      "55", "-end slow-"},
      std::nullopt,
      {},
-     2},
-    {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {"-again-"}, std::nullopt, {}, 2},
+     3},
+    {"NoAnswerAtAll", EcuScenario::silentUnit(), 0, {"-again-", "-again-"}, std::nullopt, {}, 3},
 };
 
 class InitKLineOutcome : public ::testing::TestWithParam<InitCase> {};
@@ -269,17 +272,17 @@ EcuScenario withoutEcho(EcuScenario s) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"FiveBaudKeybytes0894", fiveBaud({0x55, 0x08, 0x94}), "Unknown Keybyte", 2},
-    {"FiveBaudKeybytes9408", fiveBaud({0x55, 0x94, 0x08}), "Unknown Keybyte", 2},
-    {"FiveBaudKeybytes6B8F", fiveBaud({0x55, 0x6B, 0x8F}), "Unknown Keybyte", 2},
-    // Noise on both wake-ups: the second one's keybytes are told.
-    {"SpoiltTwice",
+    {"FiveBaudKeybytes0894", fiveBaud({0x55, 0x08, 0x94}), "Unknown Keybyte", 3},
+    {"FiveBaudKeybytes9408", fiveBaud({0x55, 0x94, 0x08}), "Unknown Keybyte", 3},
+    {"FiveBaudKeybytes6B8F", fiveBaud({0x55, 0x6B, 0x8F}), "Unknown Keybyte", 3},
+    // Noise on every wake-up: the last one's keybytes are told.
+    {"SpoiltThrice",
      [] {
          EcuScenario s = EcuScenario::iso9141();
-         s.wakeUpsSpoilt = 2;
+         s.wakeUpsSpoilt = 3;
          return s;
      }(),
-     "Unknown Keybyte", 2},
+     "Unknown Keybyte", 3},
     // The unit's bytes taken for the echo, then its answer missing: the box says why, at once
     // (a cable fault, not the unit's).
     {"CableWithoutEchoFiveBaud", withoutEcho(EcuScenario::iso9141()), kNoSignalNoEcho, 1},

@@ -273,9 +273,9 @@ TEST(RequestPid, UnitFallingSilentMidRunEndsWithNoSignalAfterAFailedWakeUp) {
     EXPECT_GT(readings, 0);
     EXPECT_GT(lostAfterSilence, 10);  // the requests went on through the silence
     EXPECT_EQ(std::count(f.log.lines.begin(), f.log.lines.end(), "-woken again-"), 1);
-    // The session's limit, two wake-ups of about 3.5 s each and their idle between.
+    // The session's limit, three wake-ups of about 3.5 s each and the idle between.
     EXPECT_GT(f.clock.now(), *s.silentFrom + timing::kSessionExpiry);
-    EXPECT_LT(f.clock.now(), *s.silentFrom + timing::kSessionExpiry + 9s);
+    EXPECT_LT(f.clock.now(), *s.silentFrom + timing::kSessionExpiry + 13s);
 }
 
 }  // namespace

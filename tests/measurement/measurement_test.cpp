@@ -841,7 +841,7 @@ TEST_P(UnitFallsSilentTest, EndsTheConnectionAndKeepsTheRun) {
     EXPECT_FALSE(std::filesystem::exists(rig.file));
     // A pulled cable ends the link at once; a silent unit once a wake-up finds it gone.
     EXPECT_LT(rig.clock.now() - Clock::TimePoint{},
-              GetParam() == EcuScenario::Silence::cablePulled ? 14s : 27s);
+              GetParam() == EcuScenario::Silence::cablePulled ? 14s : 32s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Silence, UnitFallsSilentTest,

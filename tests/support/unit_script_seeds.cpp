@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "kline/kline_timing.h"
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
 #include "simcar/drive_cycle.h"
@@ -80,10 +81,10 @@ UnitScript scriptFromScenario(const EcuScenario& scenario, const SeedShape& shap
     script.decimalSeparator = shape.decimalSeparator;
     ScriptBuilder unit(scenario, script);
 
-    // The tester tries the whole wake-up twice before it gives up.
+    // The tester tries the whole wake-up timing::kInitAttempts times before it gives up.
     int protocol = 0;
     int spoilt = 0;  // wake-up answers spoilt so far (EcuScenario::wakeUpsSpoilt)
-    for (int attempt = 0; attempt < 2 && protocol == 0; ++attempt) {
+    for (int attempt = 0; attempt < timing::kInitAttempts && protocol == 0; ++attempt) {
         // The 5-baud address: the unit answers W1 after the stop bit, its bytes W2 apart.
         bool unknownKeybytes = false;
         if (scenario.answersFiveBaud) {
