@@ -28,13 +28,13 @@ constexpr int kFinishSpeed = 100;  // km/h
 // drawn back at this slope or steeper to find the pass that would have seen the car move.
 constexpr double kBriskLaunch = 15.0;               // km/h per second
 constexpr std::int32_t kSamplingWindowMs = 30'000;  // samples kept for this long
+// The last entry of Samples stays free for the finish sample.
+constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
 
 // Tells the user once where a runs index that could not be carried over whole was set aside.
 void tellOfSetAsideIndex(MessageBoxes& boxes, const SaveResult& indexed) {
     if (!indexed.notice.empty()) boxes.showNotice("Runs index", indexed.notice);
 }
-// The last entry of Samples stays free for the finish sample.
-constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
 
 }  // namespace
 
