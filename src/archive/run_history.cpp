@@ -29,7 +29,7 @@ RunHistory::RunHistory(std::filesystem::path directory, FileOperations& files, L
     : m_directory(std::move(directory)),
       m_files(files),
       m_localTime(std::move(localTime)),
-      m_index(m_directory, files) {}
+      m_index(m_directory, files, m_localTime) {}
 
 SaveResult RunHistory::keep(const std::string& text, std::filesystem::path* keptAs) {
     if (const int error = m_files.createDirectories(m_directory))

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <tuple>
@@ -26,6 +27,8 @@ constexpr char kWriteFailed[] = "Could not write the runs index";
 constexpr std::uintmax_t kLargestRunFile = 1 << 20;
 // An index larger than this is no index of ours: 100,000 runs at 2,500 bytes a line.
 constexpr std::uintmax_t kLargestIndex = std::uintmax_t{256} << 20;
+// How many indexes set aside within the same second get a name of their own.
+constexpr int kNamesPerSecond = 1000;
 
 std::optional<std::string> readWhole(const std::filesystem::path& path, std::uintmax_t largest) {
     std::error_code error;
@@ -270,12 +273,21 @@ bool joinSplitDecimals(const std::vector<std::string>& header, std::vector<std::
     return true;
 }
 
+// A number as we write it ("8.743") or as a spreadsheet under a decimal-comma language saves
+// it ("8,743", "8,8"): one comma or one point before the decimals, never both.
 std::optional<std::optional<double>> numberField(const std::string& text) {
     if (text == kUnknown) return std::optional<double>{};
+    std::string number = text;
+    if (const std::size_t comma = number.find(','); comma != std::string::npos) {
+        if (number.find_first_of(".,", comma + 1) != std::string::npos ||
+            number.find('.') != std::string::npos)
+            return std::nullopt;
+        number[comma] = '.';
+    }
     double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty() || !std::isfinite(value))
+    const char* end = number.data() + number.size();
+    const auto [ptr, ec] = std::from_chars(number.data(), end, value);
+    if (ec != std::errc() || ptr != end || number.empty() || !std::isfinite(value))
         return std::nullopt;
     return std::optional<double>{value};
 }
@@ -327,6 +339,60 @@ std::optional<std::optional<Slip>> slipOf(const At& at) {
 // Where each column stands in an index's header (the first of a name counts).
 using ColumnPlaces = std::map<std::string, std::size_t>;
 
+// "2026-12-17 14:05:09", as the index writes a finish.
+bool isStampText(const std::string& text) {
+    constexpr char kPattern[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != sizeof kPattern - 1) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+    }
+    return true;
+}
+
+bool isIndexColumn(const std::string& name) {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all;
+        for (const Column& c : indexColumns()) all.insert(c.name);
+        return all;
+    }();
+    return names.count(name) > 0;
+}
+
+// The separators a spreadsheet saves a CSV file with.
+constexpr char kSeparators[] = {',', ';', '\t'};
+
+// An index's header line and the separator it was written with: the one that splits the line
+// into a file column and the most of our column names (a comma on a tie). Our names hold none
+// of the separators, so a wrong one leaves at most one name whole.
+struct Header {
+    CsvRecord record;
+    char separator = ',';
+};
+
+std::optional<Header> headerAt(const std::string& text, std::size_t at) {
+    std::optional<Header> best;
+    std::size_t mostKnown = 0;
+    for (const char separator : kSeparators) {
+        auto record = csvRecordAt(text, at, separator);
+        if (!record) continue;
+        const auto& f = record->fields;
+        if (std::find(f.begin(), f.end(), kFileColumn) == f.end()) continue;
+        const auto known =
+            static_cast<std::size_t>(std::count_if(f.begin(), f.end(), isIndexColumn));
+        if (known > mostKnown) {
+            mostKnown = known;
+            best = Header{std::move(*record), separator};
+        }
+    }
+    return best;
+}
+
+bool isBlank(const std::vector<std::string>& fields) {
+    return std::all_of(fields.begin(), fields.end(),
+                       [](const std::string& f) { return f.empty(); });
+}
+
 // A run from one line's fields; none when the line is damaged (a field that is no number
 // where a number belongs, an unknown kind of start, a file name that is no run file's).
 std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<std::string>& f) {
@@ -339,6 +405,8 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
     r.file = at(kFileColumn);
     if (!isRunFileName(r.file)) return std::nullopt;
     r.finished = textField(at(kFinishedColumn));
+    // The finish is the run file's stamp; a spreadsheet may have written it in its own form.
+    if (!isStampText(r.finished)) r.finished = recordFromRunFile(r.file, std::nullopt).finished;
     r.link = textField(at(kLinkColumn));
     r.port = textField(at(kPortColumn));
     const auto kind = runKindFromName(at(kStartColumn));
@@ -488,45 +556,84 @@ std::string runsIndexText(const std::vector<RunRecord>& runs) {
     return text;
 }
 
-std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
-    const auto header = csvRecordAt(text, 0);
+std::optional<RunsIndexReading> readRunsIndex(const std::string& text) {
+    constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    const std::size_t start = text.rfind(kByteOrderMark, 0) == 0 ? 3 : 0;
+    const auto header = headerAt(text, start);
     if (!header) return std::nullopt;
+    const std::vector<std::string>& names = header->record.fields;
     ColumnPlaces places;
-    for (std::size_t i = 0; i < header->fields.size(); ++i) places.emplace(header->fields[i], i);
-    if (!places.count(kFileColumn)) return std::nullopt;
+    for (std::size_t i = 0; i < names.size(); ++i) places.emplace(names[i], i);
 
-    std::vector<RunRecord> runs;
-    for (std::size_t at = header->next; at < text.size();) {
-        auto record = csvRecordAt(text, at);
+    RunsIndexReading reading;
+    // Whether a column the new index would not keep holds anything: a name, or a value.
+    std::vector<bool> otherHolds(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        otherHolds[i] = !isIndexColumn(names[i]) && !names[i].empty();
+    for (std::size_t at = header->record.next; at < text.size();) {
+        auto record = csvRecordAt(text, at, header->separator);
         std::optional<RunRecord> run;
         if (record) {
-            if (record->fields.size() > header->fields.size())
-                joinSplitDecimals(header->fields, record->fields);
-            if (record->fields.size() == header->fields.size())
-                run = recordOf(places, record->fields);
+            if (header->separator == ',' && record->fields.size() > names.size())
+                joinSplitDecimals(names, record->fields);
+            if (record->fields.size() == names.size()) run = recordOf(places, record->fields);
         }
         if (run) {
-            runs.push_back(std::move(*run));
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const bool kept = isIndexColumn(names[i]) && places.at(names[i]) == i;
+                if (!kept && !record->fields[i].empty()) otherHolds[i] = true;
+            }
+            reading.runs.push_back(std::move(*run));
             at = record->next;
         } else {
+            if (!record || !isBlank(record->fields)) ++reading.damagedLines;
             // A damaged line costs that line alone: reading goes on at the next one.
             const std::size_t lineEnd = text.find('\n', at);
             at = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
         }
     }
-    return runs;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (otherHolds[i]) reading.otherColumns.push_back(names[i]);
+    return reading;
 }
 
-RunsIndex::RunsIndex(std::filesystem::path directory, FileOperations& files)
-    : m_directory(std::move(directory)), m_files(files) {}
+std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text) {
+    auto reading = readRunsIndex(text);
+    if (!reading) return std::nullopt;
+    return std::move(reading->runs);
+}
 
-std::vector<RunRecord> RunsIndex::load() const {
-    std::map<std::string, RunRecord> indexed;
-    if (const auto text = readWhole(indexFile(), kLargestIndex)) {
-        if (const auto runs = parseRunsIndex(*text)) {
-            for (const RunRecord& r : *runs) indexed[r.file] = r;
-        }
+std::string setAsideIndexName(const std::tm& t, int n) {
+    char stamp[80];  // room for any int the fields could hold
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string name = std::string("runs-set-aside-") + stamp;
+    if (n > 1) name += "-" + std::to_string(n);
+    return name + ".csv";
+}
+
+RunsIndex::RunsIndex(std::filesystem::path directory, FileOperations& files, LocalTime localTime)
+    : m_directory(std::move(directory)), m_files(files), m_localTime(std::move(localTime)) {}
+
+RunsIndex::Found RunsIndex::find() const {
+    Found found;
+    std::string text;
+    const int error = m_files.readFile(indexFile(), kLargestIndex, text);
+    if (error == ENOENT) return found;
+    found.present = true;
+    if (error == EFBIG) return found;  // no index of ours
+    if (error) {
+        found.error = error;
+        return found;
     }
+    found.reading = readRunsIndex(text);
+    return found;
+}
+
+std::vector<RunRecord> RunsIndex::listed(const Found& found) const {
+    std::map<std::string, RunRecord> indexed;
+    if (found.reading)
+        for (const RunRecord& r : found.reading->runs) indexed[r.file] = r;
     std::vector<RunRecord> runs;
     std::error_code error;
     for (std::filesystem::directory_iterator it(m_directory, error), end; !error && it != end;
@@ -548,10 +655,17 @@ std::vector<RunRecord> RunsIndex::load() const {
     return runs;
 }
 
+std::vector<RunRecord> RunsIndex::load() const {
+    // An index that cannot be read lists its runs from their files.
+    return listed(find());
+}
+
 SaveResult RunsIndex::add(const RunRecord& run) {
     if (const int error = m_files.createDirectories(m_directory)) return failure(error);
     const IndexLock lock(m_files, lockFile());
-    std::vector<RunRecord> runs = load();
+    const Found found = find();
+    if (found.error) return unreadable(found.error);
+    std::vector<RunRecord> runs = listed(found);
     const auto same = std::find_if(runs.begin(), runs.end(),
                                    [&](const RunRecord& r) { return r.file == run.file; });
     if (same != runs.end()) {
@@ -562,28 +676,83 @@ SaveResult RunsIndex::add(const RunRecord& run) {
             return orderOf(a.file) > orderOf(b.file);
         });
     }
-    return write(runs);
+    return write(runs, found);
 }
 
 SaveResult RunsIndex::rewrite() {
     if (const int error = m_files.createDirectories(m_directory)) return failure(error);
     const IndexLock lock(m_files, lockFile());
-    return write(load());
+    const Found found = find();
+    if (found.error) return unreadable(found.error);
+    return write(listed(found), found);
 }
 
 SaveResult RunsIndex::failure(int error) const {
     return SaveResult{false, saveFailureText(kWriteFailed, indexFile(), error)};
 }
 
-SaveResult RunsIndex::write(const std::vector<RunRecord>& newestFirst) {
+SaveResult RunsIndex::unreadable(int error) const {
+    return SaveResult{false, saveFailureText("Could not read the runs index", indexFile(), error) +
+                                 " It was left as it is."};
+}
+
+std::string RunsIndex::setAside(const Found& found, SaveResult& failed) {
+    // What a new index would not keep of the one there.
+    std::string lost;
+    if (found.reading) {
+        const RunsIndexReading& r = *found.reading;
+        if (r.damagedLines == 1) lost = "a line it could not read";
+        if (r.damagedLines > 1) lost = std::to_string(r.damagedLines) + " lines it could not read";
+        if (!r.otherColumns.empty()) {
+            if (!lost.empty()) lost += " and ";
+            lost += r.otherColumns.size() == 1 ? "the column " : "the columns ";
+            for (std::size_t i = 0; i < r.otherColumns.size(); ++i)
+                lost += (i ? ", \"" : "\"") + r.otherColumns[i] + "\"";
+            lost += " it does not keep";
+        }
+        if (lost.empty()) return {};
+    }
+
+    const std::tm now = m_localTime();
+    int error = EEXIST;
+    std::filesystem::path aside;
+    for (int n = 1; n <= kNamesPerSecond && error == EEXIST; ++n) {
+        aside = m_directory / setAsideIndexName(now, n);
+        error = m_files.renameNoReplace(indexFile(), aside);
+    }
+    if (error) {
+        failed = SaveResult{
+            false, saveFailureText("Could not set the runs index aside", indexFile(), error) +
+                       " It was left as it is."};
+        return {};
+    }
+    const std::string where = "\"" + indexFile().string() + "\"";
+    const std::string as = "\"" + aside.string() + "\"";
+    if (!found.reading)
+        return "The runs index " + where +
+               " is no index this program can read, so it was set aside as " + as +
+               " and a new one was written from the run files.";
+    return "The runs index " + where + " held " + lost + ", so it was set aside as " + as +
+           " before a new one was written.";
+}
+
+SaveResult RunsIndex::write(const std::vector<RunRecord>& newestFirst, const Found& found) {
     // Unreadable run files are listed by the window, not by the index.
     std::vector<RunRecord> oldestFirst;
     for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
         if (it->readable) oldestFirst.push_back(*it);
 
     if (const int error = m_files.createDirectories(m_directory)) return failure(error);
-    return writeFileAtomically(indexFile(), runsIndexText(oldestFirst), Placing::replace,
-                               kWriteFailed, m_files);
+    std::string notice;
+    if (found.present) {
+        SaveResult failed;
+        notice = setAside(found, failed);
+        if (!failed.ok) return failed;
+    }
+    SaveResult result = writeFileAtomically(indexFile(), runsIndexText(oldestFirst),
+                                            Placing::replace, kWriteFailed, m_files);
+    result.notice = notice;
+    return result;
 }
 
 }  // namespace quarvel

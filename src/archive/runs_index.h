@@ -1,12 +1,15 @@
 #pragma once
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/measured_values_file.h"
 #include "platform/file_operations.h"
+#include "platform/local_time.h"
 #include "run/run_facts.h"
 #include "run/run_record.h"
 #include "run/run_state.h"
@@ -43,21 +46,49 @@ RunRecord recordFromRunFile(const std::string& name, const std::optional<std::st
 // quote or a line break is quoted. What is not known is written "unknown".
 std::string runsIndexText(const std::vector<RunRecord>& runs);
 
+// How an index text was read: its runs, and what a new index written from them would not
+// carry over (the lines that could not be read, the columns this version does not know).
+struct RunsIndexReading {
+    std::vector<RunRecord> runs;
+    std::size_t damagedLines = 0;
+    std::vector<std::string> otherColumns;
+};
+
 // The runs of an index text, read record by record: a damaged line (a field that is no number
 // where one belongs, a file name that is no run file's, the wrong number of fields, a quote
-// left open) is left out and reading goes on at the next line. Columns are found by their
-// header: one the header lacks is unknown, one this version does not know is passed over. A
+// left open) is left out and reading goes on at the next line; an empty line is passed over.
+// Columns are found by their header: one the header lacks is unknown, one this version does
+// not know is passed over.
+//
+// The text may be as a spreadsheet saved it: a UTF-8 byte-order mark, CR LF or LF, quoted
+// fields, and a comma, semicolon or tab between fields, whichever splits the header line into
+// the most of our column names (the file column among them). A number may have a decimal
+// comma ("8,743"; under a comma separator only quoted). A finish time the spreadsheet wrote in
+// another form ("17.12.2026 14:05") is taken from the run file's name, as it was written. A
 // line written by the earlier version under a decimal-comma language ("8,740" split in two
-// fields) is read with its facts. None when the text has no index's header (no file column).
+// fields) is read with its facts. None when the text has no index's header (no separator
+// gives a file column).
+std::optional<RunsIndexReading> readRunsIndex(const std::string& text);
+
+// The runs of readRunsIndex alone.
 std::optional<std::vector<RunRecord>> parseRunsIndex(const std::string& text);
+
+// The name an index that a new one replaces is kept under when the new one would lose what it
+// held: "runs-set-aside-YYYY-MM-DD_HH-MM-SS.csv" by the local time when it was set aside, with
+// "-N" (2, 3, ...) before ".csv" when that is taken. `n` is 1 for the plain name.
+std::string setAsideIndexName(const std::tm& when, int n);
 
 class RunsIndex {
 public:
     static constexpr char kFileName[] = "runs.csv";
     static constexpr char kLockFileName[] = "runs.csv.lock";
 
+    // The local date and time now, for the name an index is set aside under.
+    using LocalTime = std::function<std::tm()>;
+
     explicit RunsIndex(std::filesystem::path directory,
-                       FileOperations& files = systemFileOperations());
+                       FileOperations& files = systemFileOperations(),
+                       LocalTime localTime = localTimeNow);
 
     // Every run file in the folder with its facts (its index line, or what its file holds),
     // newest first. A folder that does not exist holds none.
@@ -65,9 +96,18 @@ public:
 
     // Puts the run in the index (replacing a line for the same file) and writes it anew. Waits
     // while another instance holds the index's lock (for its own read-change-rename).
+    //
+    // The index is never the only copy of what it held: an index that exists but is no index
+    // this version can read (no header it knows, larger than any of ours), or that held lines it
+    // could not read or columns it does not know, is first set aside beside it under
+    // setAsideIndexName (renamed, never over another file) and the new one is written from
+    // what could be read and the run files; the result's notice says where it went. When the
+    // index cannot be read at all (EACCES, EIO) or cannot be set aside, nothing is written and
+    // the result fails with the system's reason.
     SaveResult add(const RunRecord& run);
 
-    // Writes the index anew for the run files now in the folder (after one was deleted).
+    // Writes the index anew for the run files now in the folder (after one was deleted), with
+    // add's rules for an index it cannot carry over whole.
     SaveResult rewrite();
 
     const std::filesystem::path& directory() const { return m_directory; }
@@ -75,11 +115,25 @@ public:
     std::filesystem::path lockFile() const { return m_directory / kLockFileName; }
 
 private:
-    SaveResult write(const std::vector<RunRecord>& newestFirst);
+    // The index file as found: absent, read (a reading, or none for a file that is no index),
+    // or a read error (the system's error number).
+    struct Found {
+        bool present = false;
+        int error = 0;
+        std::optional<RunsIndexReading> reading;
+    };
+    Found find() const;
+    std::vector<RunRecord> listed(const Found& found) const;
+    // Sets the index aside when a new one would not keep all it holds (see add): the notice
+    // that says where it went, empty when it stays to be replaced; `failed` when it could not.
+    std::string setAside(const Found& found, SaveResult& failed);
+    SaveResult write(const std::vector<RunRecord>& newestFirst, const Found& found);
     SaveResult failure(int error) const;
+    SaveResult unreadable(int error) const;
 
     std::filesystem::path m_directory;
     FileOperations& m_files;
+    LocalTime m_localTime;
 };
 
 }  // namespace quarvel

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace quarvel {
 
@@ -47,6 +49,12 @@ public:
 
     // Removes the directory entry `path` (a link itself, never its target).
     virtual int remove(const std::filesystem::path& path) = 0;
+
+    // Reads the whole regular file `path` into `text`. ENOENT when nothing has the name, EFBIG
+    // (nothing read) when it holds more than `largest` bytes, else the system's reason why it
+    // could not be read (EACCES, EIO, EISDIR for a directory).
+    virtual int readFile(const std::filesystem::path& path, std::uintmax_t largest,
+                         std::string& text) = 0;
 
     // Makes the directory's entries durable, so that a rename survives a power cut.
     virtual int syncDirectory(const std::filesystem::path& directory) = 0;

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/file_operations.h"
 
@@ -69,6 +71,18 @@ public:
         return ::unlink(path.c_str()) == 0 ? 0 : errno;
     }
 
+    int readFile(const std::filesystem::path& path, std::uintmax_t largest,
+                 std::string& text) override {
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        const int result = readOpen(fd, largest, text);
+        ::close(fd);
+        return result;
+    }
+
     int syncDirectory(const std::filesystem::path& directory) override {
         const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return errno;
@@ -99,6 +113,26 @@ public:
         const int result = ::flock(fd, LOCK_UN) == 0 ? 0 : errno;
         const int closed = ::close(fd) == 0 ? 0 : errno;
         return result ? result : closed;
+    }
+
+private:
+    static int readOpen(int fd, std::uintmax_t largest, std::string& text) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return errno;
+        if (S_ISDIR(status.st_mode)) return EISDIR;
+        if (static_cast<std::uintmax_t>(status.st_size) > largest) return EFBIG;
+        std::string read;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) break;
+            read.append(chunk, static_cast<std::size_t>(n));
+            if (read.size() > largest) return EFBIG;  // it grew while it was read
+        }
+        text = std::move(read);
+        return 0;
     }
 };
 

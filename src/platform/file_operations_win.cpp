@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_operations.h"
 
@@ -127,6 +129,40 @@ public:
     int remove(const std::filesystem::path& path) override {
         // DeleteFileW removes a symbolic link itself, never its target.
         return DeleteFileW(path.c_str()) ? 0 : toErrno(GetLastError());
+    }
+
+    int readFile(const std::filesystem::path& path, std::uintmax_t largest,
+                 std::string& text) override {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return toErrno(GetLastError());
+        int result = 0;
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file, &size)) {
+            result = toErrno(GetLastError());
+        } else if (static_cast<std::uintmax_t>(size.QuadPart) > largest) {
+            result = EFBIG;
+        } else {
+            std::string read;
+            char chunk[65536];
+            for (;;) {
+                DWORD n = 0;
+                if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
+                    result = toErrno(GetLastError());
+                    break;
+                }
+                if (n == 0) break;
+                read.append(chunk, n);
+                if (read.size() > largest) {
+                    result = EFBIG;
+                    break;
+                }
+            }
+            if (!result) text = std::move(read);
+        }
+        CloseHandle(file);
+        return result;
     }
 
     int syncDirectory(const std::filesystem::path&) override {

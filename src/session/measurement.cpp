@@ -31,6 +31,11 @@ constexpr std::int32_t kSamplingWindowMs = 30'000;  // samples kept for this lon
 // The last entry of Samples stays free for the finish sample.
 constexpr std::int32_t kLastRegularSample = kSampleCapacity - 2;
 
+// Tells the user once where a runs index that could not be carried over whole was set aside.
+void tellOfSetAsideIndex(MessageBoxes& boxes, const SaveResult& indexed) {
+    if (!indexed.notice.empty()) boxes.showNotice("Runs index", indexed.notice);
+}
+
 }  // namespace
 
 Measurement::Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
@@ -370,6 +375,7 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
             run->to60mph = (*run->slip)[SlipMeasure::to60mph].time;
         }
         const SaveResult indexed = m_runs.indexRun(*run);
+        tellOfSetAsideIndex(m_boxes, indexed);
         m_window.RunsChanged(*run);
         std::string notice;
         if (!written.ok) notice = written.error;
@@ -396,6 +402,7 @@ void Measurement::settleRun(bool show) {
         run->to60mph = facts.to60mph;
         run->topKmh = facts.topKmh;
         const SaveResult result = m_runs.indexRun(*run);
+        tellOfSetAsideIndex(m_boxes, result);
         if (result.ok) m_window.RunsChanged(*run);
         if (!result.ok) m_boxes.showNotice("Error", result.error + keptIn(*run));
     });
@@ -422,6 +429,7 @@ void Measurement::endRun(bool show) {
         // window agree to the millisecond.
         if (kept) run->slip = computeSlip(*kept, slip);
         const SaveResult indexed = m_runs.indexRun(*run);
+        tellOfSetAsideIndex(m_boxes, indexed);
         std::string notice;
         if (!written.ok) notice = written.error;
         if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;

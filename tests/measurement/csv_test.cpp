@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  Fields{"two\r\nlines", "z"}, 16},
                       RecordCase{"QuotedLastField", "a,\"b\"\r\nc", ',', Fields{"a", "b"}, 7},
                       RecordCase{"Semicolons", "8,74;\"a;b\"\r\n", ';', Fields{"8,74", "a;b"}, 12},
+                      RecordCase{"Tabs", "a,b;c\t\"d\te\"\n", '\t', Fields{"a,b;c", "d\te"}, 12},
                       RecordCase{"QuoteLeftOpen", "a,\"b\r\nc", ',', std::nullopt, 0},
                       RecordCase{"TextAfterClosingQuote", "\"a\"b,c", ',', std::nullopt, 0},
                       RecordCase{"QuoteInsideUnquotedField", "a\"b,c", ',', std::nullopt, 0}),

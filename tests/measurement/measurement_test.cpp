@@ -548,6 +548,34 @@ TEST(MeasurementTest, EveryFinishedRunIsKeptBesideTheMeasuredValuesFile) {
     }
 }
 
+// A runs index the session cannot read (here a file that is no index) is set aside before
+// the run's line is written, and the user is told once where it went.
+TEST(MeasurementTest, AnIndexSetAsideIsToldOnce) {
+    Rig rig;
+    RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
+    rig.archive.keepRunsIn(&history);
+    std::filesystem::create_directories(rig.dir / "runs");
+    writeFileBytes(history.runs().indexFile(), "not an index\r\n");
+    rig.scriptSpeeds({0, 30, 60, 100, 0, 0, 0});
+    rig.scriptTicks(every250msFrom(1000));
+    rig.disconnectAt(7);
+
+    rig.run();
+
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].first, "Runs index");
+    std::string aside;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir / "runs"))
+        if (e.path().filename().string().rfind("runs-set-aside-", 0) == 0)
+            aside = e.path().filename().string();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_THAT(rig.boxes.shown[0].second, HasSubstr((rig.dir / "runs" / aside).string()));
+    EXPECT_EQ(readFileBytes(rig.dir / "runs" / aside), "not an index\r\n");
+    const auto runs = history.runs().load();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].kind, RunKind::standingStart) << "the run's line was written";
+}
+
 // A kept run's readings go to a file beside its run file once the car stands again (two
 // readings of 0), or at a Reset or Disconnect before that; its index line then has its slip.
 TEST(MeasurementTest, AKeptRunsReadingsAreKeptUntilTheCarStandsAgain) {

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/run_history.h"
 #include "faulty_file_operations.h"
@@ -438,6 +443,450 @@ TEST(RunsIndexTest, TwoWritersBothKeepTheirRunsFacts) {
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
     EXPECT_EQ(runs[1].kind, RunKind::standingStart);
+}
+
+// Two runs as a spreadsheet may save the index: the first with every fact (a port holding a
+// semicolon and a comma, a slip with measures reached and not), the second a flying start
+// whose line was written before its run was over.
+RunRecord fullRun() {
+    RunRecord r;
+    r.finished = "2026-12-17 14:05:09";
+    r.link = "ELM327";
+    r.port = "OBDII; Blue, 1";
+    r.kind = RunKind::standingStart;
+    r.shownSeconds = 8.8;
+    r.to100 = PreciseTime{8.743, 0.031};
+    r.to60mph = PreciseTime{8.251, 0.04};
+    r.topKmh = 101;
+    r.file = "run-2026-12-17_14-05-09.txt";
+    Slip slip;
+    slip[SlipMeasure::from80to120kmh].time = PreciseTime{4.123, 0.046};
+    slip[SlipMeasure::feet60].time = PreciseTime{2.105, 0.02};
+    slip[SlipMeasure::metres100].time = PreciseTime{5.01, 0.03};
+    slip[SlipMeasure::eighthMile].time = PreciseTime{9.87, 0.04};
+    slip[SlipMeasure::eighthMile].speedKmh = 140.25;
+    slip[SlipMeasure::quarterMile].time = PreciseTime{13.5, 0.07};
+    slip[SlipMeasure::quarterMile].speedKmh = 171.25;
+    slip[SlipMeasure::braking100to0].time = PreciseTime{3.96, 0.05};
+    slip[SlipMeasure::braking100to0].distanceM = 38.457;
+    slip[SlipMeasure::braking100to0].distancePlusMinus = 1.25;
+    r.slip = slip;
+    return r;
+}
+
+RunRecord flyingRun() {
+    RunRecord r;
+    r.finished = "2026-12-17 14:10:00";
+    r.link = "K-line cable";
+    r.port = "ttyUSB0";
+    r.kind = RunKind::flyingStart;
+    r.shownSeconds = 12.4;
+    r.topKmh = 131;
+    r.file = "run-2026-12-17_14-10-00.txt";
+    return r;
+}
+
+// A run kept short, for the third run of a sequence.
+RunRecord shortRun() {
+    RunRecord r;
+    r.finished = "2026-12-17 14:20:00";
+    r.link = "ELM327";
+    r.port = "Demo";
+    r.kind = RunKind::standingStart;
+    r.end = RunEnd::cutShort;
+    r.to60mph = PreciseTime{7.96, 0.035};
+    r.topKmh = 97;
+    r.file = "run-2026-12-17_14-20-00.txt";
+    Slip slip;
+    slip[SlipMeasure::feet60].time = PreciseTime{2.2, 0.025};
+    r.slip = slip;
+    return r;
+}
+
+void expectSameTime(const std::optional<PreciseTime>& got, const std::optional<PreciseTime>& want,
+                    const char* what) {
+    ASSERT_EQ(got.has_value(), want.has_value()) << what;
+    if (!want) return;
+    EXPECT_NEAR(got->seconds, want->seconds, 1e-9) << what;
+    EXPECT_NEAR(got->plusMinus, want->plusMinus, 1e-9) << what;
+}
+
+void expectSameFigure(const std::optional<double>& got, const std::optional<double>& want,
+                      const char* what) {
+    ASSERT_EQ(got.has_value(), want.has_value()) << what;
+    if (want) {
+        EXPECT_NEAR(*got, *want, 1e-9) << what;
+    }
+}
+
+// Every fact of a run, as it was written.
+void expectSameFacts(const RunRecord& got, const RunRecord& want) {
+    SCOPED_TRACE(want.file);
+    EXPECT_EQ(got.file, want.file);
+    EXPECT_EQ(got.finished, want.finished);
+    EXPECT_EQ(got.link, want.link);
+    EXPECT_EQ(got.port, want.port);
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.end, want.end);
+    expectSameFigure(got.shownSeconds, want.shownSeconds, "shown");
+    expectSameTime(got.to100, want.to100, "0-100 km/h");
+    expectSameTime(got.to60mph, want.to60mph, "0-60 mph");
+    EXPECT_EQ(got.topKmh, want.topKmh);
+    ASSERT_EQ(got.slip.has_value(), want.slip.has_value());
+    if (!want.slip) return;
+    for (std::size_t i = 0; i < kSlipMeasures; ++i) {
+        const auto m = static_cast<SlipMeasure>(i);
+        SCOPED_TRACE(slipMeasureName(m));
+        expectSameTime((*got.slip)[m].time, (*want.slip)[m].time, "time");
+        expectSameFigure((*got.slip)[m].speedKmh, (*want.slip)[m].speedKmh, "speed");
+        expectSameFigure((*got.slip)[m].distanceM, (*want.slip)[m].distanceM, "metres");
+        expectSameFigure((*got.slip)[m].distancePlusMinus, (*want.slip)[m].distancePlusMinus,
+                         "metres +-");
+    }
+}
+
+// The index of fullRun and flyingRun as this program writes it.
+const std::string kOurHeader =
+    "finished (local time),link,port,start,end,shown time (s),0-100 km/h (s),"
+    "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
+    kSlipHeader + "\r\n";
+const std::string kOurIndex =
+    kOurHeader +
+    "2026-12-17 14:05:09,ELM327,\"OBDII; Blue, 1\",standing,finished,8.800,8.743,0.031,8.251,"
+    "0.040,101,run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,"
+    "13.500,0.070,140.250,171.250,3.960,0.050,38.457,1.250\r\n"
+    "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,finished,12.400,unknown,unknown,unknown,"
+    "unknown,131,run-2026-12-17_14-10-00.txt" +
+    unknownSlip() + "\r\n";
+
+// The same index opened in a spreadsheet under a German desktop and saved as CSV: a byte-order
+// mark, semicolons, decimal commas without trailing zeros, every text quoted, the finish in
+// the desktop's own form.
+const std::string kGermanSpreadsheetIndex =
+    "\xEF\xBB\xBF"
+    "\"finished (local time)\";\"link\";\"port\";\"start\";\"end\";\"shown time (s)\";"
+    "\"0-100 km/h (s)\";\"0-100 km/h +- (s)\";\"0-60 mph (s)\";\"0-60 mph +- (s)\";"
+    "\"top speed (km/h)\";\"file\";\"0-200 km/h (s)\";\"0-200 km/h +- (s)\";\"80-120 km/h (s)\";"
+    "\"80-120 km/h +- (s)\";\"100-200 km/h (s)\";\"100-200 km/h +- (s)\";\"60 ft (s)\";"
+    "\"60 ft +- (s)\";\"100 m (s)\";\"100 m +- (s)\";\"1/8 mile (s)\";\"1/8 mile +- (s)\";"
+    "\"1/4 mile (s)\";\"1/4 mile +- (s)\";\"1/8 mile speed (km/h)\";\"1/4 mile speed (km/h)\";"
+    "\"100-0 km/h braking (s)\";\"100-0 km/h braking +- (s)\";\"100-0 km/h braking (m)\";"
+    "\"100-0 km/h braking +- (m)\"\r\n"
+    "\"17.12.2026 14:05\";\"ELM327\";\"OBDII; Blue, 1\";\"standing\";\"finished\";8,8;8,743;"
+    "0,031;8,251;0,04;101;\"run-2026-12-17_14-05-09.txt\";;;4,123;0,046;;;2,105;0,02;5,01;0,03;"
+    "9,87;0,04;13,5;0,07;140,25;171,25;3,96;0,05;38,457;1,25\r\n"
+    "\"17.12.2026 14:10\";\"K-line cable\";\"ttyUSB0\";\"flying\";\"finished\";12,4;\"unknown\";"
+    "\"unknown\";\"unknown\";\"unknown\";131;\"run-2026-12-17_14-10-00.txt\";\"unknown\";"
+    "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";"
+    "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";"
+    "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\"\r\n";
+
+struct SavedIndex {
+    const char* name;
+    std::string text;
+    std::vector<std::string> otherColumns;  // columns a new index would not keep
+};
+
+void PrintTo(const SavedIndex& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SavedIndex kSavedIndexes[] = {
+    {"OursCommaAndPoint", kOurIndex, {}},
+    {"GermanSpreadsheet", kGermanSpreadsheetIndex, {}},
+    // Tabs, LF line ends, points, nothing quoted: a port with a comma and a semicolon needs
+    // no quotes between tabs.
+    {"Tabs",
+     "finished (local time)\tlink\tport\tstart\tend\tshown time (s)\t0-100 km/h (s)\t"
+     "0-100 km/h +- (s)\t0-60 mph (s)\t0-60 mph +- (s)\ttop speed (km/h)\tfile\t0-200 km/h (s)\t"
+     "0-200 km/h +- (s)\t80-120 km/h (s)\t80-120 km/h +- (s)\t100-200 km/h (s)\t"
+     "100-200 km/h +- (s)\t60 ft (s)\t60 ft +- (s)\t100 m (s)\t100 m +- (s)\t1/8 mile (s)\t"
+     "1/8 mile +- (s)\t1/4 mile (s)\t1/4 mile +- (s)\t1/8 mile speed (km/h)\t"
+     "1/4 mile speed (km/h)\t100-0 km/h braking (s)\t100-0 km/h braking +- (s)\t"
+     "100-0 km/h braking (m)\t100-0 km/h braking +- (m)\n"
+     "2026-12-17 14:05:09\tELM327\tOBDII; Blue, 1\tstanding\tfinished\t8.8\t8.743\t0.031\t8.251\t"
+     "0.04\t101\trun-2026-12-17_14-05-09.txt\t\t\t4.123\t0.046\t\t\t2.105\t0.02\t5.01\t0.03\t"
+     "9.87\t0.04\t13.5\t0.07\t140.25\t171.25\t3.96\t0.05\t38.457\t1.25\n"
+     "2026-12-17 14:10:00\tK-line cable\tttyUSB0\tflying\tfinished\t12.4\tunknown\tunknown\t"
+     "unknown\tunknown\t131\trun-2026-12-17_14-10-00.txt\tunknown\tunknown\tunknown\tunknown\t"
+     "unknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\t"
+     "unknown\tunknown\tunknown\tunknown\tunknown\tunknown\n",
+     {}},
+    // A comma between fields and decimal commas in quotes, as a spreadsheet writes them when
+    // its separator is a comma under a decimal-comma language.
+    {"CommasWithQuotedDecimalCommas",
+     kOurHeader +
+         "2026-12-17 14:05:09,ELM327,\"OBDII; Blue, 1\",standing,finished,\"8,8\",\"8,743\","
+         "\"0,031\",\"8,251\",\"0,04\",101,run-2026-12-17_14-05-09.txt,,,\"4,123\",\"0,046\",,,"
+         "\"2,105\",\"0,02\",\"5,01\",\"0,03\",\"9,87\",\"0,04\",\"13,5\",\"0,07\",\"140,25\","
+         "\"171,25\",\"3,96\",\"0,05\",\"38,457\",\"1,25\"\r\n"
+         "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,finished,\"12,4\",unknown,unknown,"
+         "unknown,unknown,131,run-2026-12-17_14-10-00.txt" +
+         unknownSlip() + "\r\n",
+     {}},
+    // The columns in another order (the slip first, the rest backwards), LF line ends.
+    {"ReorderedColumns",
+     std::string(kSlipHeader, 1) +
+         ",file,top speed (km/h),0-60 mph +- (s),0-60 mph (s),0-100 km/h +- (s),0-100 km/h (s),"
+         "shown time (s),end,start,port,link,finished (local time)\n"
+         ",,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,13.500,0.070,140.250,171.250,3.960,"
+         "0.050,38.457,1.250,run-2026-12-17_14-05-09.txt,101,0.040,8.251,0.031,8.743,8.800,"
+         "finished,standing,\"OBDII; Blue, 1\",ELM327,2026-12-17 14:05:09\n" +
+         unknownSlip().substr(1) +
+         ",run-2026-12-17_14-10-00.txt,131,unknown,unknown,unknown,unknown,12.400,finished,"
+         "flying,ttyUSB0,K-line cable,2026-12-17 14:10:00\n",
+     {}},
+    // The German spreadsheet with a column the driver added after the file's, filled for one
+    // run, and an empty line at the end.
+    {"GermanSpreadsheetWithANotesColumn",
+     "\xEF\xBB\xBF"
+     "finished (local time);link;port;start;end;shown time (s);0-100 km/h (s);0-100 km/h +- (s);"
+     "0-60 mph (s);0-60 mph +- (s);top speed (km/h);file;notes;0-200 km/h (s);0-200 km/h +- (s);"
+     "80-120 km/h (s);80-120 km/h +- (s);100-200 km/h (s);100-200 km/h +- (s);60 ft (s);"
+     "60 ft +- (s);100 m (s);100 m +- (s);1/8 mile (s);1/8 mile +- (s);1/4 mile (s);"
+     "1/4 mile +- (s);1/8 mile speed (km/h);1/4 mile speed (km/h);100-0 km/h braking (s);"
+     "100-0 km/h braking +- (s);100-0 km/h braking (m);100-0 km/h braking +- (m)\r\n"
+     "2026-12-17 14:05:09;ELM327;\"OBDII; Blue, 1\";standing;finished;8,8;8,743;0,031;8,251;"
+     "0,04;101;run-2026-12-17_14-05-09.txt;\"new tyres; 2 up\";;;4,123;0,046;;;2,105;0,02;5,01;"
+     "0,03;9,87;0,04;13,5;0,07;140,25;171,25;3,96;0,05;38,457;1,25\r\n"
+     "2026-12-17 14:10:00;K-line cable;ttyUSB0;flying;finished;12,4;unknown;unknown;unknown;"
+     "unknown;131;run-2026-12-17_14-10-00.txt;;unknown;unknown;unknown;unknown;unknown;unknown;"
+     "unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;"
+     "unknown;unknown;unknown\r\n"
+     "\r\n",
+     {"notes"}},
+};
+
+class SavedIndexTest : public testing::TestWithParam<SavedIndex> {};
+
+// Whatever the spreadsheet did, every fact of both runs reads back, and nothing is taken for
+// damage.
+TEST_P(SavedIndexTest, ReadsBackEveryFact) {
+    const auto reading = readRunsIndex(GetParam().text);
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(reading->runs.size(), 2u);
+    expectSameFacts(reading->runs[0], fullRun());
+    expectSameFacts(reading->runs[1], flyingRun());
+    EXPECT_EQ(reading->damagedLines, 0u);
+    EXPECT_EQ(reading->otherColumns, GetParam().otherColumns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, SavedIndexTest, testing::ValuesIn(kSavedIndexes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the program writes is the first row of that table.
+TEST(RunsIndexTest, WritesTheIndexOfTheSpreadsheetTable) {
+    EXPECT_EQ(runsIndexText({fullRun(), flyingRun()}), kOurIndex);
+}
+
+// The local time an index is set aside at in these tests.
+std::tm decemberEighteenth() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 18;
+    t.tm_hour = 10;
+    t.tm_min = 15;
+    t.tm_sec = 3;
+    return t;
+}
+
+constexpr char kSetAside[] = "runs-set-aside-2026-12-18_10-15-03.csv";
+
+const std::string kShortRunFile = "ms;km/h\r\n0.00;3\r\n7.96;97\r\nend;cut short\r\n";
+
+// The runs folder of a sequence of runs: the two runs of the table and a short third one.
+struct SequenceFolder : Folder {
+    RunsIndex dated{runs, files, decemberEighteenth};
+
+    SequenceFolder() {
+        put(fullRun().file, kRunA);
+        put(flyingRun().file, "ms;km/h\r\n0.00;60\r\n12.40;131\r\n");
+    }
+    // The third run is kept.
+    void keepShortRun() { put(shortRun().file, kShortRunFile); }
+    // The folder's entries but the lock file.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(runs))
+            if (e.path().filename() != RunsIndex::kLockFileName)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// As in Demo: two runs indexed, the index opened in a spreadsheet under a German desktop and
+// saved, then a third run. The new index is ours again (commas, points), with every fact of
+// all three runs, and nothing needed setting aside.
+TEST(RunsIndexTest, ASpreadsheetSavedIndexKeepsEveryFactWhenTheNextRunIsAdded) {
+    SequenceFolder f;
+    ASSERT_TRUE(f.dated.add(fullRun()).ok);
+    ASSERT_TRUE(f.dated.add(flyingRun()).ok);
+    ASSERT_EQ(f.indexText(), kOurIndex);
+    f.put(RunsIndex::kFileName, kGermanSpreadsheetIndex);
+    f.keepShortRun();
+
+    const SaveResult added = f.dated.add(shortRun());
+
+    ASSERT_TRUE(added.ok) << added.error;
+    EXPECT_EQ(added.notice, "");
+    const std::string text = f.indexText();
+    EXPECT_EQ(text.rfind(kOurHeader, 0), 0u) << "our header, no byte-order mark";
+    EXPECT_EQ(std::count(text.begin(), text.end(), ';'), 1) << "no semicolon but the port's";
+    EXPECT_THAT(text, HasSubstr(",8.800,8.743,0.031,8.251,0.040,101,"));
+    const auto back = parseRunsIndex(text);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 3u);
+    expectSameFacts((*back)[0], fullRun());
+    expectSameFacts((*back)[1], flyingRun());
+    expectSameFacts((*back)[2], shortRun());
+    EXPECT_EQ(f.entries(), (std::vector<std::string>{fullRun().file, flyingRun().file,
+                                                     shortRun().file, "runs.csv"}));
+}
+
+struct KeptIndex {
+    const char* name;
+    std::string text;
+    const char* told;  // what the notice says the index held
+};
+
+void PrintTo(const KeptIndex& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const KeptIndex kKeptIndexes[] = {
+    {"NoHeaderWeKnow", "garbage\r\nmore garbage\r\n", "no index this program can read"},
+    {"AnotherProgramsCsv", "date,amount,payee\r\n2026-12-01,12.50,Bakery\r\n",
+     "no index this program can read"},
+    {"ASeparatorWeCannotFind",
+     "finished (local time)|link|port|start|file\r\n2026-12-17 14:05:09|ELM327|Demo|standing|"
+     "run-2026-12-17_14-05-09.txt\r\n",
+     "no index this program can read"},
+    {"EmptyFile", "", "no index this program can read"},
+    {"ALineItCannotRead",
+     kOurHeader +
+         "2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.8 s,8.743,0.031,8.251,"
+         "0.040,101,run-2026-12-17_14-05-09.txt" +
+         unknownSlip() + "\r\n",
+     "held a line it could not read"},
+    {"AColumnItDoesNotKeep", kSavedIndexes[5].text, "held the column \"notes\" it does not keep"},
+};
+
+class KeptIndexTest : public testing::TestWithParam<KeptIndex> {};
+
+// An index the next one would not carry over whole is set aside beside it, byte for byte,
+// before the new one is written from what could be read and the run files; the notice says
+// where it went. A name taken already is never written over.
+TEST_P(KeptIndexTest, IsSetAsideBeforeANewOneIsWritten) {
+    for (const bool nameTaken : {false, true}) {
+        SCOPED_TRACE(nameTaken ? "name taken" : "name free");
+        SequenceFolder f;
+        f.put(RunsIndex::kFileName, GetParam().text);
+        const std::string earlier = "an earlier index set aside\r\n";
+        if (nameTaken) f.put(kSetAside, earlier);
+        f.keepShortRun();
+        const std::string asideName =
+            nameTaken ? "runs-set-aside-2026-12-18_10-15-03-2.csv" : kSetAside;
+
+        const SaveResult added = f.dated.add(shortRun());
+
+        ASSERT_TRUE(added.ok) << added.error;
+        EXPECT_EQ(readFileBytes(f.runs / asideName), GetParam().text);
+        if (nameTaken) {
+            EXPECT_EQ(readFileBytes(f.runs / kSetAside), earlier);
+        }
+        EXPECT_THAT(added.notice, HasSubstr(GetParam().told));
+        EXPECT_THAT(added.notice, HasSubstr("\"" + (f.runs / asideName).string() + "\""));
+        EXPECT_THAT(added.notice, HasSubstr("\"" + f.index.indexFile().string() + "\""));
+        // The new index: the added run with its facts, the others as far as they were read.
+        const auto back = parseRunsIndex(f.indexText());
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->size(), 3u);
+        expectSameFacts((*back)[2], shortRun());
+        // Written anew, it is carried over whole next time: nothing more is set aside.
+        const SaveResult again = f.dated.rewrite();
+        EXPECT_TRUE(again.ok);
+        EXPECT_EQ(again.notice, "");
+        EXPECT_EQ(f.entries().size(), nameTaken ? 6u : 5u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptIndexTest, testing::ValuesIn(kKeptIndexes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rewriting after a run was deleted keeps the same rule.
+TEST(RunsIndexTest, ARewriteSetsAsideAnIndexItCannotRead) {
+    SequenceFolder f;
+    f.put(RunsIndex::kFileName, "garbage\r\n");
+    const SaveResult rewritten = f.dated.rewrite();
+    ASSERT_TRUE(rewritten.ok);
+    EXPECT_EQ(readFileBytes(f.runs / kSetAside), "garbage\r\n");
+    EXPECT_THAT(rewritten.notice, HasSubstr(kSetAside));
+}
+
+struct ReadFault {
+    const char* name;
+    int error;
+    bool directory;  // the index's name is a directory's, not a fault planted
+};
+
+void PrintTo(const ReadFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IndexReadFaults : public testing::TestWithParam<ReadFault> {};
+
+// An index that is there but cannot be read is never written over, nor set aside: the add and
+// the rewrite fail with the system's reason, and the run files stay as they are.
+TEST_P(IndexReadFaults, LeaveTheIndexAsItIs) {
+    const ReadFault& c = GetParam();
+    SequenceFolder f;
+    f.keepShortRun();
+    if (c.directory) {
+        std::filesystem::create_directory(f.index.indexFile());
+    } else {
+        f.put(RunsIndex::kFileName, kOurIndex);
+        f.files.failAt = FaultyFileOperations::Step::read;
+        f.files.error = c.error;
+    }
+    const auto before = f.entries();
+
+    for (const SaveResult& result : {f.dated.add(shortRun()), f.dated.rewrite()}) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.error, HasSubstr("Could not read the runs index"));
+        EXPECT_THAT(result.error, HasSubstr(f.index.indexFile().string()));
+        EXPECT_THAT(result.error, HasSubstr(std::strerror(c.error)));
+        EXPECT_EQ(result.notice, "");
+    }
+    EXPECT_EQ(f.entries(), before);
+    if (!c.directory) {
+        EXPECT_EQ(f.indexText(), kOurIndex);
+    }
+    EXPECT_EQ(readFileBytes(f.runs / shortRun().file), kShortRunFile);
+    // The Runs window still lists every run, from its file.
+    EXPECT_EQ(f.dated.load().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Read, IndexReadFaults,
+                         testing::Values(ReadFault{"NoAccess", EACCES, false},
+                                         ReadFault{"DeviceError", EIO, false},
+                                         ReadFault{"ADirectory", EISDIR, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// When the index cannot be set aside, the new one is not written either.
+TEST(RunsIndexTest, AnIndexThatCannotBeSetAsideIsLeftAsItIs) {
+    SequenceFolder f;
+    f.put(RunsIndex::kFileName, "garbage\r\n");
+    f.keepShortRun();
+    f.files.failAt = FaultyFileOperations::Step::rename;
+    f.files.error = EACCES;
+    const SaveResult added = f.dated.add(shortRun());
+    EXPECT_FALSE(added.ok);
+    EXPECT_THAT(added.error, HasSubstr("Could not set the runs index aside"));
+    EXPECT_THAT(added.error, HasSubstr(std::strerror(EACCES)));
+    EXPECT_EQ(f.indexText(), "garbage\r\n");
+    EXPECT_FALSE(std::filesystem::exists(f.runs / kSetAside));
 }
 
 class RunsIndexFaults : public testing::TestWithParam<DiskFault> {};

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/file_operations.h"
@@ -17,7 +19,7 @@ namespace quarvel::test {
 // leaves behind can be inspected.
 class FaultyFileOperations final : public FileOperations {
 public:
-    enum class Step { none, createDirectory, create, write, sync, close, rename };
+    enum class Step { none, createDirectory, create, write, sync, close, rename, read };
 
     Step failAt = Step::none;
     int error = EIO;
@@ -62,6 +64,10 @@ public:
         return failAt == Step::createDirectory ? error : real().createDirectories(directory);
     }
     int remove(const std::filesystem::path& path) override { return real().remove(path); }
+    int readFile(const std::filesystem::path& path, std::uintmax_t largest,
+                 std::string& text) override {
+        return failAt == Step::read ? error : real().readFile(path, largest, text);
+    }
     int syncDirectory(const std::filesystem::path& directory) override {
         return real().syncDirectory(directory);
     }
