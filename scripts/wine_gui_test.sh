@@ -273,7 +273,9 @@ if wait_for 90 test -f "$values"; then
                if (!bad) printf "  %d lines, finish %s s at %d km/h\n", n + 1, last, prev
                exit bad }' "$values" || fail "measured_values.txt is not a whole run"
     kept=$(find "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Quarvel/runs -name 'run-*.txt' 2>/dev/null)
-    if [ "$(wc -l <<<"$kept")" -eq 1 ] && [ -n "$kept" ] && cmp -s "$kept" "$values"; then
+    # The run file is the measured values file and a last line naming the connection's log.
+    if [ "$(wc -l <<<"$kept")" -eq 1 ] && [ -n "$kept" ] &&
+        cmp -s <(grep -v '^log;' "$kept") "$values"; then
         echo "  kept as ${kept#"$WINEPREFIX"/}"
     else
         fail "the run is not kept in the application-data folder (found: ${kept:-nothing})"
@@ -298,7 +300,7 @@ if wait_for 15 visible_window '^Error$'; then
 else
     fail "COM12 with the K-line cable at 10400 baud was not refused under Wine"
 fi
-click "${connect_button[@]}"  # Disconnect: out of the refused connection
+# A refused port leaves the window ready to Connect again.
 sleep 1
 expect_look kline-disconnected disconnected
 expect_kept COM12 kline  # refused: nothing kept

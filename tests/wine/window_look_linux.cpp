@@ -29,8 +29,8 @@ const QColor kLampGreen(62, 206, 19);
 
 // Client-area rectangles of the window's design.
 const QRect kLampCentre(27, 78, 5, 5);          // the middle of Shape1's circle
-const QRect kStatusText(496, 70, 81, 16);       // Label7
-const QRect kPidText(584, 70, 97, 16);          // Label8
+const QRect kStatusText(496, 70, 185, 16);      // Label7
+const QRect kPidText(496, 86, 185, 14);         // Label8, under the status text
 const QRect kTimeReadout(296, 0, 161, 68);      // Label4 inside the client area, above "Sec."
 const QRect kPortName(539, 20, 45, 13);         // ComboBox1's text field, left of its arrow
 const QRect kAutoSaveCaption(516, 48, 71, 17);  // CheckBox1, right of its box
