@@ -36,6 +36,14 @@ void tellOfSetAsideIndex(MessageBoxes& boxes, const SaveResult& indexed) {
     if (!indexed.notice.empty()) boxes.showNotice("Runs index", indexed.notice);
 }
 
+// Where a kept run's readings file counts its moments from: the run's first movement (before
+// it, the standstill); the first reading when none moved.
+Clock::TimePoint runOrigin(const std::vector<SpeedReading>& all) {
+    for (const SpeedReading& r : all)
+        if (r.kmh > 0) return r.earliest;
+    return all.empty() ? Clock::TimePoint{} : all.front().earliest;
+}
+
 }  // namespace
 
 Measurement::Measurement(RunState& state, ObdLink& link, Clock& clock, MeasurementWindow& window,
@@ -62,7 +70,7 @@ void Measurement::RunMeasurement() {
     m_readings.restart();
     m_runDue = false;
     m_readingsDue = false;
-    m_shortKept = false;
+    m_shortJudged = false;
     try {
         connectAndPoll();
     } catch (const ConnectionClosed&) {
@@ -138,7 +146,7 @@ void Measurement::connectAndPoll() {
             if (m_state.StopTick == 0) keepShortRun(RunEnd::stoppedShort, startTick, sampleCount);
             m_timing.restart();
             m_readings.restart();
-            m_shortKept = false;
+            m_shortJudged = false;
         }
         const std::uint32_t tick = m_clock.tickCount();
         if (!answered) {
@@ -326,18 +334,20 @@ void Measurement::storeRun() {
 // short (cutShort); one that the car stood again in, or that a Reset or the longest run ended,
 // once it reached 60 ft (stoppedShort). One launch is kept once.
 void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t sampleCount) {
-    if (!m_runs.keepsRuns() || m_shortKept || startTick == 0 || sampleCount <= 0) return;
+    if (!m_runs.keepsRuns() || m_shortJudged || startTick == 0 || sampleCount <= 0) return;
     if (!m_timing.started() || m_timing.finished()) return;
     std::vector<SpeedReading> all = m_readings.readings();
     if (std::none_of(all.begin(), all.end(), [](const SpeedReading& r) { return r.kmh > 0; }))
         return;
+    if (end == RunEnd::cutShort && m_readings.over()) return;  // it had ended before
+    // Judged once: a launch whose readings are over gives the same answer at every later pass,
+    // and working out its slip again at each one would cost the polling for nothing.
+    m_shortJudged = true;
     const RunFacts facts = m_timing.facts();
     const Slip slip = computeSlip(all, m_slipSettings);
     // Only a launch from standstill is a run to keep: a clock a Reset at speed started is not.
     if (facts.kind == RunKind::flyingStart) return;
     if (end == RunEnd::stoppedShort && !slip[SlipMeasure::feet60].time) return;
-    if (end == RunEnd::cutShort && m_readings.over()) return;  // it had ended before
-    m_shortKept = true;
 
     auto run = std::make_shared<RunRecord>();
     run->link = m_window.AdapterName();
@@ -353,13 +363,7 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
     samples->StartTick = startTick;
     samples->StopTick = 0;
     samples->SampleCount = sampleCount - 1;
-    Clock::TimePoint origin = all.front().earliest;
-    for (const SpeedReading& r : all) {
-        if (r.kmh > 0) {
-            origin = r.earliest;
-            break;
-        }
-    }
+    const Clock::TimePoint origin = runOrigin(all);
     m_keep([this, run, samples, end, all = std::move(all), origin, settings = m_slipSettings,
             separator = m_window.DecimalSeparator()] {
         const SaveResult kept = m_runs.keepRun(*samples, separator, run->file, end);
@@ -413,14 +417,7 @@ void Measurement::endRun(bool show) {
     if (!m_readingsDue) return;
     m_readingsDue = false;
     std::vector<SpeedReading> all = m_readings.readings();
-    // Moments from the run's first movement; before it, the standstill.
-    Clock::TimePoint origin = all.empty() ? Clock::TimePoint{} : all.front().earliest;
-    for (const SpeedReading& r : all) {
-        if (r.kmh > 0) {
-            origin = r.earliest;
-            break;
-        }
-    }
+    const Clock::TimePoint origin = runOrigin(all);
     m_keep([this, run = m_run, all = std::move(all), origin, slip = m_slipSettings] {
         if (!m_runs.keepsRuns() || run->file.empty()) return;
         std::optional<std::vector<SpeedReading>> kept;

@@ -131,7 +131,7 @@ private:
     SlipSettings m_slipSettings;
     bool m_readingsDue = false;  // a kept run whose readings file is not yet written
     bool m_runDue = false;       // a finished run whose facts are not yet settled
-    bool m_shortKept = false;    // the launch in hand was kept as a short run
+    bool m_shortJudged = false;  // the launch in hand was judged as a short run (kept or not)
     // What is known of it so far; filled in by the jobs that keep it.
     std::shared_ptr<RunRecord> m_run = std::make_shared<RunRecord>();
     KeepJobs m_keep = [](std::function<void()> job) { job(); };
