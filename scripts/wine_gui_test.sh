@@ -282,7 +282,7 @@ if wait_for 90 test -f "$values"; then
                if (!bad) printf "  %d lines, finish %s s at %d km/h\n", n + 1, last, prev
                exit bad }' "$values" || fail "measured_values.txt is not a whole run"
     runs=$profile/AppData/Roaming/Quarvel/runs
-    kept=$(find "$runs" -name 'run-*.txt' 2>/dev/null)
+    kept=$(find "$runs" -name 'run-*.txt' 2>/dev/null || true)
     # The run file is the measured values file and a last line naming the connection's log.
     if [ "$(wc -l <<<"$kept")" -eq 1 ] && [ -n "$kept" ] &&
         cmp -s <(grep -v '^log;' "$kept") "$values"; then
@@ -296,7 +296,7 @@ if wait_for 90 test -f "$values"; then
     fi
     # Nothing of the program's in a profile of another spelling.
     elsewhere=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 ! -name "$profile_name" \
-        -exec find {} -path '*/Quarvel/*' \; 2>/dev/null)
+        -exec find {} -path '*/Quarvel/*' \; 2>/dev/null || true)
     [ -z "$elsewhere" ] || fail "files kept outside the user's profile: $elsewhere"
 else
     fail "Demo wrote no measured_values.txt within 90 s"
