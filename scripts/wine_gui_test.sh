@@ -11,7 +11,9 @@
 #   - Demo (with ELM327 chosen) connects and times a run: the finished look (green lamp,
 #     "Connected.", the PID line, the time in black, the disabled captions legible by 3:1),
 #     measured_values.txt in the working directory (CR LF, the samples, the finish line) and
-#     the same run kept in the user's application-data folder; Disconnect: the lamp red;
+#     the same run kept in the user's application-data folder and in its runs index; the
+#     user's profile has letters outside ASCII ("Jürgen Groß"), and nothing is kept in a
+#     folder of another spelling beside it; Disconnect: the lamp red;
 #   - COM12, a K-line unit on a pseudo-terminal (tests/wine/pty_unit_linux): Wine cannot set
 #     10400 baud there, so Connect must end in the "Error" box, and Disconnect recovers; with
 #     ELM327 chosen the unit hears the link's bytes: the entry is that port;
@@ -41,6 +43,13 @@ exe=$(find "$out" -name quarvel.exe | head -n 1)
 workdir=$out/work
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build-win/wineprefix-gui"
+# The Windows user has a name outside ASCII, as most of Europe has, and outside what UTF-8
+# bytes read in the ANSI code page give: a path taken through narrow text lands in
+# "C:\users\JÃ¼rgen GroÃŸ". Wine names the profile (C:\users\<name>) after $USER, making its
+# folder when it is first used.
+profile_name="Jürgen Groß"
+export USER=$profile_name
+profile=$WINEPREFIX/drive_c/users/$profile_name
 unset WAYLAND_DISPLAY
 
 pids=()
@@ -183,7 +192,7 @@ expect_kept() {  # port elm327|kline, after a connection on the port
 }
 adapter_kept() {  # key value
     local settings
-    settings=$(tr -d '\r' 2>/dev/null <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/Quarvel/quarvel.ini)" || true)
+    settings=$(tr -d '\r' 2>/dev/null <"$profile/AppData/Local/Quarvel/quarvel.ini" || true)
     grep -q -x -F "$1=$2" <<<"$settings" ||
         { [ "$2" = "K-line cable" ] && ! grep -q -F "$1=" <<<"$settings"; }
 }
@@ -272,14 +281,23 @@ if wait_for 90 test -f "$values"; then
                if (last < 5 || last > 15) { print "a 0-100 km/h time of " last " s"; bad = 1 }
                if (!bad) printf "  %d lines, finish %s s at %d km/h\n", n + 1, last, prev
                exit bad }' "$values" || fail "measured_values.txt is not a whole run"
-    kept=$(find "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Quarvel/runs -name 'run-*.txt' 2>/dev/null)
+    runs=$profile/AppData/Roaming/Quarvel/runs
+    kept=$(find "$runs" -name 'run-*.txt' 2>/dev/null || true)
     # The run file is the measured values file and a last line naming the connection's log.
     if [ "$(wc -l <<<"$kept")" -eq 1 ] && [ -n "$kept" ] &&
         cmp -s <(grep -v '^log;' "$kept") "$values"; then
         echo "  kept as ${kept#"$WINEPREFIX"/}"
+        # The Runs window lists what the index in the same folder holds (its line is written
+        # after the run file).
+        wait_for 10 grep -qsF "$(basename "$kept")" "$runs/runs.csv" ||
+            fail "the runs index in $runs does not list $(basename "$kept")"
     else
-        fail "the run is not kept in the application-data folder (found: ${kept:-nothing})"
+        fail "the run is not kept in $runs (found: ${kept:-nothing})"
     fi
+    # Nothing of the program's in a profile of another spelling.
+    elsewhere=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 ! -name "$profile_name" \
+        -exec find {} -path '*/Quarvel/*' \; 2>/dev/null || true)
+    [ -z "$elsewhere" ] || fail "files kept outside the user's profile: $elsewhere"
 else
     fail "Demo wrote no measured_values.txt within 90 s"
     screenshot demo-unfinished >/dev/null

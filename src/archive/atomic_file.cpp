@@ -5,6 +5,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/path_text.h"
+
 namespace quarvel {
 
 namespace {
@@ -19,7 +21,10 @@ std::filesystem::path temporaryNameFor(const std::filesystem::path& file) {
     std::string suffix = ".tmp-";
     std::uint32_t bits = random();
     for (int i = 0; i < 8; ++i, bits >>= 4) suffix += kDigits[bits & 0xF];
-    return file.parent_path() / (file.filename().string() + suffix);
+    // Appended to the name as it is spelt, never through narrow text.
+    std::filesystem::path beside = file;
+    beside += suffix;
+    return beside;
 }
 
 // Writes the whole text, going on after short writes.
@@ -89,7 +94,7 @@ std::string saveFailureText(const std::string& failed, const std::filesystem::pa
     std::error_code ignored;
     std::filesystem::path shown = std::filesystem::absolute(where, ignored);
     if (shown.empty()) shown = where;
-    return failed + " \"" + shown.string() + "\": " + std::generic_category().message(error) + ".";
+    return failed + " \"" + pathText(shown) + "\": " + std::generic_category().message(error) + ".";
 }
 
 }  // namespace quarvel

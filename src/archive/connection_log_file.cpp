@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace quarvel {
 
 namespace {
@@ -82,7 +84,7 @@ void pruneConnectionLogs(const std::filesystem::path& directory, std::size_t kep
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = pathText(it->path().filename());
         std::error_code notRegular;
         if (isConnectionLogName(name) && it->is_regular_file(notRegular)) ours.push_back(name);
     }

@@ -6,6 +6,7 @@
 #include "archive/measured_values_file.h"
 #include "archive/readings_file.h"
 #include "archive/runs_index.h"
+#include "platform/path_text.h"
 
 namespace quarvel {
 
@@ -28,7 +29,7 @@ SaveResult RunArchive::keepRun(const RunState& state, const std::string& decimal
     if (end != RunEnd::finished) text += std::string(kRunEndLinePrefix) + runEndName(end) + "\r\n";
     if (!m_connectionLog.empty()) text += kRunLogLinePrefix + m_connectionLog + "\r\n";
     const SaveResult kept = m_history->keep(text, &keptAs);
-    if (kept.ok) file = keptAs.filename().string();
+    if (kept.ok) file = pathText(keptAs.filename());
     return kept;
 }
 

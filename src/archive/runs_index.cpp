@@ -15,6 +15,7 @@
 
 #include "archive/atomic_file.h"
 #include "archive/csv.h"
+#include "platform/path_text.h"
 
 namespace quarvel {
 
@@ -638,7 +639,7 @@ std::vector<RunRecord> RunsIndex::listed(const Found& found) const {
     std::error_code error;
     for (std::filesystem::directory_iterator it(m_directory, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = pathText(it->path().filename());
         if (!isRunFileName(name)) continue;
         const auto text = readWhole(it->path(), kLargestRunFile);
         RunRecord fromFile = recordFromRunFile(name, text);
@@ -726,8 +727,8 @@ std::string RunsIndex::setAside(const Found& found, SaveResult& failed) {
                        " It was left as it is."};
         return {};
     }
-    const std::string where = "\"" + indexFile().string() + "\"";
-    const std::string as = "\"" + aside.string() + "\"";
+    const std::string where = "\"" + pathText(indexFile()) + "\"";
+    const std::string as = "\"" + pathText(aside) + "\"";
     if (!found.reading)
         return "The runs index " + where +
                " is no index this program can read, so it was set aside as " + as +

@@ -11,6 +11,7 @@
 #include "link/link_errors.h"
 #include "obd/hex_text.h"
 #include "obd/obd_facts.h"
+#include "platform/path_text.h"
 #include "run/readout_format.h"
 #include "run/tick_count.h"
 #include "session/speed_plausibility.h"
@@ -318,7 +319,7 @@ void Measurement::storeRun() {
             if (!saved.ok) {
                 std::string text = saved.error;
                 if (kept.ok)
-                    text += "\nThe run was still kept in \"" + m_runs.runPath(run->file).string() +
+                    text += "\nThe run was still kept in \"" + pathText(m_runs.runPath(run->file)) +
                             "\".";
                 notice = notice.empty() ? text : text + "\n" + notice;
             }
@@ -390,7 +391,7 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
 
 // The line a notice about a kept run's index or readings ends with: where the run itself is.
 std::string Measurement::keptIn(const RunRecord& run) const {
-    return "\nThe run itself was kept in \"" + m_runs.runPath(run.file).string() + "\".";
+    return "\nThe run itself was kept in \"" + pathText(m_runs.runPath(run.file)) + "\".";
 }
 
 void Measurement::settleRun(bool show) {

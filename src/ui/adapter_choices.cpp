@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/port_factory.h"
+#include "ui/qt_path.h"
 
 namespace quarvel::ui {
 
@@ -17,7 +18,7 @@ QString AdapterChoices::key(const std::string& portName) {
 }
 
 QString AdapterChoices::settingsPath() const {
-    return QString::fromStdString(m_settingsFile.string());
+    return qStringOf(m_settingsFile);
 }
 
 std::size_t AdapterChoices::recall(const std::string& portName) const {

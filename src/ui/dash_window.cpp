@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "run/units.h"
+#include "ui/qt_path.h"
 #include "ui/ui_fonts.h"
 #include "ui/window_fitter.h"
 
@@ -163,7 +164,7 @@ DashWindow::DashWindow(DashState& state, const Clock& clock, std::filesystem::pa
     scaleFonts();
 
     if (!m_settingsFile.empty()) {
-        QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
+        QSettings settings(qStringOf(m_settingsFile), QSettings::IniFormat);
         m_restoring = true;
         unitSelector->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph
                                                                                        : kKmh);
@@ -201,7 +202,7 @@ void DashWindow::applyOptions() {
 
 void DashWindow::remember() const {
     if (m_settingsFile.empty() || m_restoring) return;
-    QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
+    QSettings settings(qStringOf(m_settingsFile), QSettings::IniFormat);
     settings.setValue(kUnitKey, unitSelector->currentText());
     settings.setValue(kRearmKey, rearmBox->isChecked());
     settings.setValue(kFullScreenKey, isFullScreen());
@@ -328,7 +329,7 @@ void DashWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     fitToScreen();
     if (!m_settingsFile.empty() && !isFullScreen()) {
-        QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
+        QSettings settings(qStringOf(m_settingsFile), QSettings::IniFormat);
         if (settings.value(kFullScreenKey, false).toBool()) {
             showFullScreen();
             fullScreenButton->setText("Leave full screen");

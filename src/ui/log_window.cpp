@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "archive/atomic_file.h"
+#include "ui/qt_path.h"
 
 namespace quarvel::ui {
 
@@ -67,9 +68,8 @@ bool LogWindow::saveTo(const QString& path) {
     QString text = this->text();
     if (!text.isEmpty()) text += '\n';
     text.replace('\n', QStringLiteral("\r\n"));
-    const SaveResult saved =
-        writeFileAtomically(std::filesystem::path(path.toStdU16String()), text.toStdString(),
-                            Placing::replace, "Could not save the log to");
+    const SaveResult saved = writeFileAtomically(pathOf(path), text.toStdString(), Placing::replace,
+                                                 "Could not save the log to");
     saveResult->setText(saved.ok ? "Saved to " + QDir::toNativeSeparators(path)
                                  : QString::fromStdString(saved.error));
     return saved.ok;

@@ -1,14 +1,13 @@
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QLabel>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/link_table.h"
 #include "platform/system_clock.h"
 #include "ports/comm_port_list.h"
 #include "ui/dash_window.h"
+#include "ui/data_folders.h"
 #include "ui/info_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_message_boxes.h"
@@ -27,32 +26,12 @@ int main(int argc, char* argv[]) {
     // Every window in the main window's font, whatever the desktop's default.
     ui::useWindowFont();
 
-    // Every finished run is kept in the user's data directory, e.g.
-    // ~/.local/share/Quarvel/runs ($XDG_DATA_HOME/Quarvel/runs).
-    const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const std::filesystem::path runsDirectory =
-        dataDirectory.isEmpty()
-            ? std::filesystem::path()
-            : std::filesystem::path(QDir(dataDirectory).filePath("runs").toStdString());
-    // Each connection's protocol log beside them, e.g. ~/.local/share/Quarvel/logs; UTF-16 to
-    // the system's own path form, so that a user name outside the code page works on Windows.
-    const std::filesystem::path logsDirectory =
-        dataDirectory.isEmpty()
-            ? std::filesystem::path()
-            : std::filesystem::path(QDir(dataDirectory).filePath("logs").toStdU16String());
+    // The runs, the connections' logs and the settings in the user's own folders.
+    const ui::DataFolders folders = ui::userDataFolders();
 
     SystemClock clock;
     ui::QtMessageBoxes boxes;
     ui::QtSound sound;
-
-    // The adapter chosen for each port is remembered here (nowhere when the desktop names no
-    // configuration directory).
-    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    std::filesystem::path settingsFile;
-    if (!configDir.isEmpty()) {
-        QDir().mkpath(configDir);
-        settingsFile = QDir(configDir).filePath("quarvel.ini").toStdString();
-    }
 
     // The main window is created first; it fills the port selector as it is created.
     ui::MainWindow form1(ui::MainWindowServices{
@@ -62,9 +41,9 @@ int main(int argc, char* argv[]) {
         .links = linkKinds(clock),
         .listPorts = [](std::vector<std::string>& list) { ListCommPorts(list); },
         .valuesFile = "measured_values.txt",
-        .settingsFile = settingsFile,
-        .runsDirectory = runsDirectory,
-        .logsDirectory = logsDirectory,
+        .settingsFile = folders.settingsFile,
+        .runsDirectory = folders.runsDirectory,
+        .logsDirectory = folders.logsDirectory,
     });
 
     // The Info dialog, created hidden and shown by the Info button.
@@ -75,8 +54,8 @@ int main(int argc, char* argv[]) {
     // The Runs window, shown by the Runs button beside the chart.
     ui::RunsWindow runs(
         ui::RunsWindow::Services{
-            .runsDirectory = runsDirectory,
-            .settingsFile = settingsFile,
+            .runsDirectory = folders.runsDirectory,
+            .settingsFile = folders.settingsFile,
             .askSavePath = ui::RunsWindow::saveDialog(&runs),
             .openFolder = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); },
         },
@@ -85,7 +64,7 @@ int main(int argc, char* argv[]) {
     form1.setRunsWindow(&runs);
 
     // The Dash, shown by the Dash button under Info.
-    ui::DashWindow dash(form1.dashState(), clock, settingsFile);
+    ui::DashWindow dash(form1.dashState(), clock, folders.settingsFile);
     dash.setWindowIcon(form1.windowIcon());
     form1.setDashWindow(&dash);
     // A box over the Dash leaves the driver's speed and time in sight.

@@ -29,9 +29,11 @@
 
 #include "archive/csv.h"
 #include "archive/readings_file.h"
+#include "platform/path_text.h"
 #include "run/readout_format.h"
 #include "run/slip.h"
 #include "run/units.h"
+#include "ui/qt_path.h"
 #include "ui/slip_table.h"
 
 namespace quarvel::ui {
@@ -120,8 +122,7 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     layout->addWidget(problemLine);
 
     if (!m_services.settingsFile.empty()) {
-        QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
-                           QSettings::IniFormat);
+        QSettings settings(qStringOf(m_services.settingsFile), QSettings::IniFormat);
         unitSelector->setCurrentText(settings.value(kUnitKey, kKmh).toString() == kMph ? kMph
                                                                                        : kKmh);
     }
@@ -289,8 +290,7 @@ void RunsWindow::unitsChanged() {
     overlayChart->setMph(unitSelector->currentText() == kMph);
     slipTable->setMph(unitSelector->currentText() == kMph);
     if (m_services.settingsFile.empty()) return;
-    QSettings settings(QString::fromStdString(m_services.settingsFile.string()),
-                       QSettings::IniFormat);
+    QSettings settings(qStringOf(m_services.settingsFile), QSettings::IniFormat);
     settings.setValue(kUnitKey, unitSelector->currentText());
 }
 
@@ -368,7 +368,7 @@ std::string RunsWindow::curvesCsv(
 }
 
 QString RunsWindow::refusedTarget(const QString& path) const {
-    const std::filesystem::path target(path.toStdWString());
+    const std::filesystem::path target = pathOf(path);
     std::error_code error;
     const auto folder = std::filesystem::weakly_canonical(m_services.runsDirectory, error);
     if (error) return {};
@@ -380,7 +380,7 @@ QString RunsWindow::refusedTarget(const QString& path) const {
                          std::filesystem::exists(index, error) &&
                          std::filesystem::equivalent(target, index, error) && !error;
     if (!isIndex && where.parent_path() != folder) return {};
-    const std::string name = where.filename().string();
+    const std::string name = pathText(where.filename());
     if (isIndex || name == RunsIndex::kFileName || name == RunsIndex::kLockFileName)
         return "Not exported: " + path +
                " is the runs index, which Quarvel reads back. Choose another name.";
@@ -445,7 +445,7 @@ void RunsWindow::deleteSelected() {
     QStringList failed;
     for (const std::string& name : files) {
         if (!isRunFileName(name)) continue;  // only run files of this folder, never a path
-        const QString path = QString::fromStdString((m_services.runsDirectory / name).string());
+        const QString path = qStringOf(m_services.runsDirectory / name);
         if (!QFile::moveToTrash(path)) failed << QString::fromStdString(name);
     }
     RunsIndex(m_services.runsDirectory).rewrite();
@@ -455,9 +455,8 @@ void RunsWindow::deleteSelected() {
 }
 
 void RunsWindow::openRunsFolder() {
-    QDir().mkpath(QString::fromStdString(m_services.runsDirectory.string()));
-    const QUrl folder =
-        QUrl::fromLocalFile(QString::fromStdString(m_services.runsDirectory.string()));
+    QDir().mkpath(qStringOf(m_services.runsDirectory));
+    const QUrl folder = QUrl::fromLocalFile(qStringOf(m_services.runsDirectory));
     problemLine->setText(m_services.openFolder(folder)
                              ? QString()
                              : "No file manager could open " + folder.toLocalFile());

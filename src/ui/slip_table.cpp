@@ -17,6 +17,7 @@
 
 #include "run/readout_format.h"
 #include "run/units.h"
+#include "ui/qt_path.h"
 
 namespace quarvel::ui {
 
@@ -78,7 +79,7 @@ constexpr int kLeastTableHeight = 36;  // points
 SlipSettings loadSlipSettings(const std::filesystem::path& settingsFile) {
     SlipSettings s;
     if (settingsFile.empty()) return s;
-    QSettings settings(QString::fromStdString(settingsFile.string()), QSettings::IniFormat);
+    QSettings settings(qStringOf(settingsFile), QSettings::IniFormat);
     bool ok = false;
     const double correction = settings.value(kCorrectionKey, 0.0).toDouble(&ok);
     if (ok && std::isfinite(correction) && std::abs(correction) <= kLargestCorrection)
@@ -149,7 +150,7 @@ void SlipTable::setMph(bool mph) {
 
 void SlipTable::settingsEdited() {
     if (!m_settingsFile.empty()) {
-        QSettings settings(QString::fromStdString(m_settingsFile.string()), QSettings::IniFormat);
+        QSettings settings(qStringOf(m_settingsFile), QSettings::IniFormat);
         settings.setValue(kCorrectionKey, correctionBox->value());
         settings.setValue(kRolloutKey, rolloutBox->isChecked());
     }
