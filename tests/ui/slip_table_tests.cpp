@@ -68,7 +68,8 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     ASSERT_TRUE(plain[SlipMeasure::feet60].time);
     EXPECT_FALSE(plain[SlipMeasure::to200kmh].time);
     EXPECT_TRUE(table.resultsTable->item(2, 1)->text().isEmpty()) << "0-200 km/h was never reached";
-    EXPECT_FALSE(table.noteLine->text().contains("rollout"));
+    EXPECT_TRUE(table.noteLine->text().endsWith("rollout off, as measured"))
+        << table.noteLine->text().toStdString();
 
     table.correctionBox->setValue(10.0);  // the unit reads 10 % low: the car was quicker
     table.rolloutBox->setChecked(true);
@@ -78,7 +79,9 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     // The first foot is not timed: 60 ft comes sooner.
     EXPECT_LT(adjusted[SlipMeasure::feet60].time->seconds,
               plain[SlipMeasure::feet60].time->seconds - 0.05);
-    EXPECT_TRUE(table.noteLine->text().contains("one-foot rollout on"));
+    EXPECT_TRUE(table.noteLine->text().startsWith("recomputed at +10"))
+        << table.noteLine->text().toStdString();
+    EXPECT_TRUE(table.noteLine->text().contains("rollout on; measured at 0"));
 
     // A new table over the same settings file starts where this one left off.
     SlipTable again(ini);
