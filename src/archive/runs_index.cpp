@@ -522,6 +522,10 @@ std::optional<std::vector<TSample>> parseRunFile(const std::string& text) {
     return samples;
 }
 
+bool isNewerRunFile(const std::string& a, const std::string& b) {
+    return orderOf(a) > orderOf(b);
+}
+
 RunEnd runEndOfRunFile(const std::string& text) {
     for (const std::string& line : linesOf(text)) {
         if (line.rfind(kRunEndLinePrefix, 0) != 0) continue;

@@ -35,6 +35,10 @@ inline constexpr char kRunEndLinePrefix[] = "end;";
 // ".txt": a plain name in the runs folder, never a path.
 bool isRunFileName(const std::string& name);
 
+// Whether the run file `a` was kept after `b` (by the stamp in their names, then by the
+// number a run of the same second gets): the order of a list that is newest first.
+bool isNewerRunFile(const std::string& a, const std::string& b);
+
 // A run's facts from its file alone: the finish's date and time from the name, how it ended,
 // the shown time from the finish sample (none for a short run), the top speed from the
 // samples; the rest unknown. A file that

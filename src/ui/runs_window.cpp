@@ -236,10 +236,14 @@ void RunsWindow::putRun(const RunRecord& run) {
         *same = run;
         row = static_cast<int>(same - m_runs.begin());
     } else {
-        // A run kept just now is the newest: the list is newest first. One row is added; the
-        // others stay as they are.
-        m_runs.insert(m_runs.begin(), run);
-        runsList->insertRow(0);
+        // The list is newest first (a run kept just now goes first, one brought back from the
+        // trash to its place). One row is added; the others stay as they are.
+        const auto at = std::find_if(m_runs.begin(), m_runs.end(), [&](const RunRecord& r) {
+            return isNewerRunFile(run.file, r.file);
+        });
+        row = static_cast<int>(at - m_runs.begin());
+        m_runs.insert(at, run);
+        runsList->insertRow(row);
     }
     const auto best = bestRun(m_runs);
     fillRow(row, best);
