@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -215,7 +216,10 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
         const auto at = std::find(names.begin(), names.end(), column);
         ASSERT_NE(at, names.end());
         const std::string& value = values[static_cast<std::size_t>(at - names.begin())];
-        EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << value;
+        // The index's point decimals, read whatever the C library's language.
+        double number = 0.0;
+        std::from_chars(value.data(), value.data() + value.size(), number);
+        EXPECT_GT(number, 0.0) << value;
     }
     std::printf("demo slip: 0-100 %.2f s, 0-200 %.2f s, 1/4 mile %.2f s, braking %.1f m\n",
                 slip[SlipMeasure::to100kmh].time->seconds,
