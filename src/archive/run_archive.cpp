@@ -43,14 +43,15 @@ SaveResult RunArchive::indexRun(const RunRecord& run) {
     return m_history->index(run);
 }
 
-SaveResult RunArchive::keepReadings(const std::string& runFile,
-                                    std::span<const SpeedReading> readings, Clock::TimePoint origin,
+SaveResult RunArchive::keepReadings(const RunRecord& run, std::span<const SpeedReading> readings,
+                                    Clock::TimePoint origin,
                                     std::optional<std::vector<SpeedReading>>& asKept) {
-    const std::string text =
-        readingsFileText(std::vector<SpeedReading>(readings.begin(), readings.end()), origin);
+    const ReadingsFacts facts{run.link, run.port, run.kind, run.settings};
+    const std::string text = readingsFileText(
+        std::vector<SpeedReading>(readings.begin(), readings.end()), origin, facts);
     asKept = parseReadingsFile(text);
     if (!m_history) return notKept();
-    return m_history->keepReadings(runFile, text);
+    return m_history->keepReadings(run.file, text);
 }
 
 std::filesystem::path RunArchive::runPath(const std::string& runFile) const {

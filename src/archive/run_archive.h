@@ -32,7 +32,7 @@ public:
     SaveResult saveMeasuredValues(const RunState& state,
                                   const std::string& decimalSeparator) override;
     SaveResult indexRun(const RunRecord& run) override;
-    SaveResult keepReadings(const std::string& runFile, std::span<const SpeedReading> readings,
+    SaveResult keepReadings(const RunRecord& run, std::span<const SpeedReading> readings,
                             Clock::TimePoint origin,
                             std::optional<std::vector<SpeedReading>>& asKept) override;
     std::filesystem::path runPath(const std::string& runFile) const override;

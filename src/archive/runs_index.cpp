@@ -141,6 +141,8 @@ const std::string kTo60Column = slipColumnName(SlipMeasure::to60mph, SlipField::
 const std::string kTo60MarginColumn = slipColumnName(SlipMeasure::to60mph, SlipField::margin);
 constexpr char kTopColumn[] = "top speed (km/h)";
 constexpr char kFileColumn[] = "file";
+constexpr char kCorrectionColumn[] = "speed correction (%)";
+constexpr char kRolloutColumn[] = "rollout";
 
 std::string preciseSeconds(const std::optional<PreciseTime>& t) {
     return t ? threeDecimals(t->seconds) : kUnknown;
@@ -230,6 +232,15 @@ const std::vector<Column>& indexColumns() {
         for (const SlipColumn c : kSlipColumns)
             all.push_back({slipColumnName(c.measure, c.field), true,
                            [c](const RunRecord& r) { return slipCell(r, c); }});
+        // Last, the settings every figure of the line is at.
+        all.push_back({kCorrectionColumn, true, [](const RunRecord& r) {
+                           return r.settings ? threeDecimals(r.settings->correctionPercent)
+                                             : std::string(kUnknown);
+                       }});
+        all.push_back(
+            {kRolloutColumn, false, [](const RunRecord& r) {
+                 return std::string(!r.settings ? kUnknown : r.settings->rollout ? "on" : "off");
+             }});
         return all;
     }();
     return columns;
@@ -433,9 +444,17 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
     if (numbers[1] && numbers[2]) r.to100 = PreciseTime{*numbers[1], *numbers[2]};
     if (numbers[3] && numbers[4]) r.to60mph = PreciseTime{*numbers[3], *numbers[4]};
     if (numbers[5]) r.topKmh = static_cast<int>(std::lround(*numbers[5]));
+    // The settings: both known, or the run's are unknown (a line written before they were kept).
+    const auto correction = numberField(at(kCorrectionColumn));
+    const std::string& rollout = at(kRolloutColumn);
+    if (!correction || (rollout != "on" && rollout != "off" && rollout != kUnknown))
+        return std::nullopt;
+    if (*correction && rollout != kUnknown)
+        r.settings = SlipSettings{**correction, rollout == "on"};
     const auto slip = slipOf(at);
     if (!slip) return std::nullopt;
     r.slip = *slip;
+    if (r.slip) r.slip->settings = r.settings.value_or(SlipSettings{});
     return r;
 }
 
@@ -502,6 +521,10 @@ std::optional<std::vector<TSample>> parseRunFile(const std::string& text) {
         samples.push_back({static_cast<std::int32_t>(*time), static_cast<std::int32_t>(*speed)});
     }
     return samples;
+}
+
+bool isNewerRunFile(const std::string& a, const std::string& b) {
+    return orderOf(a) > orderOf(b);
 }
 
 RunEnd runEndOfRunFile(const std::string& text) {
@@ -631,24 +654,41 @@ RunsIndex::Found RunsIndex::find() const {
     return found;
 }
 
-std::vector<RunRecord> RunsIndex::listed(const Found& found) const {
-    std::map<std::string, RunRecord> indexed;
-    if (found.reading)
-        for (const RunRecord& r : found.reading->runs) indexed[r.file] = r;
-    std::vector<RunRecord> runs;
+std::vector<std::string> RunsIndex::runFileNames() const {
+    std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator it(m_directory, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = pathText(it->path().filename());
-        if (!isRunFileName(name)) continue;
-        const auto text = readWhole(it->path(), kLargestRunFile);
-        RunRecord fromFile = recordFromRunFile(name, text);
+        std::string name = pathText(it->path().filename());
+        if (isRunFileName(name)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+RunRecord RunsIndex::fromFiles(const std::string& runFile) const {
+    RunRecord r = recordFromRunFile(runFile, readWhole(m_directory / runFile, kLargestRunFile));
+    if (!r.readable) return r;
+    const auto text = readWhole(m_directory / readingsFileName(runFile), kLargestRunFile);
+    if (!text) return r;
+    if (const auto facts = readingsFileFacts(*text)) {
+        r.link = facts->link;
+        r.port = facts->port;
+        r.kind = facts->kind;
+        r.settings = facts->settings;
+    }
+    if (const auto readings = parseReadingsFile(*text); readings && m_workOut)
+        m_workOut(r, *readings);
+    return r;
+}
+
+std::vector<RunRecord> RunsIndex::listed(const Found& found) const {
+    std::map<std::string, const RunRecord*> indexed;
+    if (found.reading)
+        for (const RunRecord& r : found.reading->runs) indexed[r.file] = &r;
+    std::vector<RunRecord> runs;
+    for (const std::string& name : runFileNames()) {
         const auto line = indexed.find(name);
-        if (line != indexed.end() && fromFile.readable) {
-            runs.push_back(line->second);
-        } else {
-            runs.push_back(fromFile);
-        }
+        runs.push_back(line != indexed.end() ? *line->second : fromFiles(name));
     }
     std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
         return orderOf(a.file) > orderOf(b.file);
@@ -666,17 +706,19 @@ SaveResult RunsIndex::add(const RunRecord& run) {
     const IndexLock lock(m_files, lockFile());
     const Found found = find();
     if (found.error) return unreadable(found.error);
-    std::vector<RunRecord> runs = listed(found);
-    const auto same = std::find_if(runs.begin(), runs.end(),
-                                   [&](const RunRecord& r) { return r.file == run.file; });
-    if (same != runs.end()) {
-        *same = run;
-    } else {
-        runs.push_back(run);
-        std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
-            return orderOf(a.file) > orderOf(b.file);
-        });
-    }
+    // The lines of runs still in the folder, as they are; a run file the index lacks stays
+    // out (it is listed from its files, and a rewrite takes it in).
+    std::vector<std::string> names = runFileNames();
+    std::sort(names.begin(), names.end());
+    std::vector<RunRecord> runs;
+    if (found.reading)
+        for (const RunRecord& r : found.reading->runs)
+            if (r.file != run.file && std::binary_search(names.begin(), names.end(), r.file))
+                runs.push_back(r);
+    runs.push_back(run);
+    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
+        return orderOf(a.file) > orderOf(b.file);
+    });
     return write(runs, found);
 }
 
@@ -686,6 +728,19 @@ SaveResult RunsIndex::rewrite() {
     const Found found = find();
     if (found.error) return unreadable(found.error);
     return write(listed(found), found);
+}
+
+SaveResult RunsIndex::rebuild() {
+    if (const int error = m_files.createDirectories(m_directory)) return failure(error);
+    const IndexLock lock(m_files, lockFile());
+    const Found found = find();
+    if (found.error) return unreadable(found.error);
+    std::vector<RunRecord> runs;
+    for (const std::string& name : runFileNames()) runs.push_back(fromFiles(name));
+    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
+        return orderOf(a.file) > orderOf(b.file);
+    });
+    return write(runs, found);
 }
 
 SaveResult RunsIndex::failure(int error) const {
@@ -732,7 +787,7 @@ std::string RunsIndex::setAside(const Found& found, SaveResult& failed) {
     if (!found.reading)
         return "The runs index " + where +
                " is no index this program can read, so it was set aside as " + as +
-               " and a new one was written from the run files.";
+               " and a new one was written; its runs are listed from their files.";
     return "The runs index " + where + " held " + lost + ", so it was set aside as " + as +
            " before a new one was written.";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/measured_values_file.h"
+#include "archive/readings_file.h"
 #include "platform/file_operations.h"
 #include "platform/local_time.h"
 #include "run/run_facts.h"
@@ -33,6 +34,10 @@ inline constexpr char kRunEndLinePrefix[] = "end;";
 // Whether `name` is a run file's name, "run-YYYY-MM-DD_HH-MM-SS.txt" or with "-N" before
 // ".txt": a plain name in the runs folder, never a path.
 bool isRunFileName(const std::string& name);
+
+// Whether the run file `a` was kept after `b` (by the stamp in their names, then by the
+// number a run of the same second gets): the order of a list that is newest first.
+bool isNewerRunFile(const std::string& a, const std::string& b);
 
 // A run's facts from its file alone: the finish's date and time from the name, how it ended,
 // the shown time from the finish sample (none for a short run), the top speed from the
@@ -85,17 +90,33 @@ public:
 
     // The local date and time now, for the name an index is set aside under.
     using LocalTime = std::function<std::tm()>;
+    // Works out a run's precise figures (its slip, its precise times) from its readings at the
+    // run's own settings (`run.settings`, none: no correction and no rollout). The archive
+    // keeps files and knows no estimate: the one who lists the runs says how.
+    using WorkOut = std::function<void(RunRecord& run, const std::vector<SpeedReading>& readings)>;
 
     explicit RunsIndex(std::filesystem::path directory,
                        FileOperations& files = systemFileOperations(),
                        LocalTime localTime = localTimeNow);
 
-    // Every run file in the folder with its facts (its index line, or what its file holds),
-    // newest first. A folder that does not exist holds none.
+    // How a run's precise figures are worked out from its readings file when its facts come
+    // from its files (no index line, a damaged one, a rebuild); unset: they stay unknown.
+    void workOutWith(WorkOut workOut) { m_workOut = std::move(workOut); }
+
+    // Every run file in the folder with its facts, newest first: its index line when the index
+    // has a sound one (no run file is read for it), else what the run's files hold (see
+    // fromFiles). A folder that does not exist holds none.
     std::vector<RunRecord> load() const;
 
-    // Puts the run in the index (replacing a line for the same file) and writes it anew. Waits
-    // while another instance holds the index's lock (for its own read-change-rename).
+    // A run's facts from its own files alone: the run file (finish, end, shown time, top
+    // speed), what its readings file says it was kept with (link, port, start, settings) and,
+    // with workOutWith, the figures worked out from its readings.
+    RunRecord fromFiles(const std::string& runFile) const;
+
+    // Puts the run in the index (replacing a line for the same file) and writes it anew. No
+    // other run's file is read: the index's lines are kept as they are, less those whose run
+    // file is no longer in the folder (a directory listing). Waits while another instance
+    // holds the index's lock (for its own read-change-rename).
     //
     // The index is never the only copy of what it held: an index that exists but is no index
     // this version can read (no header it knows, larger than any of ours), or that held lines it
@@ -110,6 +131,10 @@ public:
     // add's rules for an index it cannot carry over whole.
     SaveResult rewrite();
 
+    // Writes the index anew with every run's facts worked out again from its files (fromFiles),
+    // whatever the index held, with add's rules for an index it cannot carry over whole.
+    SaveResult rebuild();
+
     const std::filesystem::path& directory() const { return m_directory; }
     std::filesystem::path indexFile() const { return m_directory / kFileName; }
     std::filesystem::path lockFile() const { return m_directory / kLockFileName; }
@@ -123,7 +148,10 @@ private:
         std::optional<RunsIndexReading> reading;
     };
     Found find() const;
+    // The runs of the folder: an index line where there is one, else from the run's files.
     std::vector<RunRecord> listed(const Found& found) const;
+    // The names of the run files in the folder.
+    std::vector<std::string> runFileNames() const;
     // Sets the index aside when a new one would not keep all it holds (see add): the notice
     // that says where it went, empty when it stays to be replaced; `failed` when it could not.
     std::string setAside(const Found& found, SaveResult& failed);
@@ -134,6 +162,7 @@ private:
     std::filesystem::path m_directory;
     FileOperations& m_files;
     LocalTime m_localTime;
+    WorkOut m_workOut;
 };
 
 }  // namespace quarvel

@@ -24,6 +24,10 @@ struct RunRecord {
     std::optional<int> topKmh;           // the highest speed read
     std::string file;                    // the run file's name in the runs folder
     std::optional<Slip> slip;            // once the run is over
+    // The slip settings the run was measured with (those in force at its start): every figure
+    // of its line is at them. None for a run kept before they were (taken as no correction and
+    // no rollout, and said to be unknown where shown).
+    std::optional<SlipSettings> settings;
     // Not in the index: the run file could not be read as a run (damaged, or unreadable).
     bool readable = true;
 };

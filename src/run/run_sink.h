@@ -40,12 +40,14 @@ public:
     // Lists a kept run in the runs index, replacing a line for the same file.
     virtual SaveResult indexRun(const RunRecord& run) = 0;
 
-    // Keeps the readings of the kept run whose file is `runFile` beside it, their moments
-    // counted from `origin`. `asKept` receives the readings as the readings file holds them
+    // Keeps the readings of the kept run `run` (its file named by run.file) beside it, their
+    // moments counted from `origin`, with what the run was kept with (link, port, start,
+    // settings) at the top of the file, so that its facts can be worked out again from its
+    // files. `asKept` receives the readings as the readings file holds them
     // (rounded as it rounds them, whether or not the file could be written), so that whatever
     // is worked out from them agrees with what is later read back from the file.
-    virtual SaveResult keepReadings(const std::string& runFile,
-                                    std::span<const SpeedReading> readings, Clock::TimePoint origin,
+    virtual SaveResult keepReadings(const RunRecord& run, std::span<const SpeedReading> readings,
+                                    Clock::TimePoint origin,
                                     std::optional<std::vector<SpeedReading>>& asKept) = 0;
 
     // The run file's whole path, for the user to find it.

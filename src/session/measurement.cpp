@@ -267,6 +267,7 @@ void Measurement::finishRule(int v, std::uint32_t tick) {
     m_run->link = m_window.AdapterName();
     m_run->port = m_window.PortName();
     m_run->shownSeconds = std::floor((d + 50.0) / 100.0) / 10.0;  // as the readout rounds it
+    m_run->settings = m_slipSettings;  // the settings at the run's start, kept with it
     storeRun();
     m_runDue = true;
     m_readingsDue = m_runs.keepsRuns();
@@ -357,6 +358,7 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
     run->end = end;
     run->topKmh = facts.topKmh;
     run->to60mph = slip[SlipMeasure::to60mph].time;
+    run->settings = m_slipSettings;
     m_window.RunEndedShort(ShortRun{end, facts.topKmh, run->to60mph});
 
     // The samples as the clock recorded them, the last one in place of a finish sample.
@@ -374,13 +376,14 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
         }
         run->finished = m_runs.finishedOf(run->file);
         std::optional<std::vector<SpeedReading>> asKept;
-        const SaveResult written = m_runs.keepReadings(run->file, all, origin, asKept);
+        const SaveResult written = m_runs.keepReadings(*run, all, origin, asKept);
         if (asKept) {
             run->slip = computeSlip(*asKept, settings);
             run->to60mph = (*run->slip)[SlipMeasure::to60mph].time;
         }
         const SaveResult indexed = m_runs.indexRun(*run);
         tellOfSetAsideIndex(m_boxes, indexed);
+        // After the readings are written: the Runs window finds them with the run.
         m_window.RunsChanged(*run);
         std::string notice;
         if (!written.ok) notice = written.error;
@@ -422,12 +425,14 @@ void Measurement::endRun(bool show) {
     m_keep([this, run = m_run, all = std::move(all), origin, slip = m_slipSettings] {
         if (!m_runs.keepsRuns() || run->file.empty()) return;
         std::optional<std::vector<SpeedReading>> kept;
-        const SaveResult written = m_runs.keepReadings(run->file, all, origin, kept);
+        const SaveResult written = m_runs.keepReadings(*run, all, origin, kept);
         // The slip from the readings as the file holds them, so that the index and the Runs
         // window agree to the millisecond.
-        if (kept) run->slip = computeSlip(*kept, slip);
+        if (kept) run->slip = computeSlip(*kept, run->settings.value_or(slip));
         const SaveResult indexed = m_runs.indexRun(*run);
         tellOfSetAsideIndex(m_boxes, indexed);
+        // The readings and the slip have arrived: an open Runs window shows them.
+        m_window.RunsChanged(*run);
         std::string notice;
         if (!written.ok) notice = written.error;
         if (!indexed.ok) notice += (notice.empty() ? "" : "\n") + indexed.error;

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -29,6 +30,7 @@
 
 #include "archive/csv.h"
 #include "archive/readings_file.h"
+#include "estimate/run_slip.h"
 #include "platform/path_text.h"
 #include "run/readout_format.h"
 #include "run/slip.h"
@@ -47,11 +49,34 @@ const QString kSelectFirst = QStringLiteral("Select the runs to export first.");
 
 enum Column { finished, link, start, shown, to100, to60, columns };
 
-// A precise time in the list: "8.74 ± 0.03" (the column names the unit), with a point in
-// every language, as the index writes it.
+// A precise time in the list: "8.74 ± 0.03" (the column names the unit), in the user's
+// number format, as the slip shows it.
 QString seconds(const std::optional<PreciseTime>& t) {
     if (!t) return {};
-    return QString::fromStdString(preciseTimeText(*t, ".", ""));
+    return QString::fromStdString(preciseTimeText(*t, QLocale().decimalPoint().toStdString(), ""));
+}
+
+std::optional<std::string> readText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Works out a run's figures from its readings at its own settings, as the session does when
+// the run is over: the slip, and the precise times of the list from it.
+void workOut(RunRecord& run, const std::vector<SpeedReading>& readings) {
+    run.slip = computeSlip(readings, run.settings.value_or(SlipSettings{}));
+    run.to100 = (*run.slip)[SlipMeasure::to100kmh].time;
+    run.to60mph = (*run.slip)[SlipMeasure::to60mph].time;
+}
+
+// The trash's note on where a file came from, beside the file in the trash on the desktops
+// that keep one (Trash/info/<name>.trashinfo for Trash/files/<name>): gone with the file.
+void forgetTrashInfo(const QString& inTrash) {
+    const QFileInfo file(inTrash);
+    QFile::remove(file.dir().absoluteFilePath("../info/" + file.fileName() + ".trashinfo"));
 }
 
 QString kindText(RunKind kind) {
@@ -113,8 +138,13 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     exportPngButton = new QPushButton("Export PNG...", this);
     deleteButton = new QPushButton("Delete", this);
     folderButton = new QPushButton("Open folder", this);
-    for (QWidget* w : std::initializer_list<QWidget*>{unitSelector, exportCsvButton,
-                                                      exportPngButton, deleteButton, folderButton})
+    undoButton = new QPushButton("Undo delete", this);
+    undoButton->setEnabled(false);
+    rebuildButton = new QPushButton("Rebuild facts", this);
+    rebuildButton->setToolTip("Work out every run's facts again from its own files");
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{unitSelector, exportCsvButton, exportPngButton,
+                                         deleteButton, undoButton, rebuildButton, folderButton})
         buttons->addWidget(w);
     layout->addLayout(buttons);
     problemLine = new QLabel(this);
@@ -135,6 +165,12 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     connect(exportPngButton, &QPushButton::clicked, this, [this] { exportPng(); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { deleteSelected(); });
     connect(folderButton, &QPushButton::clicked, this, [this] { openRunsFolder(); });
+    connect(undoButton, &QPushButton::clicked, this, [this] { undoDelete(); });
+    connect(rebuildButton, &QPushButton::clicked, this, [this] { rebuildFacts(); });
+    // The Delete key in the list deletes the runs selected, as the button does.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, runsList);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] { deleteSelected(); });
     // Escape closes the window, as it does a dialog.
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
@@ -147,8 +183,25 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     setTabOrder(unitSelector, exportCsvButton);
     setTabOrder(exportCsvButton, exportPngButton);
     setTabOrder(exportPngButton, deleteButton);
-    setTabOrder(deleteButton, folderButton);
-    reload();
+    setTabOrder(deleteButton, undoButton);
+    setTabOrder(undoButton, rebuildButton);
+    setTabOrder(rebuildButton, folderButton);
+    // The widest cell of a few hundred rows sets a column's width: thousands of runs open at
+    // once.
+    runsList->horizontalHeader()->setResizeContentsPrecision(200);
+    const char* names[] = {"runsList",        "overlayChart", "unitSelector", "exportCsvButton",
+                           "exportPngButton", "deleteButton", "folderButton", "undoButton",
+                           "rebuildButton",   "problemLine"};
+    QWidget* widgets[] = {runsList,        overlayChart, unitSelector, exportCsvButton,
+                          exportPngButton, deleteButton, folderButton, undoButton,
+                          rebuildButton,   problemLine};
+    for (std::size_t i = 0; i < std::size(widgets); ++i) widgets[i]->setObjectName(names[i]);
+}
+
+RunsIndex RunsWindow::runsIndex() const {
+    RunsIndex index(m_services.runsDirectory);
+    index.workOutWith(workOut);
+    return index;
 }
 
 void RunsWindow::showEvent(QShowEvent* event) {
@@ -169,7 +222,7 @@ RunsWindow::Selection RunsWindow::selection() const {
 
 void RunsWindow::reload() {
     const Selection kept = selection();
-    m_runs = RunsIndex(m_services.runsDirectory).load();
+    m_runs = runsIndex().load();
     showRuns(kept);
 }
 
@@ -178,44 +231,78 @@ void RunsWindow::putRun(const RunRecord& run) {
     const Selection kept = selection();
     const auto same = std::find_if(m_runs.begin(), m_runs.end(),
                                    [&](const RunRecord& r) { return r.file == run.file; });
+    const QSignalBlocker quiet(runsList);
+    int row = 0;
     if (same != m_runs.end()) {
         *same = run;
+        row = static_cast<int>(same - m_runs.begin());
     } else {
-        // A run kept just now is the newest: the list is newest first.
-        m_runs.insert(m_runs.begin(), run);
+        // The list is newest first (a run kept just now goes first, one brought back from the
+        // trash to its place). One row is added; the others stay as they are.
+        const auto at = std::find_if(m_runs.begin(), m_runs.end(), [&](const RunRecord& r) {
+            return isNewerRunFile(run.file, r.file);
+        });
+        row = static_cast<int>(at - m_runs.begin());
+        m_runs.insert(at, run);
+        runsList->insertRow(row);
     }
-    showRuns(kept);
+    const auto best = bestRun(m_runs);
+    fillRow(row, best);
+    // The mark of the best run moves when this one beats it.
+    if (best != m_best) {
+        for (int r = 0; r < runsList->rowCount(); ++r) {
+            const std::string& file = m_runs[static_cast<std::size_t>(r)].file;
+            if (r != row && ((m_best && file == *m_best) || (best && file == *best)))
+                fillRow(r, best);
+        }
+        m_best = best;
+    }
+    selectAgain(kept);
+}
+
+void RunsWindow::fillRow(int row, const std::optional<std::string>& best) {
+    const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
+    const QLocale locale;
+    auto set = [&](int column, const QString& text) {
+        if (QTableWidgetItem* item = runsList->item(row, column)) {
+            item->setText(text);
+        } else {
+            runsList->setItem(row, column, new QTableWidgetItem(text));
+        }
+    };
+    set(finished, QString::fromStdString(r.finished.empty() ? r.file : r.finished));
+    if (!r.readable) {
+        set(link, "unreadable file: " + QString::fromStdString(r.file));
+        for (const int column : {start, shown, to100, to60}) set(column, {});
+        return;
+    }
+    set(link, QString::fromStdString(r.link.empty() ? "unknown" : r.link + " " + r.port));
+    set(start, kindText(r.kind) + (best && *best == r.file ? "  (best)" : ""));
+    if (r.end == RunEnd::finished) {
+        set(shown, r.shownSeconds ? locale.toString(*r.shownSeconds, 'f', 1) : QString());
+    } else {
+        // No time of its own: how far the launch got ("stopped short at 99 km/h").
+        set(shown, QString::fromUtf8(runEndName(r.end)) +
+                       (r.topKmh ? QString(" at %1 km/h").arg(*r.topKmh) : QString()));
+    }
+    set(to100, seconds(r.to100));
+    set(to60, seconds(r.to60mph));
 }
 
 void RunsWindow::showRuns(const Selection& kept) {
-    const auto best = bestRun(m_runs);
+    m_best = bestRun(m_runs);
     const QSignalBlocker quiet(runsList);
     runsList->clearSelection();
     runsList->clearContents();
     runsList->setRowCount(static_cast<int>(m_runs.size()));
-    for (std::size_t i = 0; i < m_runs.size(); ++i) {
-        const RunRecord& r = m_runs[i];
-        const int row = static_cast<int>(i);
-        auto set = [&](int column, const QString& text) {
-            runsList->setItem(row, column, new QTableWidgetItem(text));
-        };
-        set(finished, QString::fromStdString(r.finished.empty() ? r.file : r.finished));
-        if (!r.readable) {
-            set(link, "unreadable file: " + QString::fromStdString(r.file));
-            continue;
-        }
-        set(link, QString::fromStdString(r.link.empty() ? "unknown" : r.link + " " + r.port));
-        set(start, kindText(r.kind) + (best && *best == r.file ? "  (best)" : ""));
-        if (r.end == RunEnd::finished) {
-            set(shown, r.shownSeconds ? QString::number(*r.shownSeconds, 'f', 1) : QString());
-        } else {
-            // No time of its own: how far the launch got ("stopped short at 99 km/h").
-            set(shown, QString::fromUtf8(runEndName(r.end)) +
-                           (r.topKmh ? QString(" at %1 km/h").arg(*r.topKmh) : QString()));
-        }
-        set(to100, seconds(r.to100));
-        set(to60, seconds(r.to60mph));
-    }
+    for (int row = 0; row < runsList->rowCount(); ++row) fillRow(row, m_best);
+    runsList->resizeColumnsToContents();
+    selectAgain(kept);
+}
+
+void RunsWindow::selectAgain(const Selection& kept) {
+    const QSignalBlocker quiet(runsList);
+    runsList->clearSelection();
     QItemSelection reselected;
     for (int row = 0; row < runsList->rowCount(); ++row) {
         const QString file = QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file);
@@ -227,7 +314,6 @@ void RunsWindow::showRuns(const Selection& kept) {
                               runsList->model()->index(row, columns - 1));
     }
     runsList->selectionModel()->select(reselected, QItemSelectionModel::Select);
-    runsList->resizeColumnsToContents();
     selectionChanged();
 }
 
@@ -237,6 +323,28 @@ std::vector<int> RunsWindow::selectedRows() const {
         rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::wholeRuns() const {
+    std::vector<std::pair<RunRecord, std::vector<TSample>>> runs;
+    for (auto& [record, samples] : selected()) {
+        const auto text = readText(m_services.runsDirectory / readingsFileName(record.file));
+        const auto readings = text ? parseReadingsFile(*text) : std::nullopt;
+        if (!readings || readings->empty()) {
+            runs.emplace_back(record, std::move(samples));
+            continue;
+        }
+        std::vector<TSample> whole;
+        for (const SpeedReading& r : *readings) {
+            // The middle of the reading's moment, in hundredths from the first movement.
+            const auto middle = std::chrono::duration<double>(
+                (r.earliest.time_since_epoch() + r.latest.time_since_epoch()) / 2);
+            whole.push_back(TSample{static_cast<std::int32_t>(std::lround(middle.count() * 100)),
+                                    static_cast<std::int32_t>(r.kmh)});
+        }
+        runs.emplace_back(record, std::move(whole));
+    }
+    return runs;
 }
 
 std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::selected() const {
@@ -259,18 +367,18 @@ void RunsWindow::selectionChanged() {
     if (!curves.empty() && problemLine->text() == kSelectFirst) problemLine->clear();
     overlayChart->setCurves(std::move(curves));
 
-    // The slip of the first run selected, from its readings file.
+    // The slip of the first run selected, from its readings file, at the run's own settings.
     std::optional<std::vector<SpeedReading>> readings;
+    std::optional<SlipSettings> measuredWith;
     for (const int row : selectedRows()) {
         const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
         if (!r.readable) continue;
-        std::ifstream in(m_services.runsDirectory / readingsFileName(r.file), std::ios::binary);
-        std::ostringstream text;
-        if (in) text << in.rdbuf();
-        if (in) readings = parseReadingsFile(text.str());
+        if (const auto text = readText(m_services.runsDirectory / readingsFileName(r.file)))
+            readings = parseReadingsFile(*text);
+        measuredWith = r.settings;
         break;
     }
-    slipTable->setReadings(std::move(readings));
+    slipTable->setReadings(std::move(readings), measuredWith);
 }
 
 // The run's finish, date and time, as its file is named ("run-2026-12-17_14-05-09.txt"); the
@@ -410,7 +518,7 @@ void RunsWindow::exportAs(const QString& title, const char* suggested, const QSt
 }
 
 void RunsWindow::exportCsv() {
-    auto runs = selected();
+    auto runs = wholeRuns();
     if (runs.empty()) {
         problemLine->setText(kSelectFirst);
         return;
@@ -439,19 +547,85 @@ void RunsWindow::exportPng() {
 }
 
 void RunsWindow::deleteSelected() {
-    std::vector<std::string> files;
-    for (const int row : selectedRows())
-        files.push_back(m_runs[static_cast<std::size_t>(row)].file);
+    std::vector<RunRecord> chosen;
+    for (const int row : selectedRows()) chosen.push_back(m_runs[static_cast<std::size_t>(row)]);
+    if (chosen.empty()) return;
+    std::vector<Deleted> deleted;
     QStringList failed;
-    for (const std::string& name : files) {
-        if (!isRunFileName(name)) continue;  // only run files of this folder, never a path
-        const QString path = qStringOf(m_services.runsDirectory / name);
-        if (!QFile::moveToTrash(path)) failed << QString::fromStdString(name);
+    for (const RunRecord& run : chosen) {
+        if (!isRunFileName(run.file)) continue;  // only run files of this folder, never a path
+        // A run's files go together: the run file, then the readings kept beside it.
+        Deleted gone{run, {}};
+        for (const std::string& name : {run.file, readingsFileName(run.file)}) {
+            const QString path = qStringOf(m_services.runsDirectory / name);
+            if (!QFileInfo::exists(path)) continue;
+            QString inTrash;
+            if (QFile::moveToTrash(path, &inTrash)) {
+                gone.moved.emplace_back(inTrash, path);
+            } else {
+                failed << QString::fromStdString(name);
+            }
+        }
+        if (!gone.moved.empty()) deleted.push_back(std::move(gone));
     }
-    RunsIndex(m_services.runsDirectory).rewrite();
+    const SaveResult rewritten = runsIndex().rewrite();
+    QStringList problems;
+    if (!failed.isEmpty()) problems << "Could not move to the trash: " + failed.join(", ");
+    if (!rewritten.ok)
+        problems << "The runs index could not be rewritten: " +
+                        QString::fromStdString(rewritten.error);
+    if (!rewritten.notice.empty()) problems << QString::fromStdString(rewritten.notice);
+    m_deleted = std::move(deleted);
+    undoButton->setEnabled(!m_deleted.empty());
+    const Selection kept = selection();
+    std::erase_if(m_runs, [this](const RunRecord& r) {
+        return !QFileInfo::exists(qStringOf(m_services.runsDirectory / r.file));
+    });
+    showRuns(kept);
+    if (!m_deleted.empty())
+        problems.prepend(QString("Moved %1 run(s) to the trash; Undo delete brings them back.")
+                             .arg(m_deleted.size()));
+    problemLine->setText(problems.join("\n"));
+}
+
+void RunsWindow::undoDelete() {
+    QStringList failed;
+    RunsIndex index = runsIndex();
+    QStringList problems;
+    for (const Deleted& gone : m_deleted) {
+        bool back = true;
+        for (const auto& [inTrash, where] : gone.moved) {
+            // Never over a file that has come in its place since.
+            if (QFile::rename(inTrash, where)) {
+                forgetTrashInfo(inTrash);
+            } else {
+                back = false;
+                failed << QFileInfo(where).fileName();
+            }
+        }
+        if (!back) continue;
+        const SaveResult indexed = index.add(gone.run);
+        if (!indexed.ok) problems << QString::fromStdString(indexed.error);
+        if (!indexed.notice.empty()) problems << QString::fromStdString(indexed.notice);
+        putRun(gone.run);
+    }
+    m_deleted.clear();
+    undoButton->setEnabled(false);
+    if (!failed.isEmpty())
+        problems.prepend("Could not bring back from the trash: " + failed.join(", "));
+    problemLine->setText(problems.join("\n"));
+}
+
+void RunsWindow::rebuildFacts() {
+    const SaveResult rebuilt = runsIndex().rebuild();
     reload();
-    problemLine->setText(failed.isEmpty() ? QString()
-                                          : "Could not move to the trash: " + failed.join(", "));
+    QString text =
+        rebuilt.ok
+            ? QString("The facts of %1 run(s) were worked out again from their files.")
+                  .arg(m_runs.size())
+            : "The runs index could not be rewritten: " + QString::fromStdString(rebuilt.error);
+    if (!rebuilt.notice.empty()) text += "\n" + QString::fromStdString(rebuilt.notice);
+    problemLine->setText(text);
 }
 
 void RunsWindow::openRunsFolder() {

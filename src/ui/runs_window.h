@@ -23,10 +23,13 @@ namespace quarvel::ui {
 
 class SlipTable;
 
-// Every kept run, newest first, with its date, link, start, shown and precise times; the
-// curves of the selected runs drawn over each other; speeds in km/h or mph (remembered); the
-// selected runs exported as CSV (one time column and one speed column a run) and the chart as
-// PNG; a run deleted to the desktop's trash; the runs folder opened in the file manager. A
+// Every kept run, newest first, with its date, link, start, shown and precise times (the
+// index's figures, in the user's number format); the curves of the selected runs drawn over
+// each other; the slip of the first one at the settings it was measured with; speeds in km/h
+// or mph (remembered); the selected runs exported as CSV (one time column and one speed column
+// a run, every reading to the standstill) and the chart as PNG; a run's files deleted together
+// to the desktop's trash (the Delete button or key), and the last delete undone; the facts of
+// every run worked out again from its files; the runs folder opened in the file manager. A
 // run file that cannot be read is listed as such. The window does not block: it works while a
 // connection runs, and so do its exports' save dialogs. An export never replaces the runs index
 // or a run file.
@@ -63,7 +66,13 @@ public:
     void putRun(const RunRecord& run);
     void exportCsv();
     void exportPng();
+    // Moves the selected runs' files (run file, readings file) to the trash together and
+    // rewrites the index; says so when the index could not be rewritten. Undo brings them back.
     void deleteSelected();
+    // Moves the files of the last delete back from the trash and lists their runs again.
+    void undoDelete();
+    // Writes the index anew from every run's own files (see RunsIndex::rebuild).
+    void rebuildFacts();
     void openRunsFolder();
 
     QTableWidget* runsList = nullptr;
@@ -74,11 +83,17 @@ public:
     QPushButton* exportPngButton = nullptr;
     QPushButton* deleteButton = nullptr;
     QPushButton* folderButton = nullptr;
-    QLabel* problemLine = nullptr;  // what went wrong last (an export, a delete); empty else
+    QPushButton* undoButton = nullptr;     // undoes the last delete; enabled after one
+    QPushButton* rebuildButton = nullptr;  // "Rebuild facts"
+    QLabel* problemLine = nullptr;         // what went wrong last (an export, a delete); empty else
 
     const std::vector<RunRecord>& runs() const { return m_runs; }
     // The samples of the runs selected, in the list's order.
     std::vector<std::pair<RunRecord, std::vector<TSample>>> selected() const;
+    // The runs selected as the export holds them: every reading of the run's readings file
+    // (from before the start to the standstill, at the middle of its moment, from the run's
+    // first movement), or the run file's samples where no readings were kept.
+    std::vector<std::pair<RunRecord, std::vector<TSample>>> wholeRuns() const;
 
     // The CSV of selected runs for a spreadsheet: "time (s)" and one speed column a run, named
     // by its finish; one line per moment any run has a sample, the other runs' fields empty
@@ -105,6 +120,11 @@ private:
     };
     Selection selection() const;
     void showRuns(const Selection& kept);
+    // Sets the cells of one row from m_runs.
+    void fillRow(int row, const std::optional<std::string>& best);
+    void selectAgain(const Selection& kept);
+    // The runs index of the folder, working out what it rebuilds as the slip does.
+    RunsIndex runsIndex() const;
     // The rows selected in the list, top to bottom.
     std::vector<int> selectedRows() const;
     // Why `path` must not be written by an export (the runs index, a run file); empty: it may.
@@ -115,6 +135,13 @@ private:
 
     Services m_services;
     std::vector<RunRecord> m_runs;
+    std::optional<std::string> m_best;  // the file of the run marked best
+    // What the last delete moved to the trash: each run and where its files went.
+    struct Deleted {
+        RunRecord run;
+        std::vector<std::pair<QString, QString>> moved;  // (in the trash, where it was)
+    };
+    std::vector<Deleted> m_deleted;
 };
 
 }  // namespace quarvel::ui

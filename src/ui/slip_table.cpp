@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -68,6 +69,13 @@ QString settingsText(const SlipSettings& s, const QLocale& locale) {
                    locale.toString(s.correctionPercent, 'f', 1) + " %";
     if (s.rollout) text += ", one-foot rollout on";
     return text;
+}
+
+// "+3.0 %, rollout off": settings in a few words.
+QString shortSettings(const SlipSettings& s, const QLocale& locale) {
+    return (s.correctionPercent > 0 ? QString("+") : QString()) +
+           locale.toString(s.correctionPercent, 'f', 1) + " %, rollout " +
+           (s.rollout ? "on" : "off");
 }
 
 // A few rows at the least, scrolled: the Runs window still fits a small screen at twice the
@@ -138,9 +146,22 @@ SlipSettings SlipTable::settings() const {
     return SlipSettings{correctionBox->value(), rolloutBox->isChecked()};
 }
 
-void SlipTable::setReadings(std::optional<std::vector<SpeedReading>> readings) {
+void SlipTable::setReadings(std::optional<std::vector<SpeedReading>> readings,
+                            std::optional<SlipSettings> measuredWith) {
     m_readings = std::move(readings);
+    m_measuredWith = measuredWith;
+    m_recomputed = false;
+    // The boxes show what the slip is worked out with: the run's own settings.
+    if (m_readings) showSettings(m_measuredWith.value_or(SlipSettings{}));
     recompute();
+}
+
+// Sets the boxes without taking it for the user's edit: nothing is remembered.
+void SlipTable::showSettings(const SlipSettings& settings) {
+    const QSignalBlocker quietCorrection(correctionBox);
+    const QSignalBlocker quietRollout(rolloutBox);
+    correctionBox->setValue(settings.correctionPercent);
+    rolloutBox->setChecked(settings.rollout);
 }
 
 void SlipTable::setMph(bool mph) {
@@ -154,6 +175,7 @@ void SlipTable::settingsEdited() {
         settings.setValue(kCorrectionKey, correctionBox->value());
         settings.setValue(kRolloutKey, rolloutBox->isChecked());
     }
+    m_recomputed = true;
     recompute();
     emit settingsChanged();
 }
@@ -175,7 +197,16 @@ void SlipTable::recompute() {
             resultsTable->setItem(static_cast<int>(i), c, new QTableWidgetItem(cells[c]));
     }
     resultsTable->resizeColumnsToContents();
-    noteLine->setText(settingsText(m_slip->settings, locale));
+    // Which settings the figures are at: the run's own, or the boxes' when they were changed.
+    const QString at = shortSettings(m_slip->settings, locale);
+    if (!m_recomputed) {
+        noteLine->setText(m_measuredWith ? "at " + at + ", as measured"
+                                         : "at " + at + " (the run's settings were not kept)");
+    } else {
+        noteLine->setText("recomputed at " + at + "; measured at " +
+                          (m_measuredWith ? shortSettings(*m_measuredWith, locale)
+                                          : QString("unknown settings")));
+    }
     copyButton->setEnabled(true);
 }
 

@@ -22,15 +22,20 @@ namespace quarvel::ui {
 SlipSettings loadSlipSettings(const std::filesystem::path& settingsFile);
 
 // The slip of one run as a table (measure, time, ±, speed at the line, distance), worked out
-// from its readings with the speed correction and the rollout set here; both are remembered
-// in the settings file and apply to every slip shown and copied. Speeds in km/h or mph.
+// from its readings. A run is shown at the settings it was measured with (the boxes show
+// them, and the note says "as measured"); changing the speed correction or the rollout here
+// works the slip out again at the boxes' settings (the note says "recomputed at ...") and is
+// remembered in the settings file for the runs to come. Speeds in km/h or mph.
 class SlipTable final : public QWidget {
     Q_OBJECT
 public:
     explicit SlipTable(std::filesystem::path settingsFile, QWidget* parent = nullptr);
 
-    // The readings of the run to show; none: the run has no readings kept (the table says so).
-    void setReadings(std::optional<std::vector<SpeedReading>> readings);
+    // The readings of the run to show and the settings it was measured with (none: not kept
+    // with the run, taken as no correction and no rollout); no readings: the run has none kept
+    // (the table says so).
+    void setReadings(std::optional<std::vector<SpeedReading>> readings,
+                     std::optional<SlipSettings> measuredWith = SlipSettings{});
     void setMph(bool mph);
     SlipSettings settings() const;
     // The slip shown; none when no run with readings is shown.
@@ -53,9 +58,12 @@ signals:
 private:
     void recompute();
     void settingsEdited();
+    void showSettings(const SlipSettings& settings);
 
     std::filesystem::path m_settingsFile;
     std::optional<std::vector<SpeedReading>> m_readings;
+    std::optional<SlipSettings> m_measuredWith;  // the shown run's own settings
+    bool m_recomputed = false;                   // shown at the boxes' settings, not the run's
     std::optional<Slip> m_slip;
     bool m_mph = false;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/readings_file.h"
 #include "archive/run_history.h"
 #include "faulty_file_operations.h"
 #include "german_numbers.h"
@@ -50,12 +51,16 @@ RunRecord standing(const std::string& file) {
 const std::string kHeaderBeforeTheSlip =
     "finished (local time),link,port,start,shown time (s),0-100 km/h (s),0-100 km/h +- (s),"
     "0-60 mph (s),0-60 mph +- (s),top speed (km/h),file\r\n";
+// The settings' columns, after the slip's.
+const std::string kSettingsHeader = ",speed correction (%),rollout";
 const std::string kSlipHeader =
     ",0-200 km/h (s),0-200 km/h +- (s),80-120 km/h (s),80-120 km/h +- (s),100-200 km/h (s),"
     "100-200 km/h +- (s),60 ft (s),60 ft +- (s),100 m (s),100 m +- (s),1/8 mile (s),"
     "1/8 mile +- (s),1/4 mile (s),1/4 mile +- (s),1/8 mile speed (km/h),1/4 mile speed (km/h),"
     "100-0 km/h braking (s),100-0 km/h braking +- (s),100-0 km/h braking (m),"
     "100-0 km/h braking +- (m)";
+// The settings' fields of a run kept before its settings were.
+const std::string kUnknownSettings = ",unknown,unknown";
 // The slip's fields of a run whose line was written before its run was over.
 std::string unknownSlip() {
     std::string fields;
@@ -122,11 +127,11 @@ TEST(RunsIndexTest, WritesAHeaderWithUnitsAndOneLineARun) {
         f.indexText(),
         "finished (local time),link,port,start,end,shown time (s),0-100 km/h (s),"
         "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
-            kSlipHeader +
+            kSlipHeader + kSettingsHeader +
             "\r\n"
             "2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.800,8.743,0.031,8.251,0.040,101,"
             "run-2026-12-17_14-05-09.txt" +
-            unknownSlip() + "\r\n");
+            unknownSlip() + kUnknownSettings + "\r\n");
     const auto back = parseRunsIndex(f.indexText());
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 1u);
@@ -154,7 +159,8 @@ TEST(RunsIndexTest, HoldsTheSlipOfARunAndKeepsItWhenAnotherRunIsAdded) {
 
     // 0-200 and 100-200 km/h, 60 ft, 100 m and 1/8 mile not reached: empty.
     EXPECT_THAT(f.indexText(), HasSubstr("run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,,,,,,,13.500,"
-                                         "0.070,,171.250,3.960,0.050,38.457,1.250\r\n"));
+                                         "0.070,,171.250,3.960,0.050,38.457,1.250" +
+                                         kUnknownSettings + "\r\n"));
     const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_TRUE(runs[1].slip);
@@ -219,7 +225,7 @@ TEST(RunsIndexTest, RebuildsAMissingOrDamagedIndexFromTheRunFiles) {
             f.indexText(),
             HasSubstr("2026-12-17 14:05:09,unknown,unknown,unknown,finished,8.800,unknown,unknown,"
                       "unknown,unknown,101,run-2026-12-17_14-05-09.txt" +
-                      unknownSlip() + "\r\n"));
+                      unknownSlip() + kUnknownSettings + "\r\n"));
     }
 }
 
@@ -253,14 +259,26 @@ TEST(RunsIndexTest, WritesPointDecimalsAndReadsThemBackUnderADecimalCommaLanguag
     if (!german.set()) GTEST_SKIP() << "no decimal-comma language installed";
     Folder f;
     f.put("run-2026-12-17_14-05-09.txt", kRunA);
-    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    RunRecord run = standing("run-2026-12-17_14-05-09.txt");
+    run.settings = SlipSettings{3.5, true};
+    ASSERT_TRUE(f.index.add(run).ok);
     EXPECT_THAT(
         f.indexText(),
         HasSubstr("\r\n2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.800,8.743,0.031,8.251,"
                   "0.040,101,run-2026-12-17_14-05-09.txt" +
-                  unknownSlip() + "\r\n"));
+                  unknownSlip() + ",3.500,on\r\n"));
+    // The readings file's facts too: a point whatever the language.
+    const std::string readings = readingsFileText(
+        {}, {}, {"ELM327", "Demo", RunKind::standingStart, SlipSettings{3.5, true}});
+    EXPECT_THAT(readings, HasSubstr("speed correction (%),3.5\r\n"));
+    const auto facts = readingsFileFacts(readings);
+    ASSERT_TRUE(facts && facts->settings);
+    EXPECT_EQ(facts->settings->correctionPercent, 3.5);
     const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].settings);
+    EXPECT_EQ(runs[0].settings->correctionPercent, 3.5);
+    EXPECT_TRUE(runs[0].settings->rollout);
     EXPECT_EQ(runs[0].kind, RunKind::standingStart);
     ASSERT_TRUE(runs[0].to100);
     EXPECT_NEAR(runs[0].to100->seconds, 8.743, 1e-9);
@@ -471,6 +489,7 @@ RunRecord fullRun() {
     slip[SlipMeasure::braking100to0].distanceM = 38.457;
     slip[SlipMeasure::braking100to0].distancePlusMinus = 1.25;
     r.slip = slip;
+    r.settings = SlipSettings{3.0, false};
     return r;
 }
 
@@ -522,6 +541,11 @@ void expectSameFigure(const std::optional<double>& got, const std::optional<doub
 // Every fact of a run, as it was written.
 void expectSameFacts(const RunRecord& got, const RunRecord& want) {
     SCOPED_TRACE(want.file);
+    ASSERT_EQ(got.settings.has_value(), want.settings.has_value());
+    if (want.settings) {
+        EXPECT_EQ(got.settings->correctionPercent, want.settings->correctionPercent);
+        EXPECT_EQ(got.settings->rollout, want.settings->rollout);
+    }
     EXPECT_EQ(got.file, want.file);
     EXPECT_EQ(got.finished, want.finished);
     EXPECT_EQ(got.link, want.link);
@@ -549,15 +573,15 @@ void expectSameFacts(const RunRecord& got, const RunRecord& want) {
 const std::string kOurHeader =
     "finished (local time),link,port,start,end,shown time (s),0-100 km/h (s),"
     "0-100 km/h +- (s),0-60 mph (s),0-60 mph +- (s),top speed (km/h),file" +
-    kSlipHeader + "\r\n";
+    kSlipHeader + kSettingsHeader + "\r\n";
 const std::string kOurIndex =
     kOurHeader +
     "2026-12-17 14:05:09,ELM327,\"OBDII; Blue, 1\",standing,finished,8.800,8.743,0.031,8.251,"
     "0.040,101,run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,"
-    "13.500,0.070,140.250,171.250,3.960,0.050,38.457,1.250\r\n"
+    "13.500,0.070,140.250,171.250,3.960,0.050,38.457,1.250,3.000,off\r\n"
     "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,finished,12.400,unknown,unknown,unknown,"
     "unknown,131,run-2026-12-17_14-10-00.txt" +
-    unknownSlip() + "\r\n";
+    unknownSlip() + kUnknownSettings + "\r\n";
 
 // The same index opened in a spreadsheet under a German desktop and saved as CSV: a byte-order
 // mark, semicolons, decimal commas without trailing zeros, every text quoted, the finish in
@@ -571,15 +595,15 @@ const std::string kGermanSpreadsheetIndex =
     "\"60 ft +- (s)\";\"100 m (s)\";\"100 m +- (s)\";\"1/8 mile (s)\";\"1/8 mile +- (s)\";"
     "\"1/4 mile (s)\";\"1/4 mile +- (s)\";\"1/8 mile speed (km/h)\";\"1/4 mile speed (km/h)\";"
     "\"100-0 km/h braking (s)\";\"100-0 km/h braking +- (s)\";\"100-0 km/h braking (m)\";"
-    "\"100-0 km/h braking +- (m)\"\r\n"
+    "\"100-0 km/h braking +- (m)\";\"speed correction (%)\";\"rollout\"\r\n"
     "\"17.12.2026 14:05\";\"ELM327\";\"OBDII; Blue, 1\";\"standing\";\"finished\";8,8;8,743;"
     "0,031;8,251;0,04;101;\"run-2026-12-17_14-05-09.txt\";;;4,123;0,046;;;2,105;0,02;5,01;0,03;"
-    "9,87;0,04;13,5;0,07;140,25;171,25;3,96;0,05;38,457;1,25\r\n"
+    "9,87;0,04;13,5;0,07;140,25;171,25;3,96;0,05;38,457;1,25;3;\"off\"\r\n"
     "\"17.12.2026 14:10\";\"K-line cable\";\"ttyUSB0\";\"flying\";\"finished\";12,4;\"unknown\";"
     "\"unknown\";\"unknown\";\"unknown\";131;\"run-2026-12-17_14-10-00.txt\";\"unknown\";"
     "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";"
     "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";"
-    "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\"\r\n";
+    "\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\";\"unknown\"\r\n";
 
 struct SavedIndex {
     const char* name;
@@ -603,14 +627,14 @@ const SavedIndex kSavedIndexes[] = {
      "100-200 km/h +- (s)\t60 ft (s)\t60 ft +- (s)\t100 m (s)\t100 m +- (s)\t1/8 mile (s)\t"
      "1/8 mile +- (s)\t1/4 mile (s)\t1/4 mile +- (s)\t1/8 mile speed (km/h)\t"
      "1/4 mile speed (km/h)\t100-0 km/h braking (s)\t100-0 km/h braking +- (s)\t"
-     "100-0 km/h braking (m)\t100-0 km/h braking +- (m)\n"
+     "100-0 km/h braking (m)\t100-0 km/h braking +- (m)\tspeed correction (%)\trollout\n"
      "2026-12-17 14:05:09\tELM327\tOBDII; Blue, 1\tstanding\tfinished\t8.8\t8.743\t0.031\t8.251\t"
      "0.04\t101\trun-2026-12-17_14-05-09.txt\t\t\t4.123\t0.046\t\t\t2.105\t0.02\t5.01\t0.03\t"
-     "9.87\t0.04\t13.5\t0.07\t140.25\t171.25\t3.96\t0.05\t38.457\t1.25\n"
+     "9.87\t0.04\t13.5\t0.07\t140.25\t171.25\t3.96\t0.05\t38.457\t1.25\t3\toff\n"
      "2026-12-17 14:10:00\tK-line cable\tttyUSB0\tflying\tfinished\t12.4\tunknown\tunknown\t"
      "unknown\tunknown\t131\trun-2026-12-17_14-10-00.txt\tunknown\tunknown\tunknown\tunknown\t"
      "unknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\t"
-     "unknown\tunknown\tunknown\tunknown\tunknown\tunknown\n",
+     "unknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\tunknown\n",
      {}},
     // A comma between fields and decimal commas in quotes, as a spreadsheet writes them when
     // its separator is a comma under a decimal-comma language.
@@ -619,20 +643,21 @@ const SavedIndex kSavedIndexes[] = {
          "2026-12-17 14:05:09,ELM327,\"OBDII; Blue, 1\",standing,finished,\"8,8\",\"8,743\","
          "\"0,031\",\"8,251\",\"0,04\",101,run-2026-12-17_14-05-09.txt,,,\"4,123\",\"0,046\",,,"
          "\"2,105\",\"0,02\",\"5,01\",\"0,03\",\"9,87\",\"0,04\",\"13,5\",\"0,07\",\"140,25\","
-         "\"171,25\",\"3,96\",\"0,05\",\"38,457\",\"1,25\"\r\n"
+         "\"171,25\",\"3,96\",\"0,05\",\"38,457\",\"1,25\",\"3,0\",off\r\n"
          "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,finished,\"12,4\",unknown,unknown,"
          "unknown,unknown,131,run-2026-12-17_14-10-00.txt" +
-         unknownSlip() + "\r\n",
+         unknownSlip() + kUnknownSettings + "\r\n",
      {}},
     // The columns in another order (the slip first, the rest backwards), LF line ends.
     {"ReorderedColumns",
-     std::string(kSlipHeader, 1) +
+     "rollout,speed correction (%)," + std::string(kSlipHeader, 1) +
          ",file,top speed (km/h),0-60 mph +- (s),0-60 mph (s),0-100 km/h +- (s),0-100 km/h (s),"
          "shown time (s),end,start,port,link,finished (local time)\n"
-         ",,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,13.500,0.070,140.250,171.250,3.960,"
+         "off,3.000,,,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,13.500,0.070,140.250,171."
+         "250,3.960,"
          "0.050,38.457,1.250,run-2026-12-17_14-05-09.txt,101,0.040,8.251,0.031,8.743,8.800,"
          "finished,standing,\"OBDII; Blue, 1\",ELM327,2026-12-17 14:05:09\n" +
-         unknownSlip().substr(1) +
+         "unknown,unknown" + unknownSlip() +
          ",run-2026-12-17_14-10-00.txt,131,unknown,unknown,unknown,unknown,12.400,finished,"
          "flying,ttyUSB0,K-line cable,2026-12-17 14:10:00\n",
      {}},
@@ -645,14 +670,15 @@ const SavedIndex kSavedIndexes[] = {
      "80-120 km/h (s);80-120 km/h +- (s);100-200 km/h (s);100-200 km/h +- (s);60 ft (s);"
      "60 ft +- (s);100 m (s);100 m +- (s);1/8 mile (s);1/8 mile +- (s);1/4 mile (s);"
      "1/4 mile +- (s);1/8 mile speed (km/h);1/4 mile speed (km/h);100-0 km/h braking (s);"
-     "100-0 km/h braking +- (s);100-0 km/h braking (m);100-0 km/h braking +- (m)\r\n"
+     "100-0 km/h braking +- (s);100-0 km/h braking (m);100-0 km/h braking +- (m);"
+     "speed correction (%);rollout\r\n"
      "2026-12-17 14:05:09;ELM327;\"OBDII; Blue, 1\";standing;finished;8,8;8,743;0,031;8,251;"
      "0,04;101;run-2026-12-17_14-05-09.txt;\"new tyres; 2 up\";;;4,123;0,046;;;2,105;0,02;5,01;"
-     "0,03;9,87;0,04;13,5;0,07;140,25;171,25;3,96;0,05;38,457;1,25\r\n"
+     "0,03;9,87;0,04;13,5;0,07;140,25;171,25;3,96;0,05;38,457;1,25;3,0;off\r\n"
      "2026-12-17 14:10:00;K-line cable;ttyUSB0;flying;finished;12,4;unknown;unknown;unknown;"
      "unknown;131;run-2026-12-17_14-10-00.txt;;unknown;unknown;unknown;unknown;unknown;unknown;"
      "unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;unknown;"
-     "unknown;unknown;unknown\r\n"
+     "unknown;unknown;unknown;unknown;unknown\r\n"
      "\r\n",
      {"notes"}},
 };
@@ -799,11 +825,13 @@ TEST_P(KeptIndexTest, IsSetAsideBeforeANewOneIsWritten) {
         EXPECT_THAT(added.notice, HasSubstr(GetParam().told));
         EXPECT_THAT(added.notice, HasSubstr("\"" + (f.runs / asideName).string() + "\""));
         EXPECT_THAT(added.notice, HasSubstr("\"" + f.index.indexFile().string() + "\""));
-        // The new index: the added run with its facts, the others as far as they were read.
+        // The new index: the added run with its facts and the lines that could be read; no other
+        // run's file is read for it, and every run is still listed.
         const auto back = parseRunsIndex(f.indexText());
         ASSERT_TRUE(back);
-        ASSERT_EQ(back->size(), 3u);
-        expectSameFacts((*back)[2], shortRun());
+        ASSERT_FALSE(back->empty());
+        expectSameFacts(back->back(), shortRun());
+        EXPECT_EQ(f.index.load().size(), 3u);
         // Written anew, it is carried over whole next time: nothing more is set aside.
         const SaveResult again = f.dated.rewrite();
         EXPECT_TRUE(again.ok);
@@ -921,6 +949,157 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskFault{"close", FaultyFileOperations::Step::close, EIO, 0},
                     DiskFault{"rename", FaultyFileOperations::Step::rename, EXDEV, 0}),
     [](const testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.name); });
+
+// What a run was kept with, at the top of its readings file: read back whole, with the
+// readings below still read; a readings file written before these lines has them unknown.
+TEST(ReadingsFileTest, KeepsWhatTheRunWasKeptWithAboveItsReadings) {
+    const Clock::TimePoint origin{};
+    const std::vector<SpeedReading> readings = {
+        {origin + std::chrono::milliseconds{100}, origin + std::chrono::milliseconds{140}, 0},
+        {origin + std::chrono::milliseconds{200}, origin + std::chrono::milliseconds{230}, 7}};
+    struct Case {
+        ReadingsFacts facts;
+    };
+    const ReadingsFacts cases[] = {
+        {"K-line cable", "ttyUSB0", RunKind::standingStart, SlipSettings{3.0, false}},
+        {"ELM327", "Wi-Fi, 192.168.0.10", RunKind::stoppedOnTheWay, SlipSettings{-1.5, true}},
+        {"ELM327", "Demo", RunKind::flyingStart, std::nullopt},
+    };
+    for (const ReadingsFacts& c : cases) {
+        const std::string text = readingsFileText(readings, origin, c);
+        const auto facts = readingsFileFacts(text);
+        ASSERT_TRUE(facts) << text;
+        EXPECT_EQ(facts->link, c.link);
+        EXPECT_EQ(facts->port, c.port);
+        EXPECT_EQ(facts->kind, c.kind);
+        ASSERT_EQ(facts->settings.has_value(), c.settings.has_value()) << text;
+        if (c.settings) {
+            EXPECT_EQ(facts->settings->correctionPercent, c.settings->correctionPercent);
+            EXPECT_EQ(facts->settings->rollout, c.settings->rollout);
+        }
+        const auto back = parseReadingsFile(text, origin);
+        ASSERT_TRUE(back) << text;
+        ASSERT_EQ(back->size(), 2u);
+        EXPECT_EQ((*back)[1].kmh, 7);
+    }
+    // As written before: the header first, every fact unknown.
+    const std::string old =
+        "time (s),speed (km/h),request sent (s),answer began (s)\r\n"
+        "0.120,0,0.100,0.140\r\n";
+    const auto facts = readingsFileFacts(old);
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->link.empty());
+    EXPECT_EQ(facts->kind, RunKind::unknown);
+    EXPECT_FALSE(facts->settings);
+    EXPECT_TRUE(parseReadingsFile(old));
+    EXPECT_FALSE(readingsFileFacts("ms;km/h\r\n0.00;3\r\n"));
+}
+
+// Where a run's index line is missing or damaged, its facts come from its own files: the run
+// file, and what the readings file says it was kept with, its figures worked out at the
+// settings kept there.
+TEST(RunsIndexTest, AMissingOrDamagedLineIsWorkedOutFromTheRunsFiles) {
+    const std::string file = "run-2026-12-17_14-05-09.txt";
+    const std::string header = runsIndexText({});
+    const std::string indexes[] = {
+        "",      // no index
+        header,  // no line for the run
+        header +
+            "2026-12-17 14:05:09,ELM327,Demo,standing,finished,8,8xx,0.031,8.251,"
+            "0.040,101," +
+            file + "\r\n",  // a damaged line
+    };
+    for (const std::string& index : indexes) {
+        Folder f;
+        f.put(file, kRunA);
+        const Clock::TimePoint origin{};
+        const std::vector<SpeedReading> readings = {
+            {origin, origin + std::chrono::milliseconds{30}, 0},
+            {origin + std::chrono::milliseconds{50}, origin + std::chrono::milliseconds{80}, 12}};
+        f.put(readingsFileName(file), readingsFileText(readings, origin,
+                                                       {"ELM327", "Demo", RunKind::standingStart,
+                                                        SlipSettings{3.0, true}}));
+        if (!index.empty()) f.put(RunsIndex::kFileName, index);
+        std::optional<SlipSettings> workedAt;
+        std::size_t readingsSeen = 0;
+        f.index.workOutWith([&](RunRecord& run, const std::vector<SpeedReading>& r) {
+            workedAt = run.settings;
+            readingsSeen = r.size();
+            run.to100 = PreciseTime{8.5, 0.05};
+        });
+        const auto runs = f.index.load();
+        ASSERT_EQ(runs.size(), 1u) << index;
+        EXPECT_EQ(runs[0].link, "ELM327");
+        EXPECT_EQ(runs[0].port, "Demo");
+        EXPECT_EQ(runs[0].kind, RunKind::standingStart);
+        EXPECT_EQ(runs[0].shownSeconds, 8.8);
+        EXPECT_EQ(runs[0].topKmh, 101);
+        ASSERT_TRUE(runs[0].settings && workedAt);
+        EXPECT_EQ(workedAt->correctionPercent, 3.0);
+        EXPECT_TRUE(workedAt->rollout);
+        EXPECT_EQ(readingsSeen, 2u);
+        ASSERT_TRUE(runs[0].to100);
+        EXPECT_EQ(runs[0].to100->seconds, 8.5);
+
+        // Rebuilt, the index holds them.
+        ASSERT_TRUE(f.index.rebuild().ok);
+        const auto back = parseRunsIndex(f.indexText());
+        ASSERT_TRUE(back && back->size() == 1u) << f.indexText();
+        EXPECT_EQ((*back)[0].link, "ELM327");
+        ASSERT_TRUE((*back)[0].to100 && (*back)[0].settings);
+        EXPECT_EQ((*back)[0].to100->seconds, 8.5);
+        EXPECT_EQ((*back)[0].settings->correctionPercent, 3.0);
+    }
+}
+
+// The index is the cache the runs are listed and added through: adding a run keeps every
+// other run's line as it is, without reading its files (a run file changed behind its back
+// stays listed with its line's facts), and drops the lines of runs whose files are gone.
+TEST(RunsIndexTest, AddingARunReadsNoOtherRunsFiles) {
+    Folder f;
+    f.put("run-2026-12-17_14-00-00.txt", kRunA);
+    f.put("run-2026-12-17_14-01-00.txt", kRunA);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-00-00.txt")).ok);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-01-00.txt")).ok);
+    // Its file now holds no run: read, it would be listed as unreadable and left out.
+    f.put("run-2026-12-17_14-00-00.txt", "rubbish");
+    std::filesystem::remove(f.runs / "run-2026-12-17_14-01-00.txt");
+    f.put("run-2026-12-17_14-05-09.txt", kRunB);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    const auto back = parseRunsIndex(f.indexText());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u) << f.indexText();
+    EXPECT_EQ((*back)[0].file, "run-2026-12-17_14-00-00.txt");
+    EXPECT_EQ((*back)[0].kind, RunKind::standingStart);
+    EXPECT_EQ((*back)[1].file, "run-2026-12-17_14-05-09.txt");
+    const auto runs = f.index.load();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].readable);
+    EXPECT_EQ(runs[1].link, "ELM327");
+}
+
+// Hundreds of runs, some indexed, some not, some finished in the same second: every run file
+// of the folder is listed, newest first.
+TEST(RunsIndexTest, ListsEveryRunFileOfAFullFolder) {
+    Folder f;
+    std::vector<RunRecord> indexed;
+    for (int i = 0; i < 241; ++i) {
+        char name[64];
+        if (i < 200) {
+            std::snprintf(name, sizeof name, "run-2026-12-%02d_%02d-%02d-00.txt", 1 + i / 24,
+                          i % 24, i % 60);
+        } else {
+            std::snprintf(name, sizeof name, "run-2026-12-31_23-59-59-%d.txt", i - 198);
+        }
+        f.put(name, kRunA);
+        if (i % 3 != 0) indexed.push_back(standing(name));
+    }
+    f.put(RunsIndex::kFileName, runsIndexText(indexed));
+    const auto runs = f.index.load();
+    ASSERT_EQ(runs.size(), 241u);
+    EXPECT_EQ(runs[0].file, "run-2026-12-31_23-59-59-42.txt");
+    for (std::size_t i = 1; i < runs.size(); ++i) EXPECT_NE(runs[i - 1].file, runs[i].file);
+}
 
 }  // namespace
 }  // namespace quarvel

@@ -10,10 +10,12 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "archive/readings_file.h"
 #include "archive/runs_index.h"
 #include "borrowed_port.h"
 #include "german_numbers.h"
@@ -87,6 +90,9 @@ RunRecord standing(const std::string& file, double to100) {
 class RunsWindowTest : public ::testing::Test {
 protected:
     RunsWindowTest() {
+        // The numbers these tests expect: a point for the decimals, whatever the desktop's
+        // language (one test sets German on purpose).
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         std::filesystem::create_directories(runs);
         // The desktop's trash, inside the test's folder.
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
@@ -120,6 +126,8 @@ protected:
 
     // The main window on Demo (the simulated car on the K-line cable), keeping its runs in
     // `runs`, its sounds and messages recorded in `sound` and `boxes`.
+    ~RunsWindowTest() override { QLocale::setDefault(m_locale); }
+
     std::unique_ptr<MainWindow> makeDemoForm(VirtualClock& clock, SimulatedCar& car,
                                              RequestPump& events) {
         return std::make_unique<MainWindow>(MainWindowServices{
@@ -131,6 +139,7 @@ protected:
                                      [&car](const std::string&) { return BorrowedPort::of(car); }),
             .listPorts = [](std::vector<std::string>&) {},
             .valuesFile = dir / "measured_values.txt",
+            .settingsFile = dir / "quarvel.ini",
             .runsDirectory = runs,
         });
     }
@@ -150,6 +159,9 @@ protected:
     std::optional<std::string> savedAs;  // the name the user types when asked; else the one offered
     test::RecordingSound sound;
     test::RecordingMessageBoxes boxes;
+
+private:
+    QLocale m_locale;  // the default before the test
 };
 
 TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
@@ -283,6 +295,8 @@ TEST_F(RunsWindowTest, TheKeyboardReachesEveryControlAndEscapeCloses) {
                               window->exportCsvButton,
                               window->exportPngButton,
                               window->deleteButton,
+                              window->undoButton,
+                              window->rebuildButton,
                               window->folderButton,
                               window->runsList};
     for (const QWidget* next : order) {
@@ -404,17 +418,76 @@ TEST_F(RunsWindowTest, SpeedsInMphAreRemembered) {
     EXPECT_EQ(again->unitSelector->currentText(), "mph");
 }
 
-TEST_F(RunsWindowTest, DeletesARunToTheTrashAndOpensTheFolder) {
+// Delete (the button or the Delete key in the list) moves a run's files together to the
+// trash, leaving none of them in the folder; Undo brings them back and lists the run again
+// with its facts.
+TEST_F(RunsWindowTest, DeletesARunsFilesToTheTrashAndUndoBringsThemBack) {
     keep("run-2026-12-17_14-00-00.txt", 9.0);
     keep("run-2026-12-17_14-05-00.txt", 8.0);
+    writeText(runs / "run-2026-12-17_14-00-00.readings.csv",
+              "time (s),speed (km/h),request sent (s),answer began (s)\r\n0.000,0,0.000,0.000\r\n");
     const auto window = makeWindow();
-    window->runsList->selectRow(1);  // the older one
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Delete key" : "Delete button");
+        window->runsList->selectRow(1);  // the older one
+        if (byKey) {
+            QTest::keyClick(window->runsList, Qt::Key_Delete);
+        } else {
+            window->deleteButton->click();
+        }
+        for (const char* name :
+             {"run-2026-12-17_14-00-00.txt", "run-2026-12-17_14-00-00.readings.csv"}) {
+            EXPECT_FALSE(std::filesystem::exists(runs / name)) << name;
+            EXPECT_TRUE(std::filesystem::exists(dir / "data" / "Trash" / "files" / name)) << name;
+        }
+        ASSERT_EQ(window->runsList->rowCount(), 1);
+        EXPECT_EQ(readText(runs / RunsIndex::kFileName).find("14-00-00"), std::string::npos);
+        EXPECT_TRUE(window->problemLine->text().contains("Undo"))
+            << window->problemLine->text().toStdString();
+
+        ASSERT_TRUE(window->undoButton->isEnabled());
+        window->undoButton->click();
+        EXPECT_TRUE(std::filesystem::exists(runs / "run-2026-12-17_14-00-00.txt"));
+        EXPECT_TRUE(std::filesystem::exists(runs / "run-2026-12-17_14-00-00.readings.csv"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Trash" / "files" /
+                                             "run-2026-12-17_14-00-00.txt"));
+        EXPECT_FALSE(window->undoButton->isEnabled());
+        ASSERT_EQ(window->runsList->rowCount(), 2);
+        EXPECT_EQ(window->runs()[1].file, "run-2026-12-17_14-00-00.txt");
+        const auto indexed = RunsIndex(runs).load();
+        ASSERT_EQ(indexed.size(), 2u);
+        ASSERT_TRUE(indexed[1].to100);  // its line again, not facts from its file alone
+        EXPECT_EQ(indexed[1].to100->seconds, 9.0);
+    }
+}
+
+// A delete whose index cannot be rewritten says so.
+TEST_F(RunsWindowTest, SaysWhenTheIndexCouldNotBeRewrittenAfterADelete) {
+    keep("run-2026-12-17_14-00-00.txt", 9.0, false);
+    keep("run-2026-12-17_14-05-00.txt", 8.0, false);
+    std::filesystem::create_directories(runs / RunsIndex::kFileName);  // no file to read
+    const auto window = makeWindow();
+    window->runsList->selectRow(1);
     window->deleteButton->click();
     EXPECT_FALSE(std::filesystem::exists(runs / "run-2026-12-17_14-00-00.txt"));
-    EXPECT_TRUE(
-        std::filesystem::exists(dir / "data" / "Trash" / "files" / "run-2026-12-17_14-00-00.txt"));
-    ASSERT_EQ(window->runsList->rowCount(), 1);
-    EXPECT_EQ(readText(runs / RunsIndex::kFileName).find("14-00-00"), std::string::npos);
+    EXPECT_TRUE(window->problemLine->text().contains("runs index could not be rewritten"))
+        << window->problemLine->text().toStdString();
+}
+
+// Every run file of a folder of hundreds is listed, whether its index has a line for it or not.
+TEST_F(RunsWindowTest, ListsEveryRunFileOfAFullFolder) {
+    for (int i = 0; i < 241; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "run-2026-12-%02d_%02d-%02d-00.txt", 1 + i / 24, i % 24,
+                      i % 60);
+        keep(name, 8.0 + i / 100.0, i % 2 == 0);
+    }
+    const auto window = makeWindow();
+    EXPECT_EQ(window->runsList->rowCount(), 241);
+}
+
+TEST_F(RunsWindowTest, OpensTheFolder) {
+    const auto window = makeWindow();
 
     window->folderButton->click();
     ASSERT_EQ(opened.size(), 1u);
@@ -430,8 +503,11 @@ public:
     int runs = 0;
     int stopAfter = 5;  // runs, then Disconnect
 
+    std::function<void()> onPass;  // called at every pass, after the window's events
+
     void takePendingRequests() override {
         QCoreApplication::processEvents();
+        if (onPass) onPass();
         if (!form || m_done) return;
         if (!m_settled && !form->preciseTimeLine->text().isEmpty()) {
             m_settled = true;
@@ -651,7 +727,9 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     EXPECT_GT(second, 100);
 
     window->exportCsvButton->click();
-    // Every sample of both runs is in its column of the export.
+    // Every reading of both runs, to the standstill, is in its column of the export.
+    const auto whole = window->wholeRuns();
+    ASSERT_EQ(whole.size(), 2u);
     std::istringstream csv(readText(dir / RunsWindow::kCsvName));
     std::string line;
     std::getline(csv, line);
@@ -664,8 +742,11 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
         filled[0] += second > first + 1;
         filled[1] += line.find_first_not_of("\r", second + 1) != std::string::npos;
     }
-    EXPECT_EQ(filled[0], selected[0].second.size());
-    EXPECT_EQ(filled[1], selected[1].second.size());
+    EXPECT_EQ(filled[0], whole[0].second.size());
+    EXPECT_EQ(filled[1], whole[1].second.size());
+    // The readings go on past 100 km/h to the standstill: more than the run file's samples.
+    EXPECT_GT(whole[0].second.size(), selected[0].second.size());
+    EXPECT_EQ(whole[0].second.back().Speed, 0);
     // The README's picture of the Runs window: QUARVEL_RUNS_SCREENSHOT=docs/screenshot_runs.png
     if (const QByteArray path = qgetenv("QUARVEL_RUNS_SCREENSHOT"); !path.isEmpty()) {
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path), "PNG"));
@@ -740,8 +821,11 @@ public:
     bool settledWhileOpen = false;  // the run finished and got its precise time meanwhile
     bool replaced = false;          // the replace question was answered
 
+    std::function<void()> onPass;  // called at every pass, after the window's events
+
     void takePendingRequests() override {
         QCoreApplication::processEvents();
+        if (onPass) onPass();
         if (!form || m_done) return;
         auto* dialog = runsWindow->findChild<QFileDialog*>();
         if (!m_clicked && m_car.speedAt(m_clock.now()) > 30.0) {
@@ -829,6 +913,140 @@ TEST_F(RunsWindowTest, ExportingNeverHoldsTheLink) {
     EXPECT_EQ(kept[0].kind, RunKind::standingStart);
     EXPECT_TRUE(kept[0].to100);
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A Demo run measured at +3 % with the Runs window open: its line says +3 %, its slip arrives
+// in the window when its readings are written (the run stays selected, nothing is reselected)
+// and is shown at +3 % "as measured"; changing the box works it out again and says so.
+TEST_F(RunsWindowTest, ARunMeasuredAtThreePercentShowsItEverywhere) {
+    {
+        QSettings ini(QString::fromStdString((dir / "quarvel.ini").string()), QSettings::IniFormat);
+        ini.setValue("slip/speedCorrectionPercent", 3.0);
+    }
+    VirtualClock clock;
+    SimulatedCar car(clock);
+    TrialPump pump(clock, car);
+    pump.stopAfter = 1;
+    const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
+    const auto window = makeWindow();
+    form->setRunsWindow(window.get());
+    form->show();
+    pump.form = form.get();
+    bool selected = false;
+    pump.onPass = [&] {
+        if (!selected && window->runsList->rowCount() == 1) {
+            window->runsList->selectRow(0);  // as the run is listed, before its readings
+            selected = true;
+            EXPECT_FALSE(window->slipTable->shown());
+        }
+    };
+    form->connectButton->click();
+    ASSERT_EQ(pump.runs, 1);
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // Arrived without a reselection or a reload.
+    ASSERT_TRUE(window->slipTable->shown());
+    ASSERT_EQ(window->runs().size(), 1u);
+    const RunRecord& run = window->runs()[0];
+    ASSERT_TRUE(run.settings && run.slip);
+    EXPECT_EQ(run.settings->correctionPercent, 3.0);
+    EXPECT_EQ(window->slipTable->noteLine->text(), "at +3.0 %, rollout off, as measured");
+    EXPECT_DOUBLE_EQ(window->slipTable->correctionBox->value(), 3.0);
+    const Slip shown = *window->slipTable->shown();  // a copy: the table works it out anew
+    ASSERT_TRUE(shown[SlipMeasure::to100kmh].time && (*run.slip)[SlipMeasure::to100kmh].time);
+    EXPECT_EQ(shown[SlipMeasure::to100kmh].time->seconds,
+              (*run.slip)[SlipMeasure::to100kmh].time->seconds);
+    // The line in the index: its settings, and its slip at them.
+    const std::string index = readText(runs / RunsIndex::kFileName);
+    EXPECT_NE(index.find(",3.000,off\r\n"), std::string::npos) << index;
+    const auto indexed = RunsIndex(runs).load();
+    ASSERT_EQ(indexed.size(), 1u);
+    ASSERT_TRUE(indexed[0].slip && (*indexed[0].slip)[SlipMeasure::metres100].time) << index;
+    ASSERT_TRUE(shown[SlipMeasure::metres100].time);
+    EXPECT_NEAR((*indexed[0].slip)[SlipMeasure::metres100].time->seconds,
+                shown[SlipMeasure::metres100].time->seconds, 0.0005);
+    // The readings file says what the run was measured with.
+    const std::string readings = readText(runs / readingsFileName(run.file));
+    EXPECT_EQ(readings.rfind("link,K-line cable\r\nport,Demo\r\nstart,standing\r\n"
+                             "speed correction (%),3.0\r\nrollout,off\r\n",
+                             0),
+              0u)
+        << readings.substr(0, 200);
+
+    window->slipTable->correctionBox->setValue(0.0);
+    EXPECT_EQ(window->slipTable->noteLine->text(),
+              "recomputed at 0.0 %, rollout off; measured at +3.0 %, rollout off");
+    ASSERT_TRUE(window->slipTable->shown()->lines[1].time);
+    EXPECT_GT((*window->slipTable->shown())[SlipMeasure::to100kmh].time->seconds,
+              shown[SlipMeasure::to100kmh].time->seconds);
+}
+
+// runs.csv as a spreadsheet under a German desktop saves it: a byte-order mark, semicolons,
+// decimal commas.
+std::string asGermanSpreadsheet(const std::string& index) {
+    std::string out = "\xEF\xBB\xBF";
+    std::string field;
+    bool quoted = false;
+    const auto flush = [&] {
+        const bool number =
+            !field.empty() && field.find_first_not_of("-0123456789.") == std::string::npos;
+        if (number) std::replace(field.begin(), field.end(), '.', ',');
+        out += number ? field : "\"" + field + "\"";
+        field.clear();
+    };
+    for (const char c : index) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            flush();
+            out += ';';
+        } else if (c == '\n') {
+            if (!field.empty() && field.back() == '\r') field.pop_back();
+            flush();
+            out += "\r\n";
+        } else {
+            field += c;
+        }
+    }
+    return out;
+}
+
+// A Demo run, then runs.csv re-saved as a German spreadsheet does, then a second Demo run:
+// the first run's precise 0-100 km/h is still in the index, and so are its settings.
+TEST_F(RunsWindowTest, AnIndexReSavedByAGermanSpreadsheetKeepsTheFirstRunsPreciseTime) {
+    std::optional<RunRecord> first;
+    for (int round = 0; round < 2; ++round) {
+        VirtualClock clock;
+        SimulatedCar car(clock);
+        TrialPump pump(clock, car);
+        pump.stopAfter = 1;
+        const std::unique_ptr<MainWindow> form = makeDemoForm(clock, car, pump);
+        pump.form = form.get();
+        form->connectButton->click();
+        ASSERT_EQ(pump.runs, 1);
+        if (round == 0) {
+            const auto runs0 = RunsIndex(runs).load();
+            ASSERT_EQ(runs0.size(), 1u);
+            first = runs0[0];
+            ASSERT_TRUE(first->to100);
+            const std::string german = asGermanSpreadsheet(readText(runs / RunsIndex::kFileName));
+            ASSERT_NE(german.find(';'), std::string::npos);
+            writeText(runs / RunsIndex::kFileName, german);
+        }
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    const auto back = parseRunsIndex(readText(runs / RunsIndex::kFileName));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    const auto same = std::find_if(back->begin(), back->end(),
+                                   [&](const RunRecord& r) { return r.file == first->file; });
+    ASSERT_NE(same, back->end());
+    ASSERT_TRUE(same->to100);
+    EXPECT_NEAR(same->to100->seconds, first->to100->seconds, 0.0005);
+    EXPECT_NEAR(same->to100->plusMinus, first->to100->plusMinus, 0.0005);
+    ASSERT_TRUE(same->settings);
+    EXPECT_EQ(same->settings->correctionPercent, 0.0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,7 +69,8 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     ASSERT_TRUE(plain[SlipMeasure::feet60].time);
     EXPECT_FALSE(plain[SlipMeasure::to200kmh].time);
     EXPECT_TRUE(table.resultsTable->item(2, 1)->text().isEmpty()) << "0-200 km/h was never reached";
-    EXPECT_FALSE(table.noteLine->text().contains("rollout"));
+    EXPECT_TRUE(table.noteLine->text().endsWith("rollout off, as measured"))
+        << table.noteLine->text().toStdString();
 
     table.correctionBox->setValue(10.0);  // the unit reads 10 % low: the car was quicker
     table.rolloutBox->setChecked(true);
@@ -78,7 +80,9 @@ TEST(SlipTableTest, CorrectionAndRolloutApplyAreRememberedAndTheSlipCopiesAsText
     // The first foot is not timed: 60 ft comes sooner.
     EXPECT_LT(adjusted[SlipMeasure::feet60].time->seconds,
               plain[SlipMeasure::feet60].time->seconds - 0.05);
-    EXPECT_TRUE(table.noteLine->text().contains("one-foot rollout on"));
+    EXPECT_TRUE(table.noteLine->text().startsWith("recomputed at +10"))
+        << table.noteLine->text().toStdString();
+    EXPECT_TRUE(table.noteLine->text().contains("rollout on; measured at 0"));
 
     // A new table over the same settings file starts where this one left off.
     SlipTable again(ini);
@@ -212,7 +216,10 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
         const auto at = std::find(names.begin(), names.end(), column);
         ASSERT_NE(at, names.end());
         const std::string& value = values[static_cast<std::size_t>(at - names.begin())];
-        EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << value;
+        // The index's point decimals, read whatever the C library's language.
+        double number = 0.0;
+        std::from_chars(value.data(), value.data() + value.size(), number);
+        EXPECT_GT(number, 0.0) << value;
     }
     std::printf("demo slip: 0-100 %.2f s, 0-200 %.2f s, 1/4 mile %.2f s, braking %.1f m\n",
                 slip[SlipMeasure::to100kmh].time->seconds,
