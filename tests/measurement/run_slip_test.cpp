@@ -129,6 +129,9 @@ struct Profile {
     double interval;
     bool rounds;
     std::vector<SlipMeasure> absent;
+    // Reached only as the unit reads it (a top of exactly the upper speed): the ± reaches
+    // over the time the car may have taken to it under the other meaning, however long.
+    std::vector<SlipMeasure> onlyAsRead = {};
 };
 
 std::optional<double> truthOf(SlipMeasure m, const Truth& truth, const SlipSettings& s) {
@@ -202,14 +205,15 @@ TEST(RunSlip, EachCarProfileAgainstItsTruth) {
          0.1,
          false,
          {SlipMeasure::to200kmh, SlipMeasure::from100to200kmh}},
+        // Its top is exactly 120 km/h: 80-120 km/h is reached, if only as the unit reads it.
         {"a stop before the 1/4 mile",
          kShort,
          {},
          1.0,
          0.05,
          false,
-         {SlipMeasure::to200kmh, SlipMeasure::from100to200kmh, SlipMeasure::from80to120kmh,
-          SlipMeasure::quarterMile}},
+         {SlipMeasure::to200kmh, SlipMeasure::from100to200kmh, SlipMeasure::quarterMile},
+         {SlipMeasure::from80to120kmh}},
         {"a flying start",
          kFlying,
          {},
@@ -238,7 +242,11 @@ TEST(RunSlip, EachCarProfileAgainstItsTruth) {
             ASSERT_TRUE(slip[m].time);
             EXPECT_NEAR(slip[m].time->seconds, *expected, slip[m].time->plusMinus);
             EXPECT_GT(slip[m].time->plusMinus, 0.0);
-            EXPECT_LT(slip[m].time->plusMinus, p.interval * 2);
+            const bool onlyAsRead =
+                std::find(p.onlyAsRead.begin(), p.onlyAsRead.end(), m) != p.onlyAsRead.end();
+            if (!onlyAsRead) {
+                EXPECT_LT(slip[m].time->plusMinus, p.interval * 2);
+            }
         }
         // The braking distance against the car's own integral.
         if (const auto b = truth.braking(100.0)) {
