@@ -109,6 +109,21 @@ public:
         return std::nullopt;
     }
 
+    // The longest time span (seconds) of the two readings around moment t.
+    double spanAround(double t) const {
+        const auto all = readings();
+        double longest = 0.0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (at(all[i].earliest) < t && i + 1 < all.size() && at(all[i + 1].earliest) < t)
+                continue;
+            longest = std::max(longest, seconds(all[i].latest - all[i].earliest));
+            if (i + 1 < all.size())
+                longest = std::max(longest, seconds(all[i + 1].latest - all[i + 1].earliest));
+            break;
+        }
+        return longest;
+    }
+
 private:
     RunReader m_reader;
     Clock::TimePoint m_reference{};
@@ -313,12 +328,24 @@ void standingStarts(const Run& run, const Standing& part, const SlipSettings& se
             if (!mid || !early || !late) break;
             const Moment line = Moment::point(mid->first, early->first, late->first);
             addTime(time, clockStart(m, true), line);
-            // The speed at the line: where the path has it at the line's likely moment, within
-            // what the readings around the line's whole interval allow.
+            // The speed at the line: where the path has it at the line's likely moment, give or
+            // take what the path gives anywhere in the line's interval, a reading's km/h span
+            // and the gain over half a reading's time span (where within it the unit took its
+            // value); never outside what the readings around the line allow.
             const auto allowed = run.speedsWithin(line.earliest, line.latest, kMeanings[i]);
             if (!allowed) break;
-            const double at = std::clamp(mid->second, allowed->first, allowed->second);
-            speed.add(allowed->first, allowed->second, at, at, true);
+            const double gain =
+                late->first > early->first
+                    ? std::abs(late->second - early->second) / (late->first - early->first)
+                    : 0.0;
+            const double doubt = (kMeanings[i].above + kMeanings[i].below) / 2 * run.factor() +
+                                 gain * run.spanAround(mid->first) / 2;
+            const double low = std::max(
+                allowed->first, std::min({early->second, mid->second, late->second}) - doubt);
+            const double high = std::min(
+                allowed->second, std::max({early->second, mid->second, late->second}) + doubt);
+            const double at = std::clamp(mid->second, low, high);
+            speed.add(std::min(low, at), std::max(high, at), at, at, true);
             ++found;
         }
         if (found != meanings.size()) continue;
