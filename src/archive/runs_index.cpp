@@ -176,7 +176,9 @@ constexpr SlipColumn kSlipColumns[] = {
     {SlipMeasure::quarterMile, SlipField::time},
     {SlipMeasure::quarterMile, SlipField::margin},
     {SlipMeasure::eighthMile, SlipField::speed},
+    {SlipMeasure::eighthMile, SlipField::speedMargin},
     {SlipMeasure::quarterMile, SlipField::speed},
+    {SlipMeasure::quarterMile, SlipField::speedMargin},
     {SlipMeasure::braking100to0, SlipField::time},
     {SlipMeasure::braking100to0, SlipField::margin},
     {SlipMeasure::braking100to0, SlipField::metres},
@@ -197,6 +199,9 @@ std::string slipCell(const RunRecord& r, SlipColumn c) {
             break;
         case SlipField::speed:
             figure = line.speedKmh;
+            break;
+        case SlipField::speedMargin:
+            figure = line.speedPlusMinus;
             break;
         case SlipField::metres:
             figure = line.distanceM;
@@ -333,6 +338,9 @@ std::optional<std::optional<Slip>> slipOf(const At& at) {
                 break;
             case SlipField::speed:
                 line.speedKmh = **n;
+                break;
+            case SlipField::speedMargin:
+                line.speedPlusMinus = **n;
                 break;
             case SlipField::metres:
                 line.distanceM = **n;

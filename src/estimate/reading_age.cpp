@@ -115,18 +115,27 @@ std::vector<SpeedReading> readingsAsTaken(std::span<const SpeedReading> run,
     return taken;
 }
 
-std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
-                                           const UnitRefresh& refresh) {
-    std::vector<SpeedReading> likely = readingsAsTaken(run, refresh);
-    if (run.empty()) return likely;
+Clock::Duration heldUpAfter(std::span<const SpeedReading> learnt) {
+    if (learnt.empty()) return Clock::Duration::max();
     std::vector<Clock::Duration> spans;
-    spans.reserve(run.size());
-    for (const SpeedReading& r : run) spans.push_back(r.latest - r.earliest);
+    spans.reserve(learnt.size());
+    for (const SpeedReading& r : learnt) spans.push_back(r.latest - r.earliest);
     const auto upperQuartile = spans.begin() + static_cast<std::ptrdiff_t>(spans.size() * 3 / 4);
     std::nth_element(spans.begin(), upperQuartile, spans.end());
-    const Clock::Duration held = kHeldUpAnswer * *upperQuartile;
+    return kHeldUpAnswer * *upperQuartile;
+}
+
+std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
+                                           const UnitRefresh& refresh) {
+    return readingsAsLikely(run, refresh, heldUpAfter(run));
+}
+
+std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
+                                           const UnitRefresh& refresh, Clock::Duration heldAfter) {
+    std::vector<SpeedReading> likely = readingsAsTaken(run, refresh);
     for (std::size_t i = 0; i < run.size(); ++i)
-        likely[i].latest = std::min(run[i].latest, run[i].earliest + held);
+        if (run[i].latest - run[i].earliest > heldAfter)
+            likely[i].latest = run[i].earliest + heldAfter;
     return likely;
 }
 

@@ -75,5 +75,10 @@ std::vector<SpeedReading> readingsAsTaken(std::span<const SpeedReading> run,
 // answers this gives the readings as taken.
 std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
                                            const UnitRefresh& refresh);
+// The same with the longest answer time not taken to be held up given: twice the upper
+// quartile of the answer times of `learnt` (heldUpAfter), the readings the unit is learnt from.
+Clock::Duration heldUpAfter(std::span<const SpeedReading> learnt);
+std::vector<SpeedReading> readingsAsLikely(std::span<const SpeedReading> run,
+                                           const UnitRefresh& refresh, Clock::Duration heldAfter);
 
 }  // namespace quarvel

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "estimate/reading_age.h"
+#include "estimate/run_reader.h"
 
 namespace quarvel {
 
@@ -16,64 +16,55 @@ namespace {
 // A reading this much below an earlier one of a passage is a lift of the throttle (or, for
 // braking, this much above an earlier one is a push on it): the passage is over.
 constexpr double kLiftKmh = 2.0;
-constexpr Clock::Duration kStartReach = RunTiming::kStartReach;
-constexpr Clock::Duration kReach = RunTiming::kReach;
 constexpr ReadingMeaning kMeanings[] = {kTruncatedReading, kRoundedReading};
 
 double seconds(Clock::Duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// A span of time (seconds from the run's reference moment) sure to hold a moment, with the
-// estimate within it.
+// A moment of the run in seconds from its reference moment: sure within [earliest, latest],
+// likely within [likelyEarliest, likelyLatest]; `sure` false where the car reached it only as
+// one meaning of the readings has it (see RunReader::crossing).
 struct Moment {
-    double estimate;
     double earliest;
     double latest;
-};
+    double likelyEarliest;
+    double likelyLatest;
+    bool sure = true;
 
-// The lowest and highest a measure can be under one reading meaning, with the estimate.
-struct Bounds {
-    double estimate;
-    double low;
-    double high;
-};
-
-// The middle of the bounds of both meanings and the ± that reaches over both: the precise
-// time's rule.
-PreciseTime joined(const std::vector<Bounds>& both) {
-    double low = both.front().low;
-    double high = both.front().high;
-    for (const Bounds& b : both) {
-        low = std::min(low, b.low);
-        high = std::max(high, b.high);
+    static Moment point(double estimate, double earliest, double latest) {
+        return Moment{earliest, latest, estimate, estimate};
     }
-    return PreciseTime{(low + high) / 2, (high - low) / 2};
+    double estimate() const { return (likelyEarliest + likelyLatest) / 2; }
+};
+
+// The time from one moment to another under one meaning, into `span`.
+void addTime(MeasureSpan& span, const Moment& from, const Moment& to) {
+    span.add(to.earliest - from.latest, to.latest - from.earliest,
+             to.likelyEarliest - from.likelyLatest, to.likelyLatest - from.likelyEarliest,
+             from.sure && to.sure);
 }
 
-// The readings in seconds from a reference moment, with the corrected threshold conversion.
+// The run's readings through the one reader, in seconds from a reference moment.
 class Run {
 public:
-    Run(std::span<const SpeedReading> readings, double factor)
-        : m_readings(readings), m_factor(factor) {
+    Run(std::span<const SpeedReading> readings, double factor) : m_reader(readings, factor) {
         if (!readings.empty()) m_reference = readings.front().earliest;
     }
 
-    std::span<const SpeedReading> readings() const { return m_readings; }
-    double factor() const { return m_factor; }
-    // A corrected speed as the unit would read it. The start and the standstill are taken at
-    // 1 km/h as the unit reads it: a reading of 0 could not be surely below a corrected 1 km/h
-    // of a unit that reads low.
-    double raw(double kmh) const { return kmh <= kStartKmh ? kmh : kmh / m_factor; }
+    // The readings as taken (see RunReader::taken).
+    std::span<const SpeedReading> readings() const { return m_reader.taken(); }
+    double factor() const { return m_reader.factor(); }
+    double raw(double kmh) const { return m_reader.asRead(kmh); }
     double at(Clock::TimePoint t) const { return seconds(t - m_reference); }
 
     // When the car first reached `kmh` (corrected) within readings [from, to), going up.
     std::optional<Moment> rising(std::size_t from, std::size_t to, double kmh,
                                  ReadingMeaning meaning) const {
-        const auto c = estimateCrossing(m_readings.subspan(from, to - from), raw(kmh), meaning,
-                                        kmh <= kStartKmh ? kStartReach : kReach);
+        const auto c = m_reader.crossing(kmh, meaning, from, to);
         if (!c) return std::nullopt;
-        return Moment{at(c->estimate()), at(c->earliest), at(c->latest)};
+        return Moment{at(c->earliest), at(c->latest), at(c->likelyEarliest), at(c->likelyLatest),
+                      c->surelyReached};
     }
 
     // When the car last passed `kmh` (corrected) going down within readings [from, to], `to`
@@ -81,24 +72,60 @@ public:
     // speed becomes a rising one for the estimator.
     std::optional<Moment> falling(std::size_t from, std::size_t to, double kmh,
                                   ReadingMeaning meaning) const {
-        const Clock::TimePoint mirror = m_readings[to].latest;
+        const auto all = readings();
+        const Clock::TimePoint mirror = all[to].latest;
         std::vector<SpeedReading> backwards;
         for (std::size_t i = to + 1; i-- > from;) {
-            const SpeedReading& r = m_readings[i];
+            const SpeedReading& r = all[i];
             backwards.push_back(
                 SpeedReading{mirror + (mirror - r.latest), mirror + (mirror - r.earliest), r.kmh});
         }
         const auto c =
-            estimateCrossing(backwards, raw(kmh), meaning, kmh <= kStartKmh ? kStartReach : kReach);
+            estimateCrossing(backwards, raw(kmh), meaning,
+                             kmh <= kStartKmh ? RunReader::kStartReach : RunReader::kReach);
         if (!c) return std::nullopt;
-        const Clock::TimePoint earliest = mirror + (mirror - c->latest);
-        const Clock::TimePoint latest = mirror + (mirror - c->earliest);
-        return Moment{at(earliest + (latest - earliest) / 2), at(earliest), at(latest)};
+        const double earliest = at(mirror + (mirror - c->latest));
+        const double latest = at(mirror + (mirror - c->earliest));
+        return Moment::point((earliest + latest) / 2, earliest, latest);
+    }
+
+    // The speeds (km/h, corrected) the readings allow at any moment within [earliest, latest]
+    // (seconds), read with `meaning`, the speed running straight from one reading to the next:
+    // from the lowest to the highest of the readings from the last one surely taken before it
+    // to the first one surely taken after it. None when no reading is surely after it.
+    std::optional<std::pair<double, double>> speedsWithin(double earliest, double latest,
+                                                          ReadingMeaning meaning) const {
+        const auto all = readings();
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (at(all[i].latest) <= earliest) first = i;
+        double low = std::max(0.0, all[first].kmh - meaning.below);
+        double high = all[first].kmh + meaning.above;
+        for (std::size_t i = first + 1; i < all.size(); ++i) {
+            low = std::min(low, std::max(0.0, all[i].kmh - meaning.below));
+            high = std::max(high, all[i].kmh + meaning.above);
+            if (at(all[i].earliest) >= latest) return std::pair{low * factor(), high * factor()};
+        }
+        return std::nullopt;
+    }
+
+    // The longest time span (seconds) of the two readings around moment t.
+    double spanAround(double t) const {
+        const auto all = readings();
+        double longest = 0.0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (at(all[i].earliest) < t && i + 1 < all.size() && at(all[i + 1].earliest) < t)
+                continue;
+            longest = std::max(longest, seconds(all[i].latest - all[i].earliest));
+            if (i + 1 < all.size())
+                longest = std::max(longest, seconds(all[i + 1].latest - all[i + 1].earliest));
+            break;
+        }
+        return longest;
     }
 
 private:
-    std::span<const SpeedReading> m_readings;
-    double m_factor;
+    RunReader m_reader;
     Clock::TimePoint m_reference{};
 };
 
@@ -234,7 +261,7 @@ void standingStarts(const Run& run, const Standing& part, const SlipSettings& se
     for (const ReadingMeaning meaning : kMeanings) {
         const auto start = run.rising(part.begin, part.end, kStartKmh, meaning);
         if (!start) return;
-        DistancePath path(run, part.begin, part.end, meaning, start->estimate, kStartKmh,
+        DistancePath path(run, part.begin, part.end, meaning, start->estimate(), kStartKmh,
                           std::nullopt);
         std::optional<Moment> rollout;
         if (settings.rollout) {
@@ -242,7 +269,9 @@ void standingStarts(const Run& run, const Standing& part, const SlipSettings& se
             const auto early = path.reaching(kRolloutMetres, 1);
             const auto late = path.reaching(kRolloutMetres, -1);
             if (!mid || !early || !late) return;
-            rollout = Moment{mid->first, early->first, late->first};
+            // Drawn from the start's estimate: the distances move with the start, a speed's
+            // own moment does not (see the standing starts below).
+            rollout = Moment::point(mid->first, early->first, late->first);
         }
         meanings.push_back(PerMeaning{*start, rollout, std::move(path)});
     }
@@ -251,49 +280,83 @@ void standingStarts(const Run& run, const Standing& part, const SlipSettings& se
         return rollsOut && m.rollout ? *m.rollout : m.start;
     };
 
+    // Standing starts: each time as the precise line takes it (MeasureSpan), so that the slip's
+    // 0-100 km/h is the precise 0-100 km/h.
     for (const SlipMeasureRow& sprint : kSlipMeasureRows) {
         if (sprint.kind != SlipKind::standing) continue;
-        std::vector<Bounds> both;
-        double speed = 0.0;
+        MeasureSpan span;
         double distance = 0.0;
+        std::size_t found = 0;
         for (std::size_t i = 0; i < meanings.size(); ++i) {
             const auto end = run.rising(part.begin, part.end, sprint.toKmh, kMeanings[i]);
             if (!end) break;
-            const Moment start = clockStart(meanings[i], sprint.rollsOut);
-            both.push_back(Bounds{end->estimate - start.estimate, end->earliest - start.latest,
-                                  end->latest - start.earliest});
-            speed += sprint.toKmh;
-            if (const auto d = meanings[i].path.at(end->estimate)) {
+            Moment from = clockStart(meanings[i], sprint.rollsOut);
+            if (sprint.rollsOut && meanings[i].rollout) {
+                // The rollout lies on the path drawn from the start's estimate, the speed's
+                // moment is the readings' own: the start's interval counts too.
+                const Moment& start = meanings[i].start;
+                from.earliest -= start.estimate() - start.earliest;
+                from.latest += start.latest - start.estimate();
+            }
+            addTime(span, from, *end);
+            ++found;
+            if (const auto d = meanings[i].path.at(end->estimate())) {
                 distance += d->first - (sprint.rollsOut && settings.rollout ? kRolloutMetres : 0.0);
             }
         }
-        if (both.size() != meanings.size()) continue;
+        const auto time = found == meanings.size() ? span.figure() : std::nullopt;
+        if (!time) continue;
         SlipLine& line = slip[sprint.measure];
-        line.time = joined(both);
-        line.speedKmh = speed / static_cast<double>(both.size());
-        line.distanceM = distance / static_cast<double>(both.size());
+        line.time = time;
+        line.speedKmh = sprint.toKmh;
+        line.distanceM = distance / static_cast<double>(found);
     }
 
-    for (const SlipMeasureRow& distance : kSlipMeasureRows) {
-        if (distance.kind != SlipKind::distance) continue;
-        std::vector<Bounds> both;
-        double speed = 0.0;
-        for (const PerMeaning& m : meanings) {
+    // Distances: the time to the line and the speed at it, both from both meanings.
+    for (const SlipMeasureRow& row : kSlipMeasureRows) {
+        if (row.kind != SlipKind::distance) continue;
+        MeasureSpan time;
+        MeasureSpan speed;
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < meanings.size(); ++i) {
+            const PerMeaning& m = meanings[i];
+            // The distances count from the end of the rollout, when it is on.
             const double from = settings.rollout ? kRolloutMetres : 0.0;
-            const auto mid = m.path.reaching(distance.metres + from, 0);
-            const auto early = m.path.reaching(distance.metres + from, 1);
-            const auto late = m.path.reaching(distance.metres + from, -1);
+            const auto mid = m.path.reaching(row.metres + from, 0);
+            const auto early = m.path.reaching(row.metres + from, 1);
+            const auto late = m.path.reaching(row.metres + from, -1);
             if (!mid || !early || !late) break;
-            const Moment start = clockStart(m, true);
-            both.push_back(Bounds{mid->first - start.estimate, early->first - start.latest,
-                                  late->first - start.earliest});
-            speed += mid->second;
+            const Moment line = Moment::point(mid->first, early->first, late->first);
+            addTime(time, clockStart(m, true), line);
+            // The speed at the line: where the path has it at the line's likely moment, give or
+            // take what the path gives anywhere in the line's interval, a reading's km/h span
+            // and the gain over half a reading's time span (where within it the unit took its
+            // value); never outside what the readings around the line allow.
+            const auto allowed = run.speedsWithin(line.earliest, line.latest, kMeanings[i]);
+            if (!allowed) break;
+            const double gain =
+                late->first > early->first
+                    ? std::abs(late->second - early->second) / (late->first - early->first)
+                    : 0.0;
+            const double doubt = (kMeanings[i].above + kMeanings[i].below) / 2 * run.factor() +
+                                 gain * run.spanAround(mid->first) / 2;
+            const double low = std::max(
+                allowed->first, std::min({early->second, mid->second, late->second}) - doubt);
+            const double high = std::min(
+                allowed->second, std::max({early->second, mid->second, late->second}) + doubt);
+            const double at = std::clamp(mid->second, low, high);
+            speed.add(std::min(low, at), std::max(high, at), at, at, true);
+            ++found;
         }
-        if (both.size() != meanings.size()) continue;
-        SlipLine& line = slip[distance.measure];
-        line.time = joined(both);
-        line.speedKmh = speed / static_cast<double>(both.size());
-        line.distanceM = distance.metres;
+        if (found != meanings.size()) continue;
+        const auto figure = time.figure();
+        const auto trap = speed.figure();
+        if (!figure || !trap) continue;
+        SlipLine& line = slip[row.measure];
+        line.time = figure;
+        line.speedKmh = trap->seconds;
+        line.speedPlusMinus = trap->plusMinus;
+        line.distanceM = row.metres;
     }
 }
 
@@ -302,11 +365,16 @@ void rollingTime(const Run& run, double lowKmh, double highKmh, SlipLine& line) 
     const auto readings = run.readings();
     const double low = run.raw(lowKmh);
     const double high = run.raw(highKmh);
-    // Surely below the lower speed, and surely at the upper one, whichever way the unit reads.
+    // Surely below the lower speed whichever way the unit reads, and surely at the upper one
+    // in at least one way: a top read as exactly the upper speed is at it if the unit
+    // truncates, and may be just below it if the unit rounds (RunReader::crossing gives that
+    // meaning a moment reached only as read, which widens the margin).
     auto surelyBelow = [&](const SpeedReading& r) {
         return r.kmh + kTruncatedReading.above <= low;
     };
-    auto surelyAbove = [&](const SpeedReading& r) { return r.kmh - kRoundedReading.below >= high; };
+    auto surelyAbove = [&](const SpeedReading& r) {
+        return r.kmh - std::min(kTruncatedReading.below, kRoundedReading.below) >= high;
+    };
     std::size_t begin = 0;
     bool passing = false;  // begin is the last reading surely below the lower speed
     double highest = 0.0;
@@ -330,20 +398,23 @@ void rollingTime(const Run& run, double lowKmh, double highKmh, SlipLine& line) 
         while (end < readings.size() && readings[end].kmh <= high + kLiftKmh + 1 &&
                readings[end].kmh >= highest - kLiftKmh)
             ++end;
-        std::vector<Bounds> both;
+        // The reading that ended it too: where the car reached the upper speed only as read,
+        // it is the first surely below it after.
+        end = std::min(end + 1, readings.size());
+        MeasureSpan span;
         double distance = 0.0;
         for (const ReadingMeaning meaning : kMeanings) {
             const auto from = run.rising(begin, end, lowKmh, meaning);
             const auto to = run.rising(begin, end, highKmh, meaning);
             if (!from || !to) return;
-            both.push_back(Bounds{to->estimate - from->estimate, to->earliest - from->latest,
-                                  to->latest - from->earliest});
-            DistancePath path(run, begin, end, meaning, from->estimate, lowKmh, std::nullopt);
-            if (const auto d = path.at(to->estimate)) distance += d->first;
+            addTime(span, *from, *to);
+            DistancePath path(run, begin, end, meaning, from->estimate(), lowKmh, std::nullopt);
+            if (const auto d = path.at(to->estimate())) distance += d->first;
         }
-        line.time = joined(both);
+        line.time = span.figure();
+        if (!line.time) return;
         line.speedKmh = highKmh;
-        line.distanceM = distance / static_cast<double>(both.size());
+        line.distanceM = distance / static_cast<double>(std::size(kMeanings));
         return;
     }
 }
@@ -367,44 +438,46 @@ void braking(const Run& run, std::size_t stop, double fromKmh, SlipLine& line) {
         if (readings[i].kmh > lowest + kLiftKmh) return;
         lowest = std::min(lowest, static_cast<double>(readings[i].kmh));
     }
-    std::vector<Bounds> times;
-    std::vector<Bounds> distances;
+    MeasureSpan times;
+    MeasureSpan distances;
     for (const ReadingMeaning meaning : kMeanings) {
         const auto from = run.falling(0, stop, fromKmh, meaning);
         const auto to = run.falling(0, stop, kStartKmh, meaning);
-        if (!from || !to || to->estimate <= from->estimate) return;
-        times.push_back(Bounds{to->estimate - from->estimate, to->earliest - from->latest,
-                               to->latest - from->earliest});
-        DistancePath path(run, *top, stop + 1, meaning, from->estimate, fromKmh,
-                          std::pair{to->estimate, kStartKmh});
+        if (!from || !to || to->estimate() <= from->estimate()) return;
+        addTime(times, *from, *to);
+        DistancePath path(run, *top, stop + 1, meaning, from->estimate(), fromKmh,
+                          std::pair{to->estimate(), kStartKmh});
         // The ends' own intervals move the distance by the speed there.
         const double ends = (from->latest - from->earliest) / 2 * fromKmh / 3.6 +
                             (to->latest - to->earliest) / 2 * kStartKmh / 3.6;
         const double d = path.endDistance();
         const double w = path.endHalfWidth() + ends;
-        distances.push_back(Bounds{d, d - w, d + w});
+        distances.add(d - w, d + w, d, d, true);
     }
-    line.time = joined(times);
-    const PreciseTime distance = joined(distances);
-    line.distanceM = distance.seconds;
-    line.distancePlusMinus = distance.plusMinus;
+    line.time = times.figure();
+    const auto distance = distances.figure();
+    if (!line.time || !distance) {
+        line = SlipLine{};
+        return;
+    }
+    line.distanceM = distance->seconds;
+    line.distancePlusMinus = distance->plusMinus;
     line.speedKmh = 0.0;
 }
 
 }  // namespace
 
-Slip computeSlip(std::span<const SpeedReading> asRead, const SlipSettings& settings) {
-    // Each reading's moment widened for a unit that holds its value, as the precise time sees
-    // it: the slip keeps the same promise.
-    const std::vector<SpeedReading> taken = readingsAsTaken(asRead);
-    const std::span<const SpeedReading> readings{taken};
+Slip computeSlip(std::span<const SpeedReading> readings, const SlipSettings& settings) {
     Slip slip;
     slip.settings = settings;
     const double factor = 1.0 + settings.correctionPercent / 100.0;
     if (readings.empty() || !(factor > 0.0)) return slip;
+    // Each reading's moment widened for a unit that holds its value, as the precise line sees
+    // it (RunReader): the slip keeps the same promise.
     const Run run(readings, factor);
+    const auto taken = run.readings();
 
-    const auto standing = standingPart(readings);
+    const auto standing = standingPart(taken);
     if (standing) standingStarts(run, *standing, settings, slip);
     for (const SlipMeasureRow& row : kSlipMeasureRows) {
         if (row.kind == SlipKind::rolling)
@@ -414,11 +487,10 @@ Slip computeSlip(std::span<const SpeedReading> asRead, const SlipSettings& setti
         // surely at the speed (a stop on the way before it is no braking from there).
         const double fastKmh = run.raw(row.fromKmh);
         std::size_t fast = 0;
-        while (fast < readings.size() && readings[fast].kmh - kRoundedReading.below < fastKmh)
-            ++fast;
+        while (fast < taken.size() && taken[fast].kmh - kRoundedReading.below < fastKmh) ++fast;
         std::size_t stop = fast;
-        while (stop < readings.size() && readings[stop].kmh > 0) ++stop;
-        if (stop < readings.size()) braking(run, stop, row.fromKmh, slip[row.measure]);
+        while (stop < taken.size() && taken[stop].kmh > 0) ++stop;
+        if (stop < taken.size()) braking(run, stop, row.fromKmh, slip[row.measure]);
     }
     return slip;
 }

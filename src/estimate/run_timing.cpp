@@ -2,69 +2,27 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "estimate/reading_age.h"
-
 namespace quarvel {
 
-namespace {
-
-double seconds(Clock::Duration d) {
-    return std::chrono::duration<double>(d).count();
+void RunTiming::restart() {
+    const double factor = m_factor;
+    *this = RunTiming{};
+    setSpeedFactor(factor);
 }
 
-// A run's readings as the estimator reads them: each reading's moment as taken (what the margin
-// allows for, see readingsAsTaken) and as most likely (where the estimate leans, see
-// readingsAsLikely).
-class ReadRun {
-public:
-    explicit ReadRun(std::span<const SpeedReading> run)
-        : m_refresh(learnUnitRefresh(run)),
-          m_taken(readingsAsTaken(run, m_refresh)),
-          m_likely(readingsAsLikely(run, m_refresh)),
-          m_heldUp(!std::ranges::equal(m_taken, m_likely, {}, &SpeedReading::latest,
-                                       &SpeedReading::latest)) {}
-
-    // When the car first reached `kmh` (see estimateCrossing): the interval by the readings as
-    // taken, its likely part by the readings at their likely moments.
-    std::optional<Crossing> crossing(double kmh, ReadingMeaning meaning) const {
-        const Clock::Duration reach =
-            kmh <= RunTiming::kStartKmh ? RunTiming::kStartReach : RunTiming::kReach;
-        const auto sure = estimateCrossing(m_taken, kmh, meaning, reach);
-        if (!sure) return std::nullopt;
-        const auto likely = estimateCrossing(m_likely, kmh, meaning, reach, likelyGainsAt(kmh));
-        return likely ? sure->likelyWithin(*likely) : *sure;
-    }
-
-private:
-    // The gains the car likely had at a threshold, where the run's readings say less of their
-    // moments than their stamps do (the unit refreshes its value now and then, or the link
-    // held answers up): the readings around it are then few or far apart, and the gain within
-    // ten km/h of it tells where between them the car likely passed it. Elsewhere the readings
-    // at the threshold tell it best themselves: any gain.
-    GainRange likelyGainsAt(double kmh) const {
-        if (m_refresh.period <= Clock::Duration::zero() && !m_heldUp) return kAnyGain;
-        return likelyGains(m_likely, kmh).value_or(kAnyGain);
-    }
-
-    UnitRefresh m_refresh;
-    std::vector<SpeedReading> m_taken;
-    std::vector<SpeedReading> m_likely;
-    bool m_heldUp;  // readingsAsLikely took an answer to have been held up
-};
-
-}  // namespace
-
-void RunTiming::restart() {
-    *this = RunTiming{};
+void RunTiming::setSpeedFactor(double factor) {
+    m_factor = factor > 0.0 ? factor : 1.0;
+    // The settling waits for the corrected 100 km/h; set before a run's first reading.
+    if (!m_started) m_watch = LaunchWatch(asReadKmh(kFinishKmh, m_factor));
 }
 
 void RunTiming::reading(const SpeedReading& r) {
-    if (m_settled) return;
+    if (m_watch.settled()) return;
     if (!m_started) {
         if (r.kmh <= 0) {
             m_standstill.push_back(r);
@@ -82,17 +40,8 @@ void RunTiming::reading(const SpeedReading& r) {
     m_run.push_back(r);
     m_top = std::max(m_top, r.kmh);
 
-    if (!m_finish) {
-        if (r.kmh <= 0) m_stopped = true;
-        if (r.kmh >= kFinishKmh) m_finish = r.latest;
-    }
-    if (m_finish) {
-        if (!m_surelyAbove && r.kmh - kTruncatedReading.below - kRoundedReading.below >= kFinishKmh)
-            m_surelyAbove = r.latest;
-        if ((m_surelyAbove && r.earliest > *m_surelyAbove + kReach) ||
-            r.earliest > *m_finish + kLongestWait)
-            m_settled = true;
-    }
+    if (!m_watch.finished() && r.kmh <= 0) m_stopped = true;
+    m_watch.reading(r);
 }
 
 RunKind RunTiming::kind() const {
@@ -104,30 +53,24 @@ RunKind RunTiming::kind() const {
 
 RunFacts RunTiming::facts() const {
     RunFacts facts;
-    facts.topKmh = m_top;
+    facts.topKmh = static_cast<int>(std::lround(m_top * m_factor));
     if (!m_started) return facts;
     facts.kind = kind();
-    if (facts.kind != RunKind::standingStart || !m_finish) return facts;
+    if (facts.kind != RunKind::standingStart || !finished()) return facts;
 
     // The time between the thresholds as if the unit truncated, and as if it rounded: a unit
-    // does one or the other throughout, so the ends are taken under the same rule. The margin
-    // reaches over the sure bounds of both; the time given is the middle of where the
-    // readings' likely moments put it under either rule, within those bounds.
-    const ReadRun run(readings());
+    // does one or the other throughout, so the ends are taken under the same rule (see
+    // MeasureSpan).
+    const RunReader run(readings(), m_factor);
     auto timeTo = [&](double kmh) -> std::optional<PreciseTime> {
-        constexpr double kNone = std::numeric_limits<double>::infinity();
-        double sureLow = kNone, sureHigh = -kNone, likelyLow = kNone, likelyHigh = -kNone;
+        MeasureSpan span;
         for (const ReadingMeaning meaning : {kTruncatedReading, kRoundedReading}) {
             const auto start = run.crossing(kStartKmh, meaning);
             const auto end = run.crossing(kmh, meaning);
             if (!start || !end) return std::nullopt;
-            sureLow = std::min(sureLow, seconds(end->earliest - start->latest));
-            sureHigh = std::max(sureHigh, seconds(end->latest - start->earliest));
-            likelyLow = std::min(likelyLow, seconds(end->likelyEarliest - start->likelyLatest));
-            likelyHigh = std::max(likelyHigh, seconds(end->likelyLatest - start->likelyEarliest));
+            span.add(*start, *end);
         }
-        const double time = std::clamp((likelyLow + likelyHigh) / 2, sureLow, sureHigh);
-        return PreciseTime{time, std::max(time - sureLow, sureHigh - time)};
+        return span.figure();
     };
     facts.to100 = timeTo(kFinishKmh);
     facts.to60mph = timeTo(k60MphInKmh);
@@ -141,7 +84,7 @@ std::vector<SpeedReading> RunTiming::readings() const {
 }
 
 std::optional<Crossing> RunTiming::crossing(double kmh, ReadingMeaning meaning) const {
-    return ReadRun(readings()).crossing(kmh, meaning);
+    return RunReader(readings(), m_factor).crossing(kmh, meaning);
 }
 
 }  // namespace quarvel

@@ -90,7 +90,7 @@ std::optional<Interval> fittingCrossings(std::span<const Span> spans, double thr
 Crossing Crossing::likelyWithin(const Crossing& likely) const {
     const Clock::TimePoint from = std::clamp(likely.earliest, earliest, latest);
     const Clock::TimePoint to = std::clamp(likely.latest, earliest, latest);
-    return Crossing{earliest, latest, from, std::max(from, to)};
+    return Crossing{earliest, latest, from, std::max(from, to), surelyReached};
 }
 
 std::optional<Crossing> estimateCrossing(std::span<const SpeedReading> readings,

@@ -21,6 +21,10 @@ struct Crossing {
     // earliest <= likelyEarliest <= likelyLatest <= latest.
     Clock::TimePoint likelyEarliest{};
     Clock::TimePoint likelyLatest{};
+    // False where the readings say the car reached the speed only as one meaning of the unit's
+    // readings has it (see RunReader::crossing): the interval then holds the moment should the
+    // car have reached the speed at all.
+    bool surelyReached = true;
 
     static Crossing between(Clock::TimePoint from, Clock::TimePoint to) {
         return Crossing{from, to, from, to};

@@ -23,6 +23,8 @@ std::string slipColumnName(SlipMeasure measure, SlipField field) {
             return name + " +- (s)";
         case SlipField::speed:
             return name + " speed (km/h)";
+        case SlipField::speedMargin:
+            return name + " speed +- (km/h)";
         case SlipField::metres:
             return name + " (m)";
         case SlipField::metresMargin:

@@ -84,17 +84,18 @@ constexpr const char* slipMeasureName(SlipMeasure measure) {
 }
 
 // What one column of the runs index holds of a measure.
-enum class SlipField { time, margin, speed, metres, metresMargin };
+enum class SlipField { time, margin, speed, speedMargin, metres, metresMargin };
 
 // The runs index's header of a measure's column: the measure's name, what the column holds
 // and its unit: "0-200 km/h (s)", "0-200 km/h +- (s)", "1/8 mile speed (km/h)",
-// "100-0 km/h braking (m)", "100-0 km/h braking +- (m)".
+// "1/8 mile speed +- (km/h)", "100-0 km/h braking (m)", "100-0 km/h braking +- (m)".
 std::string slipColumnName(SlipMeasure measure, SlipField field);
 
 // One measure of a slip; what the run did not reach is unset, never zero.
 struct SlipLine {
     std::optional<PreciseTime> time;
     std::optional<double> speedKmh;           // at the line or at the upper speed, corrected
+    std::optional<double> speedPlusMinus;     // km/h; for the speed at a distance's line only
     std::optional<double> distanceM;          // covered from the start (from 100 km/h for braking)
     std::optional<double> distancePlusMinus;  // metres; for the braking distance only
 };

@@ -37,6 +37,22 @@ void tellOfSetAsideIndex(MessageBoxes& boxes, const SaveResult& indexed) {
     if (!indexed.notice.empty()) boxes.showNotice("Runs index", indexed.notice);
 }
 
+// A run's top speed: its highest reading, corrected as the slip corrects it, in whole km/h.
+int topSpeed(const std::vector<SpeedReading>& all, const SlipSettings& settings) {
+    int top = 0;
+    for (const SpeedReading& r : all) top = std::max(top, r.kmh);
+    return static_cast<int>(std::lround(top * (1.0 + settings.correctionPercent / 100.0)));
+}
+
+// What the index lists of a run once its slip is worked out: the slip's 0-100 km/h and
+// 0-60 mph, so that the list and the slip show one number per measure. With the rollout on,
+// 0-60 mph is the slip's rolled-out one.
+void takeSlipTimes(RunRecord& run) {
+    if (!run.slip) return;
+    run.to100 = (*run.slip)[SlipMeasure::to100kmh].time;
+    run.to60mph = (*run.slip)[SlipMeasure::to60mph].time;
+}
+
 // Where a kept run's readings file counts its moments from: the run's first movement (before
 // it, the standstill); the first reading when none moved.
 Clock::TimePoint runOrigin(const std::vector<SpeedReading>& all) {
@@ -56,6 +72,11 @@ Measurement::Measurement(RunState& state, ObdLink& link, Clock& clock, Measureme
       m_sound(sound),
       m_boxes(boxes),
       m_runs(runs) {}
+
+void Measurement::setSlipSettings(const SlipSettings& settings) {
+    m_slipSettings = settings;
+    m_timing.setSpeedFactor(1.0 + settings.correctionPercent / 100.0);
+}
 
 void Measurement::RunMeasurement() {
     std::string reason;
@@ -356,10 +377,10 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
     run->port = m_window.PortName();
     run->kind = facts.kind;
     run->end = end;
-    run->topKmh = facts.topKmh;
+    run->topKmh = topSpeed(all, m_slipSettings);
     run->to60mph = slip[SlipMeasure::to60mph].time;
     run->settings = m_slipSettings;
-    m_window.RunEndedShort(ShortRun{end, facts.topKmh, run->to60mph});
+    m_window.RunEndedShort(ShortRun{end, *run->topKmh, run->to60mph});
 
     // The samples as the clock recorded them, the last one in place of a finish sample.
     auto samples = std::make_shared<RunState>(m_state);
@@ -379,7 +400,7 @@ void Measurement::keepShortRun(RunEnd end, std::uint32_t startTick, std::int32_t
         const SaveResult written = m_runs.keepReadings(*run, all, origin, asKept);
         if (asKept) {
             run->slip = computeSlip(*asKept, settings);
-            run->to60mph = (*run->slip)[SlipMeasure::to60mph].time;
+            takeSlipTimes(*run);
         }
         const SaveResult indexed = m_runs.indexRun(*run);
         tellOfSetAsideIndex(m_boxes, indexed);
@@ -428,7 +449,13 @@ void Measurement::endRun(bool show) {
         const SaveResult written = m_runs.keepReadings(*run, all, origin, kept);
         // The slip from the readings as the file holds them, so that the index and the Runs
         // window agree to the millisecond.
-        if (kept) run->slip = computeSlip(*kept, run->settings.value_or(slip));
+        const SlipSettings settings = run->settings.value_or(slip);
+        if (kept) {
+            run->slip = computeSlip(*kept, settings);
+            takeSlipTimes(*run);
+        }
+        // The top of the whole run, not of the readings until its 0-100 km/h settled.
+        run->topKmh = topSpeed(all, settings);
         const SaveResult indexed = m_runs.indexRun(*run);
         tellOfSetAsideIndex(m_boxes, indexed);
         // The readings and the slip have arrived: an open Runs window shows them.

@@ -76,7 +76,9 @@ public:
     // connection starts (see Connection, which runs them on a thread of their own).
     using KeepJobs = std::function<void(std::function<void()> job)>;
     void keepRunsThrough(KeepJobs keep) { m_keep = std::move(keep); }
-    void setSlipSettings(const SlipSettings& settings) { m_slipSettings = settings; }
+    // How the readings are taken for the slip; the precise times and the top speed are
+    // corrected alike (see RunTiming::setSpeedFactor).
+    void setSlipSettings(const SlipSettings& settings);
 
 private:
     void connectAndPoll();  // everything between opening and closing the port

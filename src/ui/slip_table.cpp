@@ -48,8 +48,14 @@ QStringList cellsOf(const Slip& slip, std::size_t i, bool mph, const QLocale& lo
         cells[timeColumn] = QString::fromStdString(formatHundredths(shown.time, separator));
         cells[plusMinusColumn] = QString::fromStdString(formatHundredths(shown.margin, separator));
     }
-    if (line.time && line.speedKmh)
-        cells[speedColumn] = locale.toString(*line.speedKmh / (mph ? kKmhPerMph : 1.0), 'f', 0);
+    if (line.time && line.speedKmh) {
+        const double unit = mph ? kKmhPerMph : 1.0;
+        cells[speedColumn] = locale.toString(*line.speedKmh / unit, 'f', 0);
+        if (line.speedPlusMinus)
+            cells[speedColumn] +=
+                QString(" \u00B1 ") +
+                locale.toString(roundedUp(*line.speedPlusMinus / unit, 1), 'f', 1);
+    }
     if (line.time && line.distanceM) {
         cells[distanceColumn] = locale.toString(*line.distanceM, 'f', 1);
         if (line.distancePlusMinus)

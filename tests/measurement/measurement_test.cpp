@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -746,6 +747,42 @@ TEST(MeasurementTest, AFailedSaveSaysWhereTheRunWasKept) {
     EXPECT_EQ(runs[0].port, "Demo");
     EXPECT_TRUE(runs[0].to100);
     EXPECT_EQ(runs[0].topKmh, 116);
+}
+
+// A run that goes on past its settled 0-100 km/h: the index lists the top of the whole run
+// (corrected as the slip is), and its 0-100 km/h and 0-60 mph are the slip's own figures.
+TEST(MeasurementTest, TheIndexListsTheWholeRunsTopAndTheSlipsTimes) {
+    for (const double correction : {0.0, 3.0}) {
+        SCOPED_TRACE(correction);
+        Rig rig;
+        RunHistory history(rig.dir / "runs", rig.files, secondsFromNewYear2026());
+        rig.archive.keepRunsIn(&history);
+        rig.measurement.setSlipSettings(SlipSettings{correction, false});
+        std::vector<int> speeds{0, 0, 3, 10, 25, 40, 55, 70, 85, 100, 104, 108, 112, 116};
+        speeds.insert(speeds.end(), 20, 120);  // five seconds at 120 km/h, long after settling
+        for (const int v : {100, 70, 40, 10, 0, 0, 0}) speeds.push_back(v);
+        rig.scriptSpeeds(speeds);
+        rig.scriptTicks(every250msFrom(1000));
+        rig.disconnectAt(static_cast<int>(speeds.size()));
+
+        rig.run();
+
+        const auto runs = history.runs().load();
+        ASSERT_EQ(runs.size(), 1u);
+        const RunRecord& run = runs.front();
+        EXPECT_EQ(run.topKmh, static_cast<int>(std::lround(120 * (1 + correction / 100))));
+        ASSERT_TRUE(run.to100 && run.to60mph);
+        // The slip as the Runs window works it out from the readings file.
+        const auto readings =
+            parseReadingsFile(test::readFileBytes(rig.dir / "runs" / readingsFileName(run.file)));
+        ASSERT_TRUE(readings);
+        const Slip slip = computeSlip(*readings, SlipSettings{correction, false});
+        ASSERT_TRUE(slip[SlipMeasure::to100kmh].time && slip[SlipMeasure::to60mph].time);
+        // The index keeps three decimals.
+        EXPECT_NEAR(run.to100->seconds, slip[SlipMeasure::to100kmh].time->seconds, 5e-4);
+        EXPECT_NEAR(run.to100->plusMinus, slip[SlipMeasure::to100kmh].time->plusMinus, 5e-4);
+        EXPECT_NEAR(run.to60mph->seconds, slip[SlipMeasure::to60mph].time->seconds, 5e-4);
+    }
 }
 
 TEST(MeasurementTest, DisconnectInThePauseFinishesThePassInHand) {

@@ -11,6 +11,7 @@
 
 #include "ageing_unit_profile.h"
 #include "connection_rig.h"
+#include "estimate/run_slip.h"
 #include "session/measurement.h"
 #include "simcar/simulated_elm327.h"
 
@@ -50,7 +51,8 @@ struct Unit {
 class RefreshingUnitSession : public testing::TestWithParam<Unit> {};
 
 // Eleven runs at phases of the car, the polling and the unit's refresh: every precise time's
-// margin holds the car's own 1 -> 100 km/h time. A unit that refreshes every 100 ms stays
+// margin holds the car's own 1 -> 100 km/h time, and the slip of the run's readings has the
+// same figures. A unit that refreshes every 100 ms stays
 // within 60 ms of it; one that refreshes every 250 ms, or a link that holds answers up, within
 // 130 ms, and its margin is wider for it.
 TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
@@ -78,11 +80,22 @@ TEST_P(RefreshingUnitSession, TheMarginHoldsTheCarsOwnTime) {
         if (unit.withinMs > 0.0) {
             EXPECT_LE(std::abs(error), unit.withinMs) << window.precise;
         }
+        // One number per measure: the slip of the same readings (the Runs window's, the
+        // index's) gives the precise line's 0-100 km/h and 0-60 mph to the millisecond.
+        const Slip slip = computeSlip(rig.measurement.readings().readings());
+        for (const auto& [precise, measure] : {std::pair{facts.to100, SlipMeasure::to100kmh},
+                                               std::pair{facts.to60mph, SlipMeasure::to60mph}}) {
+            SCOPED_TRACE(slipMeasureName(measure));
+            ASSERT_TRUE(precise && slip[measure].time);
+            EXPECT_NEAR(slip[measure].time->seconds, precise->seconds, 1e-3);
+            EXPECT_NEAR(slip[measure].time->plusMinus, precise->plusMinus, 1e-3);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, RefreshingUnitSession,
-                         testing::Values(Unit{"refresh_100ms", 100ms, false, 60.0},
+                         testing::Values(Unit{"fresh", 0ms, false, 0.0},
+                                         Unit{"refresh_100ms", 100ms, false, 60.0},
                                          Unit{"refresh_250ms", 250ms, false, 130.0},
                                          Unit{"answers_held_up", 0ms, true, 130.0}),
                          [](const testing::TestParamInfo<Unit>& info) {

@@ -129,6 +129,9 @@ struct Profile {
     double interval;
     bool rounds;
     std::vector<SlipMeasure> absent;
+    // Reached only as the unit reads it (a top of exactly the upper speed): the ± reaches
+    // over the time the car may have taken to it under the other meaning, however long.
+    std::vector<SlipMeasure> onlyAsRead = {};
 };
 
 std::optional<double> truthOf(SlipMeasure m, const Truth& truth, const SlipSettings& s) {
@@ -202,14 +205,15 @@ TEST(RunSlip, EachCarProfileAgainstItsTruth) {
          0.1,
          false,
          {SlipMeasure::to200kmh, SlipMeasure::from100to200kmh}},
+        // Its top is exactly 120 km/h: 80-120 km/h is reached, if only as the unit reads it.
         {"a stop before the 1/4 mile",
          kShort,
          {},
          1.0,
          0.05,
          false,
-         {SlipMeasure::to200kmh, SlipMeasure::from100to200kmh, SlipMeasure::from80to120kmh,
-          SlipMeasure::quarterMile}},
+         {SlipMeasure::to200kmh, SlipMeasure::from100to200kmh, SlipMeasure::quarterMile},
+         {SlipMeasure::from80to120kmh}},
         {"a flying start",
          kFlying,
          {},
@@ -238,7 +242,26 @@ TEST(RunSlip, EachCarProfileAgainstItsTruth) {
             ASSERT_TRUE(slip[m].time);
             EXPECT_NEAR(slip[m].time->seconds, *expected, slip[m].time->plusMinus);
             EXPECT_GT(slip[m].time->plusMinus, 0.0);
-            EXPECT_LT(slip[m].time->plusMinus, p.interval * 2);
+            const bool onlyAsRead =
+                std::find(p.onlyAsRead.begin(), p.onlyAsRead.end(), m) != p.onlyAsRead.end();
+            if (!onlyAsRead) {
+                EXPECT_LT(slip[m].time->plusMinus, p.interval * 2);
+            }
+        }
+        // The speed at each distance's line against the car's own there: within its ± and
+        // within 1.5 km/h (the reading before the line lies several km/h below it early on).
+        const auto start = truth.firstReaching(1.0);
+        for (const SlipMeasure m : {SlipMeasure::feet60, SlipMeasure::metres100,
+                                    SlipMeasure::eighthMile, SlipMeasure::quarterMile}) {
+            const SlipLine& line = slip[m];
+            if (!line.time) continue;
+            SCOPED_TRACE(slipMeasureName(m));
+            const auto reached = truth.covering(
+                slipMeasureRow(m).metres + (p.settings.rollout ? kRolloutMetres : 0.0), *start);
+            ASSERT_TRUE(reached && line.speedKmh && line.speedPlusMinus);
+            EXPECT_NEAR(*line.speedKmh, truth.speed(*start + *reached), *line.speedPlusMinus);
+            EXPECT_NEAR(*line.speedKmh, truth.speed(*start + *reached), 1.5);
+            EXPECT_GT(*line.speedPlusMinus, 0.0);
         }
         // The braking distance against the car's own integral.
         if (const auto b = truth.braking(100.0)) {
@@ -246,6 +269,41 @@ TEST(RunSlip, EachCarProfileAgainstItsTruth) {
             ASSERT_TRUE(line.distanceM && line.distancePlusMinus);
             EXPECT_NEAR(*line.distanceM, truth.distance(b->first, b->second),
                         *line.distancePlusMinus);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+// A fresh unit read every 10 ms, its value taken between the request and the answer 4 ms
+// later. Each distance's ± allows for a km/h of doubt in every reading, which adds up over
+// the run to tens of milliseconds; the time itself stays within a few milliseconds of the
+// truth at 60 ft, with and without the rollout, so that a foot of rollout left out or taken
+// twice (about 16 ms at 60 ft) or a line drawn short (18.0 m: 15 ms) shows.
+TEST(RunSlip, DistancesOfADenseRunToTheMillisecond) {
+    for (const bool rollout : {false, true}) {
+        SCOPED_TRACE(rollout ? "rollout" : "no rollout");
+        const SlipSettings settings{0.0, rollout};
+        std::vector<SpeedReading> readings;
+        for (double t = 0.013; t < kFast.end() + 1; t += 0.01) {
+            const int kmh = static_cast<int>(std::floor(kFast.speedAt(t + 0.002)));
+            readings.push_back(SpeedReading{at(t), at(t + 0.004), kmh});
+        }
+        const Slip slip = computeSlip(readings, settings);
+        const Truth truth(kFast);
+        for (const SlipMeasure m : {SlipMeasure::feet60, SlipMeasure::metres100,
+                                    SlipMeasure::eighthMile, SlipMeasure::quarterMile}) {
+            SCOPED_TRACE(slipMeasureName(m));
+            const auto expected = truthOf(m, truth, settings);
+            ASSERT_TRUE(expected && slip[m].time);
+            EXPECT_NEAR(slip[m].time->seconds, *expected, slip[m].time->plusMinus);
+            if (m == SlipMeasure::feet60) {
+                EXPECT_NEAR(slip[m].time->seconds, *expected, 0.005);
+            }
         }
     }
 }

@@ -211,6 +211,31 @@ TEST(RunTimingTest, TellsAStandingFromAFlyingStartAndAStopOnTheWay) {
     }
 }
 
+// A unit that reads 3 % low, measured with its correction: the precise 0-100 km/h and 0-60 mph
+// are the car's own (the start at 1 km/h as the unit reads it), the run settles past the
+// corrected 100 km/h, and the top speed is corrected; a Reset keeps the correction.
+TEST(RunTimingTest, TakesTheSpeedCorrectionOfTheRun) {
+    constexpr double kFactor = 1.03;
+    RunTiming timing;
+    timing.setSpeedFactor(kFactor);
+    timing.restart();
+    for (double t = 0.1; t < 30.0 && !timing.settled(); t += 0.04) {
+        const int kmh = static_cast<int>(std::floor(kSteady.speedAt(t + 0.01) / kFactor));
+        timing.reading(SpeedReading{at(t), at(t + 0.012), kmh});
+    }
+    ASSERT_TRUE(timing.settled());
+    const RunFacts facts = timing.facts();
+    ASSERT_TRUE(facts.to100 && facts.to60mph);
+    const double start = kSteady.firstAt(kFactor);
+    EXPECT_NEAR(facts.to100->seconds, kSteady.firstAt(100.0) - start, facts.to100->plusMinus);
+    EXPECT_NEAR(facts.to60mph->seconds, kSteady.firstAt(RunTiming::k60MphInKmh) - start,
+                facts.to60mph->plusMinus);
+    EXPECT_LT(facts.to100->plusMinus, 0.1);
+    // The readings stop once the corrected 100 km/h is surely passed and the reach is in.
+    EXPECT_EQ(facts.topKmh, static_cast<int>(std::lround(timing.readings().back().kmh * kFactor)));
+    EXPECT_GE(facts.topKmh, 100);
+}
+
 TEST(RunTimingTest, ANewRunForgetsTheLastOne) {
     RunTiming timing = timeRun(kSteady, Polling{}, 0.1);
     ASSERT_TRUE(timing.finished());

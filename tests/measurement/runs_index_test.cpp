@@ -56,7 +56,8 @@ const std::string kSettingsHeader = ",speed correction (%),rollout";
 const std::string kSlipHeader =
     ",0-200 km/h (s),0-200 km/h +- (s),80-120 km/h (s),80-120 km/h +- (s),100-200 km/h (s),"
     "100-200 km/h +- (s),60 ft (s),60 ft +- (s),100 m (s),100 m +- (s),1/8 mile (s),"
-    "1/8 mile +- (s),1/4 mile (s),1/4 mile +- (s),1/8 mile speed (km/h),1/4 mile speed (km/h),"
+    "1/8 mile +- (s),1/4 mile (s),1/4 mile +- (s),1/8 mile speed (km/h),"
+    "1/8 mile speed +- (km/h),1/4 mile speed (km/h),1/4 mile speed +- (km/h),"
     "100-0 km/h braking (s),100-0 km/h braking +- (s),100-0 km/h braking (m),"
     "100-0 km/h braking +- (m)";
 // The settings' fields of a run kept before its settings were.
@@ -64,7 +65,7 @@ const std::string kUnknownSettings = ",unknown,unknown";
 // The slip's fields of a run whose line was written before its run was over.
 std::string unknownSlip() {
     std::string fields;
-    for (int i = 0; i < 20; ++i) fields += ",unknown";
+    for (int i = 0; i < 22; ++i) fields += ",unknown";
     return fields;
 }
 
@@ -150,6 +151,7 @@ TEST(RunsIndexTest, HoldsTheSlipOfARunAndKeepsItWhenAnotherRunIsAdded) {
     slip[SlipMeasure::from80to120kmh].time = PreciseTime{4.1234, 0.0456};
     slip[SlipMeasure::quarterMile].time = PreciseTime{13.5, 0.07};
     slip[SlipMeasure::quarterMile].speedKmh = 171.25;
+    slip[SlipMeasure::quarterMile].speedPlusMinus = 0.85;
     slip[SlipMeasure::braking100to0].time = PreciseTime{3.96, 0.05};
     slip[SlipMeasure::braking100to0].distanceM = 38.4567;
     slip[SlipMeasure::braking100to0].distancePlusMinus = 1.25;
@@ -159,7 +161,7 @@ TEST(RunsIndexTest, HoldsTheSlipOfARunAndKeepsItWhenAnotherRunIsAdded) {
 
     // 0-200 and 100-200 km/h, 60 ft, 100 m and 1/8 mile not reached: empty.
     EXPECT_THAT(f.indexText(), HasSubstr("run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,,,,,,,13.500,"
-                                         "0.070,,171.250,3.960,0.050,38.457,1.250" +
+                                         "0.070,,,171.250,0.850,3.960,0.050,38.457,1.250" +
                                          kUnknownSettings + "\r\n"));
     const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
@@ -177,6 +179,7 @@ TEST(RunsIndexTest, HoldsTheSlipOfARunAndKeepsItWhenAnotherRunIsAdded) {
         EXPECT_NEAR(back[m].time->plusMinus, slip[m].time->plusMinus, 5e-4);
     }
     EXPECT_NEAR(*back[SlipMeasure::quarterMile].speedKmh, 171.25, 1e-9);
+    EXPECT_NEAR(*back[SlipMeasure::quarterMile].speedPlusMinus, 0.85, 1e-9);
     EXPECT_NEAR(*back[SlipMeasure::braking100to0].distanceM, 38.457, 1e-9);
     EXPECT_NEAR(*back[SlipMeasure::braking100to0].distancePlusMinus, 1.25, 1e-9);
 
@@ -578,7 +581,7 @@ const std::string kOurIndex =
     kOurHeader +
     "2026-12-17 14:05:09,ELM327,\"OBDII; Blue, 1\",standing,finished,8.800,8.743,0.031,8.251,"
     "0.040,101,run-2026-12-17_14-05-09.txt,,,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,"
-    "13.500,0.070,140.250,171.250,3.960,0.050,38.457,1.250,3.000,off\r\n"
+    "13.500,0.070,140.250,,171.250,,3.960,0.050,38.457,1.250,3.000,off\r\n"
     "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,finished,12.400,unknown,unknown,unknown,"
     "unknown,131,run-2026-12-17_14-10-00.txt" +
     unknownSlip() + kUnknownSettings + "\r\n";
@@ -643,7 +646,7 @@ const SavedIndex kSavedIndexes[] = {
          "2026-12-17 14:05:09,ELM327,\"OBDII; Blue, 1\",standing,finished,\"8,8\",\"8,743\","
          "\"0,031\",\"8,251\",\"0,04\",101,run-2026-12-17_14-05-09.txt,,,\"4,123\",\"0,046\",,,"
          "\"2,105\",\"0,02\",\"5,01\",\"0,03\",\"9,87\",\"0,04\",\"13,5\",\"0,07\",\"140,25\","
-         "\"171,25\",\"3,96\",\"0,05\",\"38,457\",\"1,25\",\"3,0\",off\r\n"
+         ",\"171,25\",,\"3,96\",\"0,05\",\"38,457\",\"1,25\",\"3,0\",off\r\n"
          "2026-12-17 14:10:00,K-line cable,ttyUSB0,flying,finished,\"12,4\",unknown,unknown,"
          "unknown,unknown,131,run-2026-12-17_14-10-00.txt" +
          unknownSlip() + kUnknownSettings + "\r\n",
@@ -653,8 +656,8 @@ const SavedIndex kSavedIndexes[] = {
      "rollout,speed correction (%)," + std::string(kSlipHeader, 1) +
          ",file,top speed (km/h),0-60 mph +- (s),0-60 mph (s),0-100 km/h +- (s),0-100 km/h (s),"
          "shown time (s),end,start,port,link,finished (local time)\n"
-         "off,3.000,,,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,13.500,0.070,140.250,171."
-         "250,3.960,"
+         "off,3.000,,,4.123,0.046,,,2.105,0.020,5.010,0.030,9.870,0.040,13.500,0.070,140.250,,"
+         "171.250,,3.960,"
          "0.050,38.457,1.250,run-2026-12-17_14-05-09.txt,101,0.040,8.251,0.031,8.743,8.800,"
          "finished,standing,\"OBDII; Blue, 1\",ELM327,2026-12-17 14:05:09\n" +
          "unknown,unknown" + unknownSlip() +
