@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
     const double addMs = millisecondsSince(start);
 
     start = Clock::now();
+    const auto listedRuns = index.load();
+    const double loadMs = millisecondsSince(start);
+    std::printf("load: %.1f ms (%zu)\n", loadMs, listedRuns.size());
+    start = Clock::now();
     quarvel::ui::RunsWindow window(quarvel::ui::RunsWindow::Services{
         .runsDirectory = dir,
         .settingsFile = {},
