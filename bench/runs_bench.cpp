@@ -68,17 +68,13 @@ int main(int argc, char** argv) {
     std::ofstream(dir / quarvel::RunsIndex::kFileName, std::ios::binary)
         << quarvel::runsIndexText(kept);
 
-    // Adding a run: the index read, changed and written whole.
+    // Adding a run: its line appended to the index.
     std::ofstream(dir / nameOf(count), std::ios::binary) << runText;
     quarvel::RunsIndex index(dir);
     auto start = Clock::now();
     const quarvel::SaveResult added = index.add(runOf(count));
     const double addMs = millisecondsSince(start);
 
-    start = Clock::now();
-    const auto listedRuns = index.load();
-    const double loadMs = millisecondsSince(start);
-    std::printf("load: %.1f ms (%zu)\n", loadMs, listedRuns.size());
     start = Clock::now();
     quarvel::ui::RunsWindow window(quarvel::ui::RunsWindow::Services{
         .runsDirectory = dir,
