@@ -315,8 +315,15 @@ std::optional<std::optional<Slip>> slipOf(const At& at) {
     Slip slip;
     bool known = false;
     std::optional<double> margins[kSlipMeasures];
-    for (const SlipColumn& c : kSlipColumns) {
-        const std::string& text = at(slipColumnName(c.measure, c.field));
+    // The columns' names, made once: thousands of lines are read.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const SlipColumn& c : kSlipColumns) all.push_back(slipColumnName(c.measure, c.field));
+        return all;
+    }();
+    for (std::size_t k = 0; k < std::size(kSlipColumns); ++k) {
+        const SlipColumn& c = kSlipColumns[k];
+        const std::string& text = at(names[k]);
         if (text == kUnknown) continue;
         known = true;
         if (text.empty()) continue;  // not reached
@@ -432,8 +439,8 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
         r.end = *end;
     }
 
-    const std::string numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
-                                         kTo60Column,  kTo60MarginColumn, kTopColumn};
+    static const std::string numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
+                                                kTo60Column,  kTo60MarginColumn, kTopColumn};
     std::optional<double> numbers[std::size(numberColumns)];
     for (std::size_t i = 0; i < std::size(numberColumns); ++i) {
         const auto n = numberField(at(numberColumns[i]));
