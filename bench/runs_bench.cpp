@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     std::ofstream(dir / quarvel::RunsIndex::kFileName, std::ios::binary)
         << quarvel::runsIndexText(kept);
 
-    // Adding a run: the index read, changed and written whole.
+    // Adding a run: its line appended to the index.
     std::ofstream(dir / nameOf(count), std::ios::binary) << runText;
     quarvel::RunsIndex index(dir);
     auto start = Clock::now();

@@ -320,8 +320,15 @@ std::optional<std::optional<Slip>> slipOf(const At& at) {
     Slip slip;
     bool known = false;
     std::optional<double> margins[kSlipMeasures];
-    for (const SlipColumn& c : kSlipColumns) {
-        const std::string& text = at(slipColumnName(c.measure, c.field));
+    // The columns' names, made once: thousands of lines are read.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const SlipColumn& c : kSlipColumns) all.push_back(slipColumnName(c.measure, c.field));
+        return all;
+    }();
+    for (std::size_t k = 0; k < std::size(kSlipColumns); ++k) {
+        const SlipColumn& c = kSlipColumns[k];
+        const std::string& text = at(names[k]);
         if (text == kUnknown) continue;
         known = true;
         if (text.empty()) continue;  // not reached
@@ -440,8 +447,8 @@ std::optional<RunRecord> recordOf(const ColumnPlaces& places, const std::vector<
         r.end = *end;
     }
 
-    const std::string numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
-                                         kTo60Column,  kTo60MarginColumn, kTopColumn};
+    static const std::string numberColumns[] = {kShownColumn, kTo100Column,      kTo100MarginColumn,
+                                                kTo60Column,  kTo60MarginColumn, kTopColumn};
     std::optional<double> numbers[std::size(numberColumns)];
     for (std::size_t i = 0; i < std::size(numberColumns); ++i) {
         const auto n = numberField(at(numberColumns[i]));
@@ -487,6 +494,20 @@ private:
 
 bool isRunFileNameHere(const std::string& name) {
     return isRunFileName(name);
+}
+
+// Puts runs in the order of their files, newest first. Each file's order is worked out once
+// and the runs are moved once: a run's facts are large, and thousands are listed.
+void sortNewestFirst(std::vector<RunRecord>& runs) {
+    std::vector<std::pair<std::tuple<std::string, long long>, std::size_t>> order;
+    order.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) order.emplace_back(orderOf(runs[i].file), i);
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<RunRecord> sorted;
+    sorted.reserve(runs.size());
+    for (const auto& [key, i] : order) sorted.push_back(std::move(runs[i]));
+    runs = std::move(sorted);
 }
 
 }  // namespace
@@ -648,9 +669,13 @@ RunsIndex::RunsIndex(std::filesystem::path directory, FileOperations& files, Loc
     : m_directory(std::move(directory)), m_files(files), m_localTime(std::move(localTime)) {}
 
 RunsIndex::Found RunsIndex::find() const {
-    Found found;
     std::string text;
     const int error = m_files.readFile(indexFile(), kLargestIndex, text);
+    return foundOf(error, text);
+}
+
+RunsIndex::Found RunsIndex::foundOf(int error, const std::string& text) {
+    Found found;
     if (error == ENOENT) return found;
     found.present = true;
     if (error == EFBIG) return found;  // no index of ours
@@ -698,9 +723,7 @@ std::vector<RunRecord> RunsIndex::listed(const Found& found) const {
         const auto line = indexed.find(name);
         runs.push_back(line != indexed.end() ? *line->second : fromFiles(name));
     }
-    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
-        return orderOf(a.file) > orderOf(b.file);
-    });
+    sortNewestFirst(runs);
     return runs;
 }
 
@@ -712,22 +735,72 @@ std::vector<RunRecord> RunsIndex::load() const {
 SaveResult RunsIndex::add(const RunRecord& run) {
     if (const int error = m_files.createDirectories(m_directory)) return failure(error);
     const IndexLock lock(m_files, lockFile());
-    const Found found = find();
+    std::string text;
+    const int readError = m_files.readFile(indexFile(), kLargestIndex, text);
+    if (readError == 0 && run.readable)
+        if (auto appended = append(text, run)) return std::move(*appended);
+    const Found found = foundOf(readError, text);
     if (found.error) return unreadable(found.error);
-    // The lines of runs still in the folder, as they are; a run file the index lacks stays
-    // out (it is listed from its files, and a rewrite takes it in).
+    // The lines of runs still in the folder, as they are (the later of two for one file); a
+    // run file the index lacks stays out (it is listed from its files, and a rewrite takes it
+    // in).
     std::vector<std::string> names = runFileNames();
     std::sort(names.begin(), names.end());
-    std::vector<RunRecord> runs;
+    std::map<std::string, const RunRecord*> kept;
     if (found.reading)
         for (const RunRecord& r : found.reading->runs)
             if (r.file != run.file && std::binary_search(names.begin(), names.end(), r.file))
-                runs.push_back(r);
+                kept[r.file] = &r;
+    std::vector<RunRecord> runs;
+    runs.reserve(kept.size() + 1);
+    for (const auto& [file, r] : kept) runs.push_back(*r);
     runs.push_back(run);
-    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
-        return orderOf(a.file) > orderOf(b.file);
-    });
+    sortNewestFirst(runs);
     return write(runs, found);
+}
+
+std::optional<SaveResult> RunsIndex::append(const std::string& text, const RunRecord& run) {
+    static const std::string header = runsIndexText({});
+    if (text.rfind(header, 0) != 0 || !text.ends_with(kLineEnd)) return std::nullopt;
+    // The last line, from after the line end before the final one: when it is this run's
+    // (indexed at its finish, now brought up to date), it is written over.
+    std::size_t at = text.size();
+    if (text.size() > header.size()) {
+        const std::size_t lastLine = text.rfind('\n', text.size() - 3) + 1;
+        const auto last = readRunsIndex(header + text.substr(lastLine));
+        if (last && last->damagedLines == 0 && last->runs.size() == 1 &&
+            last->runs.front().file == run.file)
+            at = lastLine;
+    }
+    const std::string line = runsIndexText({run}).substr(header.size());
+    // An index that cannot be opened to write at its end is written anew (which says why
+    // when that fails too).
+    int fd = -1;
+    if (m_files.openAt(indexFile(), at, fd) != 0) return std::nullopt;
+    if (const int error = writeAll(fd, line)) {
+        // What was there before is put back (a line half written would read as damaged).
+        writeAt(at, text.substr(at));
+        return failure(error);
+    }
+    return SaveResult{};
+}
+
+int RunsIndex::writeAt(std::uintmax_t at, const std::string& bytes) {
+    int fd = -1;
+    if (const int error = m_files.openAt(indexFile(), at, fd)) return error;
+    return writeAll(fd, bytes);
+}
+
+int RunsIndex::writeAll(int fd, const std::string& bytes) {
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && !error;) {
+        std::size_t written = 0;
+        error = m_files.write(fd, bytes.data() + done, bytes.size() - done, written);
+        done += written;
+    }
+    if (!error) error = m_files.sync(fd);
+    const int closed = m_files.close(fd);
+    return error ? error : closed;
 }
 
 SaveResult RunsIndex::rewrite() {
@@ -745,9 +818,7 @@ SaveResult RunsIndex::rebuild() {
     if (found.error) return unreadable(found.error);
     std::vector<RunRecord> runs;
     for (const std::string& name : runFileNames()) runs.push_back(fromFiles(name));
-    std::sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
-        return orderOf(a.file) > orderOf(b.file);
-    });
+    sortNewestFirst(runs);
     return write(runs, found);
 }
 

@@ -104,8 +104,8 @@ public:
     void workOutWith(WorkOut workOut) { m_workOut = std::move(workOut); }
 
     // Every run file in the folder with its facts, newest first: its index line when the index
-    // has a sound one (no run file is read for it), else what the run's files hold (see
-    // fromFiles). A folder that does not exist holds none.
+    // has a sound one (the last, when it has two; no run file is read for it), else what the run's
+    // files hold (see fromFiles). A folder that does not exist holds none.
     std::vector<RunRecord> load() const;
 
     // A run's facts from its own files alone: the run file (finish, end, shown time, top
@@ -113,10 +113,17 @@ public:
     // with workOutWith, the figures worked out from its readings.
     RunRecord fromFiles(const std::string& runFile) const;
 
-    // Puts the run in the index (replacing a line for the same file) and writes it anew. No
-    // other run's file is read: the index's lines are kept as they are, less those whose run
-    // file is no longer in the folder (a directory listing). Waits while another instance
-    // holds the index's lock (for its own read-change-rename).
+    // Puts the run in the index. No other run's file is read, and the index is not written
+    // anew when it need not be: in an index that is ours and whole (the header this version
+    // writes, a line end after its last line) the run's line is appended, or written over the
+    // last line when that is the run's own (a run is indexed at its finish and again when it is
+    // over); nothing before it is touched. Such an index keeps its runs in the order they were
+    // put in (a run brought back from the trash comes after newer ones), and a run may have an
+    // earlier line too: the later line counts (see load). Any other index is written anew: its
+    // lines kept as they are (the later of two for one file), less those whose run file is no
+    // longer in the folder (a directory listing). An append that fails puts back what was
+    // there. Waits while another instance holds the index's lock (for its own read-change-
+    // write).
     //
     // The index is never the only copy of what it held: an index that exists but is no index
     // this version can read (no header it knows, larger than any of ours), or that held lines it
@@ -148,6 +155,15 @@ private:
         std::optional<RunsIndexReading> reading;
     };
     Found find() const;
+    static Found foundOf(int readError, const std::string& text);
+    // Writes the run's line at the end of an index that is ours and whole (the header this
+    // version writes, a line end last), or over the last line when that is the run's own:
+    // nothing else in the file is touched. None when the index is not such a file (or cannot
+    // be opened to write): it is then written anew.
+    std::optional<SaveResult> append(const std::string& text, const RunRecord& run);
+    // Writes `bytes` into the index from byte `at` on, cutting off what followed; then syncs.
+    int writeAt(std::uintmax_t at, const std::string& bytes);
+    int writeAll(int fd, const std::string& bytes);
     // The runs of the folder: an index line where there is one, else from the run's files.
     std::vector<RunRecord> listed(const Found& found) const;
     // The names of the run files in the folder.

@@ -25,6 +25,13 @@ public:
     // success stores the open descriptor in `fd`.
     virtual int createNew(const std::filesystem::path& path, int& fd) = 0;
 
+    // Opens the existing regular file `path` for writing from byte `at` on, cutting off what
+    // it holds from there (`at` is its size to write after its end): what is written next
+    // follows the first `at` bytes. Never follows a symbolic link and never creates the file:
+    // ENOENT when nothing has the name, EINVAL when `at` lies beyond its end. On success
+    // stores the open descriptor in `fd`.
+    virtual int openAt(const std::filesystem::path& path, std::uintmax_t at, int& fd) = 0;
+
     // Writes up to `size` bytes from `data`; on success stores the number written (at least
     // 1 when size > 0) in `written`. A short write is not an error.
     virtual int write(int fd, const char* data, std::size_t size, std::size_t& written) = 0;

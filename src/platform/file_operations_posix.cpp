@@ -22,6 +22,31 @@ public:
         return fd < 0 ? errno : 0;
     }
 
+    int openAt(const std::filesystem::path& path, std::uintmax_t at, int& fd) override {
+        do {
+            fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        struct stat status {};
+        int error = 0;
+        if (::fstat(fd, &status) != 0) {
+            error = errno;
+        } else if (!S_ISREG(status.st_mode)) {
+            error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        } else if (at > static_cast<std::uintmax_t>(status.st_size)) {
+            error = EINVAL;
+        } else if (at < static_cast<std::uintmax_t>(status.st_size) &&
+                   ::ftruncate(fd, static_cast<off_t>(at)) != 0) {
+            error = errno;
+        } else if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) {
+            error = errno;
+        }
+        if (error == 0) return 0;
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+
     int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
         ssize_t n;
         do {

@@ -76,6 +76,43 @@ public:
         return 0;
     }
 
+    int openAt(const std::filesystem::path& path, std::uintmax_t at, int& fd) override {
+        // OPEN_EXISTING never creates it; a reparse point (a link, a junction) is refused
+        // rather than followed. Write-through, as a new file is.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return EISDIR;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return EINVAL;
+        HANDLE file = CreateFileW(
+            path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
+        if (file == INVALID_HANDLE_VALUE) return toErrno(GetLastError());
+        int error = 0;
+        LARGE_INTEGER size{};
+        LARGE_INTEGER place{};
+        place.QuadPart = static_cast<LONGLONG>(at);
+        if (!GetFileSizeEx(file, &size)) {
+            error = toErrno(GetLastError());
+        } else if (at > static_cast<std::uintmax_t>(size.QuadPart)) {
+            error = EINVAL;
+        } else if (!SetFilePointerEx(file, place, nullptr, FILE_BEGIN) ||
+                   (at < static_cast<std::uintmax_t>(size.QuadPart) && !SetEndOfFile(file))) {
+            error = toErrno(GetLastError());
+        }
+        if (error) {
+            CloseHandle(file);
+            return error;
+        }
+        fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(file);
+            return EMFILE;
+        }
+        return 0;
+    }
+
     int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
         const DWORD chunk =
             static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));

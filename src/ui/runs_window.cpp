@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QShortcut>
+#include <QTableView>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,6 +37,7 @@
 #include "run/slip.h"
 #include "run/units.h"
 #include "ui/qt_path.h"
+#include "ui/runs_list_model.h"
 #include "ui/slip_table.h"
 
 namespace quarvel::ui {
@@ -46,15 +48,6 @@ const QString kKmh = QString::fromLatin1(kKmhName);
 const QString kMph = QString::fromLatin1(kMphName);
 const QString kUnitKey = QStringLiteral("runs/speedUnit");
 const QString kSelectFirst = QStringLiteral("Select the runs to export first.");
-
-enum Column { finished, link, start, shown, to100, to60, columns };
-
-// A precise time in the list: "8.74 ± 0.03" (the column names the unit), in the user's
-// number format, as the slip shows it.
-QString seconds(const std::optional<PreciseTime>& t) {
-    if (!t) return {};
-    return QString::fromStdString(preciseTimeText(*t, QLocale().decimalPoint().toStdString(), ""));
-}
 
 std::optional<std::string> readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -79,27 +72,12 @@ void forgetTrashInfo(const QString& inTrash) {
     QFile::remove(file.dir().absoluteFilePath("../info/" + file.fileName() + ".trashinfo"));
 }
 
-QString kindText(RunKind kind) {
-    return QString::fromUtf8(runKindText(kind));
-}
-
 std::optional<std::vector<TSample>> samplesOf(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     return parseRunFile(text.str());
-}
-
-// The best result: the standing start with the shortest precise 0-100 km/h time.
-std::optional<std::string> bestRun(const std::vector<RunRecord>& runs) {
-    const RunRecord* best = nullptr;
-    for (const RunRecord& r : runs)
-        if (r.kind == RunKind::standingStart && r.to100 &&
-            (!best || r.to100->seconds < best->to100->seconds))
-            best = &r;
-    if (!best) return std::nullopt;
-    return best->file;
 }
 
 }  // namespace
@@ -109,14 +87,9 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     setWindowTitle("Quarvel - Runs");
     auto* layout = new QVBoxLayout(this);
 
-    runsList = new QTableWidget(0, columns, this);
-    // The precise times' columns are named as the runs index names them.
-    const auto column = [](SlipMeasure measure) {
-        return QString::fromStdString(slipColumnName(measure, SlipField::time));
-    };
-    runsList->setHorizontalHeaderLabels({"Finished", "Link", "Start", "Shown (s)",
-                                         column(SlipMeasure::to100kmh),
-                                         column(SlipMeasure::to60mph)});
+    runsList = new QTableView(this);
+    m_list = new RunsListModel(this);
+    runsList->setModel(m_list);
     runsList->setSelectionBehavior(QAbstractItemView::SelectRows);
     runsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     runsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -159,7 +132,8 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     overlayChart->setMph(unitSelector->currentText() == kMph);
     slipTable->setMph(unitSelector->currentText() == kMph);
 
-    connect(runsList, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(runsList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { selectionChanged(); });
     connect(unitSelector, &QComboBox::currentTextChanged, this, [this] { unitsChanged(); });
     connect(exportCsvButton, &QPushButton::clicked, this, [this] { exportCsv(); });
     connect(exportPngButton, &QPushButton::clicked, this, [this] { exportPng(); });
@@ -198,6 +172,10 @@ RunsWindow::RunsWindow(Services services, QWidget* parent)
     for (std::size_t i = 0; i < std::size(widgets); ++i) widgets[i]->setObjectName(names[i]);
 }
 
+const std::vector<RunRecord>& RunsWindow::runs() const {
+    return m_list->runs();
+}
+
 RunsIndex RunsWindow::runsIndex() const {
     RunsIndex index(m_services.runsDirectory);
     index.workOutWith(workOut);
@@ -213,105 +191,60 @@ void RunsWindow::showEvent(QShowEvent* event) {
 // removed.
 RunsWindow::Selection RunsWindow::selection() const {
     Selection s;
+    const std::vector<RunRecord>& listed = runs();
     for (const int row : selectedRows())
-        s.selected.insert(QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file));
-    if (runsList->currentRow() >= 0 && runsList->currentRow() < int(m_runs.size()))
-        s.current = QString::fromStdString(m_runs[std::size_t(runsList->currentRow())].file);
+        s.selected.insert(QString::fromStdString(listed[static_cast<std::size_t>(row)].file));
+    const int current = runsList->currentIndex().row();
+    if (current >= 0 && current < int(listed.size()))
+        s.current = QString::fromStdString(listed[std::size_t(current)].file);
     return s;
 }
 
 void RunsWindow::reload() {
     const Selection kept = selection();
-    m_runs = runsIndex().load();
-    showRuns(kept);
+    showRuns(runsIndex().load(), kept);
 }
 
 void RunsWindow::putRun(const RunRecord& run) {
     if (run.file.empty()) return;
     const Selection kept = selection();
-    const auto same = std::find_if(m_runs.begin(), m_runs.end(),
+    const std::vector<RunRecord>& listed = runs();
+    const auto same = std::find_if(listed.begin(), listed.end(),
                                    [&](const RunRecord& r) { return r.file == run.file; });
-    const QSignalBlocker quiet(runsList);
-    int row = 0;
-    if (same != m_runs.end()) {
-        *same = run;
-        row = static_cast<int>(same - m_runs.begin());
+    const QSignalBlocker quiet(runsList->selectionModel());
+    if (same != listed.end()) {
+        m_list->replaceRun(static_cast<int>(same - listed.begin()), run);
     } else {
         // The list is newest first (a run kept just now goes first, one brought back from the
         // trash to its place). One row is added; the others stay as they are.
-        const auto at = std::find_if(m_runs.begin(), m_runs.end(), [&](const RunRecord& r) {
+        const auto at = std::find_if(listed.begin(), listed.end(), [&](const RunRecord& r) {
             return isNewerRunFile(run.file, r.file);
         });
-        row = static_cast<int>(at - m_runs.begin());
-        m_runs.insert(at, run);
-        runsList->insertRow(row);
-    }
-    const auto best = bestRun(m_runs);
-    fillRow(row, best);
-    // The mark of the best run moves when this one beats it.
-    if (best != m_best) {
-        for (int r = 0; r < runsList->rowCount(); ++r) {
-            const std::string& file = m_runs[static_cast<std::size_t>(r)].file;
-            if (r != row && ((m_best && file == *m_best) || (best && file == *best)))
-                fillRow(r, best);
-        }
-        m_best = best;
+        m_list->insertRun(static_cast<int>(at - listed.begin()), run);
     }
     selectAgain(kept);
 }
 
-void RunsWindow::fillRow(int row, const std::optional<std::string>& best) {
-    const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
-    const QLocale locale;
-    auto set = [&](int column, const QString& text) {
-        if (QTableWidgetItem* item = runsList->item(row, column)) {
-            item->setText(text);
-        } else {
-            runsList->setItem(row, column, new QTableWidgetItem(text));
-        }
-    };
-    set(finished, QString::fromStdString(r.finished.empty() ? r.file : r.finished));
-    if (!r.readable) {
-        set(link, "unreadable file: " + QString::fromStdString(r.file));
-        for (const int column : {start, shown, to100, to60}) set(column, {});
-        return;
-    }
-    set(link, QString::fromStdString(r.link.empty() ? "unknown" : r.link + " " + r.port));
-    set(start, kindText(r.kind) + (best && *best == r.file ? "  (best)" : ""));
-    if (r.end == RunEnd::finished) {
-        set(shown, r.shownSeconds ? locale.toString(*r.shownSeconds, 'f', 1) : QString());
-    } else {
-        // No time of its own: how far the launch got ("stopped short at 99 km/h").
-        set(shown, QString::fromUtf8(runEndName(r.end)) +
-                       (r.topKmh ? QString(" at %1 km/h").arg(*r.topKmh) : QString()));
-    }
-    set(to100, seconds(r.to100));
-    set(to60, seconds(r.to60mph));
-}
-
-void RunsWindow::showRuns(const Selection& kept) {
-    m_best = bestRun(m_runs);
-    const QSignalBlocker quiet(runsList);
-    runsList->clearSelection();
-    runsList->clearContents();
-    runsList->setRowCount(static_cast<int>(m_runs.size()));
-    for (int row = 0; row < runsList->rowCount(); ++row) fillRow(row, m_best);
+void RunsWindow::showRuns(std::vector<RunRecord> listed, const Selection& kept) {
+    const QSignalBlocker quiet(runsList->selectionModel());
+    m_list->setRuns(std::move(listed));
     runsList->resizeColumnsToContents();
     selectAgain(kept);
 }
 
 void RunsWindow::selectAgain(const Selection& kept) {
-    const QSignalBlocker quiet(runsList);
+    const QSignalBlocker quiet(runsList->selectionModel());
     runsList->clearSelection();
     QItemSelection reselected;
-    for (int row = 0; row < runsList->rowCount(); ++row) {
-        const QString file = QString::fromStdString(m_runs[static_cast<std::size_t>(row)].file);
+    const std::vector<RunRecord>& listed = runs();
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        const QString file = QString::fromStdString(listed[static_cast<std::size_t>(row)].file);
         if (file == kept.current)
             runsList->selectionModel()->setCurrentIndex(runsList->model()->index(row, 0),
                                                         QItemSelectionModel::NoUpdate);
         if (kept.selected.contains(file))
             reselected.select(runsList->model()->index(row, 0),
-                              runsList->model()->index(row, columns - 1));
+                              runsList->model()->index(row, RunsListModel::columns - 1));
     }
     runsList->selectionModel()->select(reselected, QItemSelectionModel::Select);
     selectionChanged();
@@ -350,7 +283,7 @@ std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::wholeRuns() 
 std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::selected() const {
     std::vector<std::pair<RunRecord, std::vector<TSample>>> selected;
     for (const int row : selectedRows()) {
-        const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
+        const RunRecord& r = runs()[static_cast<std::size_t>(row)];
         if (!r.readable) continue;
         auto samples = samplesOf(m_services.runsDirectory / r.file);
         if (samples) selected.emplace_back(r, std::move(*samples));
@@ -359,7 +292,7 @@ std::vector<std::pair<RunRecord, std::vector<TSample>>> RunsWindow::selected() c
 }
 
 void RunsWindow::selectionChanged() {
-    const auto best = bestRun(m_runs);
+    const auto& best = m_list->best();
     std::vector<RunsChart::Curve> curves;
     for (auto& [record, samples] : selected())
         curves.push_back({legendText(record), std::move(samples), best && *best == record.file});
@@ -371,7 +304,7 @@ void RunsWindow::selectionChanged() {
     std::optional<std::vector<SpeedReading>> readings;
     std::optional<SlipSettings> measuredWith;
     for (const int row : selectedRows()) {
-        const RunRecord& r = m_runs[static_cast<std::size_t>(row)];
+        const RunRecord& r = runs()[static_cast<std::size_t>(row)];
         if (!r.readable) continue;
         if (const auto text = readText(m_services.runsDirectory / readingsFileName(r.file)))
             readings = parseReadingsFile(*text);
@@ -548,7 +481,7 @@ void RunsWindow::exportPng() {
 
 void RunsWindow::deleteSelected() {
     std::vector<RunRecord> chosen;
-    for (const int row : selectedRows()) chosen.push_back(m_runs[static_cast<std::size_t>(row)]);
+    for (const int row : selectedRows()) chosen.push_back(runs()[static_cast<std::size_t>(row)]);
     if (chosen.empty()) return;
     std::vector<Deleted> deleted;
     QStringList failed;
@@ -578,10 +511,11 @@ void RunsWindow::deleteSelected() {
     m_deleted = std::move(deleted);
     undoButton->setEnabled(!m_deleted.empty());
     const Selection kept = selection();
-    std::erase_if(m_runs, [this](const RunRecord& r) {
+    std::vector<RunRecord> left = runs();
+    std::erase_if(left, [this](const RunRecord& r) {
         return !QFileInfo::exists(qStringOf(m_services.runsDirectory / r.file));
     });
-    showRuns(kept);
+    showRuns(std::move(left), kept);
     if (!m_deleted.empty())
         problems.prepend(QString("Moved %1 run(s) to the trash; Undo delete brings them back.")
                              .arg(m_deleted.size()));
@@ -622,7 +556,7 @@ void RunsWindow::rebuildFacts() {
     QString text =
         rebuilt.ok
             ? QString("The facts of %1 run(s) were worked out again from their files.")
-                  .arg(m_runs.size())
+                  .arg(runs().size())
             : "The runs index could not be rewritten: " + QString::fromStdString(rebuilt.error);
     if (!rebuilt.notice.empty()) text += "\n" + QString::fromStdString(rebuilt.notice);
     problemLine->setText(text);

@@ -16,11 +16,12 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QUrl;
 
 namespace quarvel::ui {
 
+class RunsListModel;
 class SlipTable;
 
 // Every kept run, newest first, with its date, link, start, shown and precise times (the
@@ -75,7 +76,7 @@ public:
     void rebuildFacts();
     void openRunsFolder();
 
-    QTableWidget* runsList = nullptr;
+    QTableView* runsList = nullptr;  // the runs, newest first (listModel behind it)
     RunsChart* overlayChart = nullptr;
     SlipTable* slipTable = nullptr;     // the slip of the first run selected
     QComboBox* unitSelector = nullptr;  // "km/h" or "mph"
@@ -87,7 +88,7 @@ public:
     QPushButton* rebuildButton = nullptr;  // "Rebuild facts"
     QLabel* problemLine = nullptr;         // what went wrong last (an export, a delete); empty else
 
-    const std::vector<RunRecord>& runs() const { return m_runs; }
+    const std::vector<RunRecord>& runs() const;
     // The samples of the runs selected, in the list's order.
     std::vector<std::pair<RunRecord, std::vector<TSample>>> selected() const;
     // The runs selected as the export holds them: every reading of the run's readings file
@@ -119,9 +120,7 @@ private:
         QString current;         // the file of the current run; empty: none
     };
     Selection selection() const;
-    void showRuns(const Selection& kept);
-    // Sets the cells of one row from m_runs.
-    void fillRow(int row, const std::optional<std::string>& best);
+    void showRuns(std::vector<RunRecord> runs, const Selection& kept);
     void selectAgain(const Selection& kept);
     // The runs index of the folder, working out what it rebuilds as the slip does.
     RunsIndex runsIndex() const;
@@ -134,8 +133,7 @@ private:
     static QString legendText(const RunRecord& record);
 
     Services m_services;
-    std::vector<RunRecord> m_runs;
-    std::optional<std::string> m_best;  // the file of the run marked best
+    RunsListModel* m_list = nullptr;  // the runs listed, newest first
     // What the last delete moved to the trash: each run and where its files went.
     struct Deleted {
         RunRecord run;

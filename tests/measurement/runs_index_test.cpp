@@ -793,11 +793,13 @@ const KeptIndex kKeptIndexes[] = {
      "run-2026-12-17_14-05-09.txt\r\n",
      "no index this program can read"},
     {"EmptyFile", "", "no index this program can read"},
-    {"ALineItCannotRead",
+    // A line cut off before its end (as a write the power cut would leave): the index is not
+    // whole, so the run's line is not appended after it.
+    {"ALastLineItCannotRead",
      kOurHeader +
          "2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.8 s,8.743,0.031,8.251,"
          "0.040,101,run-2026-12-17_14-05-09.txt" +
-         unknownSlip() + "\r\n",
+         unknownSlip(),
      "held a line it could not read"},
     {"AColumnItDoesNotKeep", kSavedIndexes[5].text, "held the column \"notes\" it does not keep"},
 };
@@ -922,26 +924,42 @@ TEST(RunsIndexTest, AnIndexThatCannotBeSetAsideIsLeftAsItIs) {
 
 class RunsIndexFaults : public testing::TestWithParam<DiskFault> {};
 
-// Under every fault the old index stays whole and nothing half-written is left beside it.
+// Under every fault the old index stays whole and nothing half-written is left beside it: an
+// index written anew (here one a spreadsheet saved with LF line ends) and one appended to.
 TEST_P(RunsIndexFaults, NeverLeavesAHalfWrittenIndex) {
-    Folder f;
-    f.put("run-2026-12-17_14-05-09.txt", kRunA);
-    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
-    const std::string before = f.indexText();
-    f.put("run-2026-12-17_14-06-00.txt", kRunB);
+    for (const bool appended : {false, true}) {
+        SCOPED_TRACE(appended ? "appended" : "written anew");
+        Folder f;
+        f.put("run-2026-12-17_14-05-09.txt", kRunA);
+        ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
+        std::string before = f.indexText();
+        if (!appended) {
+            std::erase(before, '\r');
+            f.put(RunsIndex::kFileName, before);
+        }
+        f.put("run-2026-12-17_14-06-00.txt", kRunB);
 
-    GetParam().injectInto(f.files);
-    f.files.writeChunk = 7;
-    const SaveResult result = f.index.add(standing("run-2026-12-17_14-06-00.txt"));
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr("runs.csv"));
-    EXPECT_EQ(f.indexText(), before);
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(f.runs)) {
-        (void)e;
-        ++entries;
+        GetParam().injectInto(f.files);
+        f.files.writeChunk = 7;
+        const SaveResult result = f.index.add(standing("run-2026-12-17_14-06-00.txt"));
+        const bool reached = !appended || (GetParam().step != FaultyFileOperations::Step::create &&
+                                           GetParam().step != FaultyFileOperations::Step::rename);
+        if (!reached) {
+            // An append creates and renames nothing.
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(parseRunsIndex(f.indexText())->size(), 2u);
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.error, HasSubstr("runs.csv"));
+        EXPECT_EQ(f.indexText(), before);
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(f.runs)) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 4);  // two runs, the index and its lock file
     }
-    EXPECT_EQ(entries, 4);  // two runs, the index and its lock file
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -952,6 +970,22 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskFault{"close", FaultyFileOperations::Step::close, EIO, 0},
                     DiskFault{"rename", FaultyFileOperations::Step::rename, EXDEV, 0}),
     [](const testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.name); });
+
+// An index that cannot be opened to write at its end is written anew instead.
+TEST(RunsIndexTest, AnIndexThatCannotBeOpenedAtItsEndIsWrittenAnew) {
+    Folder f;
+    f.put("run-2026-12-17_14-05-09.txt", kRunA);
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    f.put("run-2026-12-17_14-06-00.txt", kRunB);
+    f.files.failAt = FaultyFileOperations::Step::openAt;
+    const std::size_t createsBefore = f.files.created.size();
+    ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-06-00.txt")).ok);
+    EXPECT_EQ(f.files.created.size(), createsBefore + 1) << "written beside and renamed";
+    const auto back = parseRunsIndex(f.indexText());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[1].file, "run-2026-12-17_14-06-00.txt");
+}
 
 // What a run was kept with, at the top of its readings file: read back whole, with the
 // readings below still read; a readings file written before these lines has them unknown.
@@ -1069,16 +1103,87 @@ TEST(RunsIndexTest, AddingARunReadsNoOtherRunsFiles) {
     std::filesystem::remove(f.runs / "run-2026-12-17_14-01-00.txt");
     f.put("run-2026-12-17_14-05-09.txt", kRunB);
     ASSERT_TRUE(f.index.add(standing("run-2026-12-17_14-05-09.txt")).ok);
+    // Appended: the line of the run whose file went stays until the index is written anew.
     const auto back = parseRunsIndex(f.indexText());
     ASSERT_TRUE(back);
-    ASSERT_EQ(back->size(), 2u) << f.indexText();
+    ASSERT_EQ(back->size(), 3u) << f.indexText();
     EXPECT_EQ((*back)[0].file, "run-2026-12-17_14-00-00.txt");
     EXPECT_EQ((*back)[0].kind, RunKind::standingStart);
-    EXPECT_EQ((*back)[1].file, "run-2026-12-17_14-05-09.txt");
+    EXPECT_EQ((*back)[2].file, "run-2026-12-17_14-05-09.txt");
     const auto runs = f.index.load();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_TRUE(runs[1].readable);
     EXPECT_EQ(runs[1].link, "ELM327");
+}
+
+// Adding to an index that is ours and whole leaves every byte before the new line as it was:
+// a run's line is appended, or written over the last line when that is the run's own (indexed
+// at its finish, then brought up to date). A run put in again after another keeps its earlier
+// line too: the later counts, and a rewrite keeps that one alone.
+TEST(RunsIndexTest, AddsARunAtTheEndOfAWholeIndex) {
+    Folder f;
+    const std::string a = "run-2026-12-17_14-00-00.txt";
+    const std::string b = "run-2026-12-17_14-01-00.txt";
+    f.put(a, kRunA);
+    f.put(b, kRunB);
+    RunRecord atFinish = standing(a);
+    atFinish.topKmh = 101;
+    RunRecord over = standing(a);
+    over.topKmh = 140;
+    over.link = "K-line cable";
+
+    ASSERT_TRUE(f.index.add(atFinish).ok);
+    const std::string first = f.indexText();
+    ASSERT_TRUE(f.index.add(over).ok);
+    const std::string replaced = f.indexText();
+    EXPECT_EQ(replaced.size(),
+              first.size() + std::string("K-line cable").size() - std::string("ELM327").size())
+        << replaced;
+    ASSERT_EQ(parseRunsIndex(replaced)->size(), 1u);
+    EXPECT_EQ(parseRunsIndex(replaced)->front().topKmh, 140);
+
+    ASSERT_TRUE(f.index.add(standing(b)).ok);
+    const std::string appended = f.indexText();
+    EXPECT_EQ(appended.rfind(replaced, 0), 0u) << "the lines before are left as they were";
+
+    RunRecord again = over;
+    again.topKmh = 150;
+    ASSERT_TRUE(f.index.add(again).ok);
+    EXPECT_EQ(f.indexText().rfind(appended, 0), 0u);
+    ASSERT_EQ(parseRunsIndex(f.indexText())->size(), 3u);
+    auto runs = f.index.load();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].file, a);
+    EXPECT_EQ(runs[1].topKmh, 150) << "the later line counts";
+
+    ASSERT_TRUE(f.index.rewrite().ok);
+    const auto back = parseRunsIndex(f.indexText());
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].file, a);
+    EXPECT_EQ((*back)[0].topKmh, 150);
+}
+
+// A damaged line inside an index that is ours and whole stays as it is when a run is appended
+// (nothing is lost, so nothing is set aside); the index is set aside when it is written anew.
+TEST(RunsIndexTest, ADamagedLineIsKeptByAnAppendAndSetAsideByARewrite) {
+    SequenceFolder f;
+    const std::string damaged =
+        kOurHeader +
+        "2026-12-17 14:05:09,ELM327,Demo,standing,finished,8.8 s,8.743,0.031,8.251,"
+        "0.040,101,run-2026-12-17_14-05-09.txt" +
+        unknownSlip() + "\r\n";
+    f.put(RunsIndex::kFileName, damaged);
+    f.keepShortRun();
+    const SaveResult added = f.dated.add(shortRun());
+    ASSERT_TRUE(added.ok) << added.error;
+    EXPECT_EQ(added.notice, "");
+    EXPECT_EQ(f.indexText().rfind(damaged, 0), 0u);
+    EXPECT_EQ(f.index.load().size(), 3u);
+
+    const SaveResult rewritten = f.dated.rewrite();
+    ASSERT_TRUE(rewritten.ok) << rewritten.error;
+    EXPECT_THAT(rewritten.notice, HasSubstr("held a line it could not read"));
+    EXPECT_EQ(readFileBytes(f.runs / kSetAside).rfind(damaged, 0), 0u);
 }
 
 // Hundreds of runs, some indexed, some not, some finished in the same second: every run file

@@ -19,7 +19,7 @@ namespace quarvel::test {
 // leaves behind can be inspected.
 class FaultyFileOperations final : public FileOperations {
 public:
-    enum class Step { none, createDirectory, create, write, sync, close, rename, read };
+    enum class Step { none, createDirectory, create, openAt, write, sync, close, rename, read };
 
     Step failAt = Step::none;
     int error = EIO;
@@ -42,6 +42,9 @@ public:
             return EEXIST;
         }
         return real().createNew(path, fd);
+    }
+    int openAt(const std::filesystem::path& path, std::uintmax_t at, int& fd) override {
+        return failAt == Step::openAt ? error : real().openAt(path, at, fd);
     }
     int write(int fd, const char* data, std::size_t size, std::size_t& written) override {
         if (failAt == Step::write && writesBeforeFailure-- <= 0) return error;

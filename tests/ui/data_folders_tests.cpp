@@ -175,7 +175,7 @@ TEST(DataFoldersTest, ADemoRunIsKeptAndListedInAHomeWithANonAsciiName) {
     EXPECT_NE(test::readFileBytes(folders.settingsFile).find("=ELM327"), std::string::npos);
 
     form.runsButton->click();
-    ASSERT_EQ(runs.runsList->rowCount(), 1);
+    ASSERT_EQ(runs.runsList->model()->rowCount(), 1);
     EXPECT_EQ(runs.runs().front().file, kept.front());
     runs.folderButton->click();
     ASSERT_EQ(opened.size(), 1u);

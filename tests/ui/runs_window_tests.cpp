@@ -169,13 +169,13 @@ TEST_F(RunsWindowTest, ListsRunsNewestFirstAndADamagedFileAsSuch) {
     keep("run-2026-12-17_14-05-00.txt", 8.7);
     writeText(runs / "run-2026-12-17_14-10-00.txt", "ms;km/h\r\n0.00;3\r\n\x01\x02garbage");
     const auto window = makeWindow();
-    ASSERT_EQ(window->runsList->rowCount(), 3);
-    EXPECT_EQ(window->runsList->item(0, 1)->text().toStdString(),
+    ASSERT_EQ(window->runsList->model()->rowCount(), 3);
+    EXPECT_EQ(window->runsList->model()->index(0, 1).data().toString().toStdString(),
               "unreadable file: run-2026-12-17_14-10-00.txt");
-    EXPECT_EQ(window->runsList->item(1, 0)->text(), "2026-12-17 14:05:00");
-    EXPECT_EQ(window->runsList->item(1, 4)->text(), "8.70 ± 0.02");
-    EXPECT_TRUE(window->runsList->item(1, 2)->text().contains("best"));
-    EXPECT_EQ(window->runsList->item(2, 0)->text(), "2026-12-17 14:00:00");
+    EXPECT_EQ(window->runsList->model()->index(1, 0).data().toString(), "2026-12-17 14:05:00");
+    EXPECT_EQ(window->runsList->model()->index(1, 4).data().toString(), "8.70 ± 0.02");
+    EXPECT_TRUE(window->runsList->model()->index(1, 2).data().toString().contains("best"));
+    EXPECT_EQ(window->runsList->model()->index(2, 0).data().toString(), "2026-12-17 14:00:00");
     // Selecting the damaged run draws nothing and breaks nothing.
     window->runsList->selectRow(0);
     EXPECT_TRUE(window->selected().empty());
@@ -195,12 +195,12 @@ TEST_F(RunsWindowTest, ListsALaunchKeptShortWithHowFarItGot) {
     r.topKmh = 99;
     ASSERT_TRUE(RunsIndex(runs).add(r).ok);
     const auto window = makeWindow();
-    ASSERT_EQ(window->runsList->rowCount(), 2);
-    EXPECT_EQ(window->runsList->item(0, 3)->text(), "stopped short at 99 km/h");
-    EXPECT_EQ(window->runsList->item(0, 4)->text(), "");
-    EXPECT_EQ(window->runsList->item(0, 5)->text(), "5.41 ± 0.04");
-    EXPECT_FALSE(window->runsList->item(0, 2)->text().contains("best"));
-    EXPECT_TRUE(window->runsList->item(1, 2)->text().contains("best"));
+    ASSERT_EQ(window->runsList->model()->rowCount(), 2);
+    EXPECT_EQ(window->runsList->model()->index(0, 3).data().toString(), "stopped short at 99 km/h");
+    EXPECT_EQ(window->runsList->model()->index(0, 4).data().toString(), "");
+    EXPECT_EQ(window->runsList->model()->index(0, 5).data().toString(), "5.41 ± 0.04");
+    EXPECT_FALSE(window->runsList->model()->index(0, 2).data().toString().contains("best"));
+    EXPECT_TRUE(window->runsList->model()->index(1, 2).data().toString().contains("best"));
 }
 
 // Two selected runs are drawn over each other, each in its colour, on the main chart's scale.
@@ -440,7 +440,7 @@ TEST_F(RunsWindowTest, DeletesARunsFilesToTheTrashAndUndoBringsThemBack) {
             EXPECT_FALSE(std::filesystem::exists(runs / name)) << name;
             EXPECT_TRUE(std::filesystem::exists(dir / "data" / "Trash" / "files" / name)) << name;
         }
-        ASSERT_EQ(window->runsList->rowCount(), 1);
+        ASSERT_EQ(window->runsList->model()->rowCount(), 1);
         EXPECT_EQ(readText(runs / RunsIndex::kFileName).find("14-00-00"), std::string::npos);
         EXPECT_TRUE(window->problemLine->text().contains("Undo"))
             << window->problemLine->text().toStdString();
@@ -452,7 +452,7 @@ TEST_F(RunsWindowTest, DeletesARunsFilesToTheTrashAndUndoBringsThemBack) {
         EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Trash" / "files" /
                                              "run-2026-12-17_14-00-00.txt"));
         EXPECT_FALSE(window->undoButton->isEnabled());
-        ASSERT_EQ(window->runsList->rowCount(), 2);
+        ASSERT_EQ(window->runsList->model()->rowCount(), 2);
         EXPECT_EQ(window->runs()[1].file, "run-2026-12-17_14-00-00.txt");
         const auto indexed = RunsIndex(runs).load();
         ASSERT_EQ(indexed.size(), 2u);
@@ -483,7 +483,7 @@ TEST_F(RunsWindowTest, ListsEveryRunFileOfAFullFolder) {
         keep(name, 8.0 + i / 100.0, i % 2 == 0);
     }
     const auto window = makeWindow();
-    EXPECT_EQ(window->runsList->rowCount(), 241);
+    EXPECT_EQ(window->runsList->model()->rowCount(), 241);
 }
 
 TEST_F(RunsWindowTest, OpensTheFolder) {
@@ -570,9 +570,9 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     pump.step = [&] {
         if (done) return;
         if (rowsAtFinish == 0 && form->timeReadout->text() != "0")
-            rowsAtFinish = window->runsList->rowCount();
+            rowsAtFinish = window->runsList->model()->rowCount();
         if (!form->preciseTimeLine->text().isEmpty()) {
-            preciseListed = window->runsList->item(0, 4)->text();
+            preciseListed = window->runsList->model()->index(0, 4).data().toString();
             selectedAtSettle = selectedRows();
             done = true;
             form->connectButton->click();
@@ -584,14 +584,14 @@ TEST_F(RunsWindowTest, ListsARunFinishingWhileOpenAndKeepsTheSelection) {
     };
     form->connectButton->click();  // Connect on Demo; returns when the step has disconnected
 
-    EXPECT_EQ(rowsAtFinish, 2);                  // the new run, listed as it finished
-    EXPECT_EQ(window->runsList->rowCount(), 2);  // no other run file was read for it
+    EXPECT_EQ(rowsAtFinish, 2);                           // the new run, listed as it finished
+    EXPECT_EQ(window->runsList->model()->rowCount(), 2);  // no other run file was read for it
     EXPECT_TRUE(preciseListed.contains("±")) << preciseListed.toStdString();
     EXPECT_EQ(selectedAtSettle, std::vector<int>{1});  // still the older run
     ASSERT_EQ(window->overlayChart->curves().size(), 1u);
     EXPECT_EQ(window->overlayChart->curves()[0].label, "2020-01-01 10:00:00");
     form->runsButton->click();  // shows the window and reads the folder again
-    EXPECT_EQ(window->runsList->rowCount(), 3);
+    EXPECT_EQ(window->runsList->model()->rowCount(), 3);
     EXPECT_EQ(selectedRows(), std::vector<int>{1});
     EXPECT_TRUE(boxes.shown.empty());
 
@@ -666,9 +666,9 @@ TEST_P(ShortLaunchThroughTheWindow, IsKeptListedAndToldOnTheDash) {
         EXPECT_NEAR(runs[0].to60mph->seconds, *c.to60, 0.15);
     }
     form->runsButton->click();
-    ASSERT_EQ(window->runsList->rowCount(), 1);
-    EXPECT_TRUE(window->runsList->item(0, 3)->text().startsWith(c.listed))
-        << window->runsList->item(0, 3)->text().toStdString();
+    ASSERT_EQ(window->runsList->model()->rowCount(), 1);
+    EXPECT_TRUE(window->runsList->model()->index(0, 3).data().toString().startsWith(c.listed))
+        << window->runsList->model()->index(0, 3).data().toString().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -705,10 +705,13 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
     EXPECT_FALSE(form->windowIcon().isNull());
 
     form->runsButton->click();
-    ASSERT_EQ(window->runsList->rowCount(), 5);
+    ASSERT_EQ(window->runsList->model()->rowCount(), 5);
     for (int row = 0; row < 5; ++row) {
-        EXPECT_TRUE(window->runsList->item(row, 2)->text().startsWith("standing start")) << row;
-        EXPECT_TRUE(window->runsList->item(row, 4)->text().contains("±")) << row;
+        EXPECT_TRUE(
+            window->runsList->model()->index(row, 2).data().toString().startsWith("standing start"))
+            << row;
+        EXPECT_TRUE(window->runsList->model()->index(row, 4).data().toString().contains("±"))
+            << row;
     }
     window->runsList->selectRow(0);
     window->runsList->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -752,7 +755,8 @@ TEST_F(RunsWindowTest, FiveDemoRunsWithResetBetweenShowInTheRunsWindow) {
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(path), "PNG"));
     }
     std::printf("trial: %d runs, newest precise time %s, CSV %zu lines\n", pump.runs,
-                window->runsList->item(0, 4)->text().toStdString().c_str(), lines);
+                window->runsList->model()->index(0, 4).data().toString().toStdString().c_str(),
+                lines);
 }
 
 // Under a German desktop (LANG=de_DE.UTF-8: Qt sets the C library's numbers from it, and
@@ -803,7 +807,7 @@ TEST_F(RunsWindowTest, TwoDemoRunsUnderGermanKeepEveryFactInTheIndex) {
         EXPECT_GT(r.to100->seconds, 5.0) << r.file;
         EXPECT_LT(r.to100->plusMinus, 1.0) << r.file;
     }
-    EXPECT_TRUE(window->runsList->item(0, 4)->text().contains("±"));
+    EXPECT_TRUE(window->runsList->model()->index(0, 4).data().toString().contains("±"));
 }
 
 // Exports during a Demo run through the save dialog as the program shows it. A dialog or a
@@ -934,7 +938,7 @@ TEST_F(RunsWindowTest, ARunMeasuredAtThreePercentShowsItEverywhere) {
     pump.form = form.get();
     bool selected = false;
     pump.onPass = [&] {
-        if (!selected && window->runsList->rowCount() == 1) {
+        if (!selected && window->runsList->model()->rowCount() == 1) {
             window->runsList->selectRow(0);  // as the run is listed, before its readings
             selected = true;
             EXPECT_FALSE(window->slipTable->shown());

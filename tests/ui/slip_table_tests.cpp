@@ -156,7 +156,7 @@ TEST(SlipTableTest, ADemoRunOnElm327DrivenUntilTheCarStandsShowsAFullSlip) {
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().second;
 
     form.runsButton->click();
-    ASSERT_EQ(window.runsList->rowCount(), 1);
+    ASSERT_EQ(window.runsList->model()->rowCount(), 1);
     window.runsList->selectRow(0);
     ASSERT_TRUE(window.slipTable->shown());
     const Slip& slip = *window.slipTable->shown();
