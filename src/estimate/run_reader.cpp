@@ -57,11 +57,17 @@ std::optional<Crossing> reachedOnlyAsRead(std::span<const SpeedReading> readings
 
 void LaunchWatch::reading(const SpeedReading& r) {
     if (m_settled) return;
-    if (!m_finish && r.kmh >= kFinishKmh) m_finish = r.latest;
-    if (!m_finish) return;
-    if (!m_surelyAbove && r.kmh - kRoundedReading.below >= m_finishAsRead) m_surelyAbove = r.latest;
-    if ((m_surelyAbove && r.earliest > *m_surelyAbove + kReach) ||
-        r.earliest > *m_finish + kLongestWait)
+    if (!m_finished && r.kmh >= kFinishKmh) {
+        m_finished = true;
+        m_finish = r.latest;
+    }
+    if (!m_finished) return;
+    if (!m_seenSurelyAbove && r.kmh - kRoundedReading.below >= m_finishAsRead) {
+        m_seenSurelyAbove = true;
+        m_surelyAbove = r.latest;
+    }
+    if ((m_seenSurelyAbove && r.earliest > m_surelyAbove + kReach) ||
+        r.earliest > m_finish + kLongestWait)
         m_settled = true;
 }
 

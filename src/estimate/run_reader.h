@@ -37,14 +37,18 @@ public:
     // A reading of the launch, from the first movement on, in the order taken.
     void reading(const SpeedReading& r);
 
-    bool finished() const { return m_finish.has_value(); }
+    bool finished() const { return m_finished; }
     bool settled() const { return m_settled; }
 
 private:
     double m_finishAsRead;
     bool m_settled = false;
-    std::optional<Clock::TimePoint> m_finish;       // the finish reading's latest moment
-    std::optional<Clock::TimePoint> m_surelyAbove;  // the first reading surely above 100
+    // Plain moments with flags, not optionals: GCC 12 takes an optional's moment read after
+    // its flag for one that may be uninitialised.
+    bool m_finished = false;
+    bool m_seenSurelyAbove = false;
+    Clock::TimePoint m_finish{};       // the finish reading's latest moment
+    Clock::TimePoint m_surelyAbove{};  // the first reading surely above 100
 };
 
 // The one reader of a run's readings: the precise line (RunTiming), the Dash and the slip (and
