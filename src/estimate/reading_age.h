@@ -42,6 +42,9 @@ namespace quarvel {
 // few dozen changes, each at its own place between two requests, leave only a narrow band of
 // phases that meets them all (RefreshTicks). Each reading's value is then from the last tick
 // before the unit answered: a much narrower span than one whole refresh before its request.
+// Only periods longer than a reading's window (its pace and answer time) and one pace more
+// are tried: a shorter grid meets the windows of the polling whatever the unit does (the
+// windows of two readings in a row share the phases one pace after the first's request).
 struct RefreshTicks {
     // One grid the changes allow: the unit refreshed at reference + phaseMs + k * periodMs,
     // to within spreadMs later (ms, the connection's clock).
@@ -96,10 +99,11 @@ UnitRefresh learnUnitRefresh(std::span<const SpeedReading> run);
 // taken from a run's readings should see them: the same readings in the same order, each
 // with the moment its value may be from widened back by the refresh learnt from the run
 // (learnUnitRefresh), but never to before the previous reading with another value (the value
-// changed after that one was taken). The latest moment stays: no unit answers with a value it
-// has not taken yet. Where the run pins the unit's refresh (RefreshTicks), each reading's span
-// shrinks further to the ticks that may have given its value: from the last one surely before
-// its request to the last one that may be before its answer, each with its slack. For a unit
+// changed after that one was taken). The latest moment stays (no unit answers with a value it
+// has not taken yet), but where the run pins the unit's refresh (RefreshTicks): each reading's
+// span then shrinks to the ticks that may have given its value, from the last one surely
+// before its request to the last one that may be before its answer, each with its slack and
+// drift, and never beyond the widening by the refresh or the stamps. For a unit
 // that shows no refresh the readings come back unchanged, so the estimate stays as narrow as
 // the stamps allow.
 //
