@@ -34,6 +34,50 @@ namespace quarvel {
 // not: every reading of the run is late by the same amount, and so is every threshold's
 // moment. A time between two thresholds is unchanged by it, and needs no allowance. A lag
 // that changes during the run (a filter that follows the acceleration) is not allowed for.
+//
+// The moments the value changes also pin when the unit refreshes. A change seen first in
+// reading i was refreshed after the unit answered reading i - 1 (not before its request) and
+// before it answered reading i (not after its answer came in). A unit whose own clock is
+// steady refreshes on a grid (a period and a phase); every change falls on it, and a run's
+// few dozen changes, each at its own place between two requests, leave only a narrow band of
+// phases that meets them all (RefreshTicks). Each reading's value is then from the last tick
+// before the unit answered: a much narrower span than one whole refresh before its request.
+// Only periods longer than a reading's window (its pace and answer time) and one pace more
+// are tried: a shorter grid meets the windows of the polling whatever the unit does (the
+// windows of two readings in a row share the phases one pace after the first's request).
+struct RefreshTicks {
+    // One grid the changes allow: the unit refreshed at reference + phaseMs + k * periodMs,
+    // to within spreadMs later (ms, the connection's clock).
+    struct Grid {
+        double periodMs;
+        double phaseMs;
+        double spreadMs;
+    };
+    // Each refresh is allowed this much (ms) either side of its grid besides: the unit's
+    // clock ticks unevenly, and the periods are tried kPeriodStepMs apart.
+    static constexpr double kSlackMs = 2.0;
+    // A unit's clock drifts from the connection's a little over the run: each refresh is
+    // allowed this much more (ms) per second from the middle of the changes that pinned it.
+    static constexpr double kDriftMsPerSecond = 1.0;
+    // The periods tried lie this far apart (ms).
+    static constexpr double kPeriodStepMs = 0.01;
+    // A grid pins the refresh only where the phases that meet every change lie within this
+    // much (ms) of each other.
+    static constexpr double kPinnedPhaseMs = 12.0;
+    // Changes needed, each narrower than the period, to pin the grid.
+    static constexpr int kPinningChanges = 12;
+
+    Clock::TimePoint reference{};
+    // Every grid whose period and phase meet all the changes of the run within a band of
+    // phases narrower than kPinnedPhaseMs, where changes at random moments would meet that
+    // band only by a chance of about one in ten thousand million. The unit's own grid is
+    // among them whenever its clock is steady to the slack: each of them holds its ticks, and
+    // a reading's span reaches over all of them. Empty when the changes do not pin the
+    // refresh (too few, too far apart to tell, or on no one grid: a unit that takes the speed
+    // when asked, a clock that is not steady, a link whose readings are too far apart).
+    std::vector<Grid> grids;
+};
+
 struct UnitRefresh {
     // The longest refresh units are taken to use; a value older than this is not allowed for.
     static constexpr Clock::Duration kLongestRefresh = std::chrono::milliseconds{250};
@@ -42,19 +86,26 @@ struct UnitRefresh {
     // refreshing unit (it takes the speed when asked, or refreshes faster than the readings
     // can tell), else the refresh period learnt, with a margin.
     Clock::Duration period{};
+    // When the unit refreshes, where the value's changes pin it (only with a period).
+    RefreshTicks ticks;
 };
 
-// What the readings of one run, in the order taken, show of the unit's refresh. Any span of
-// readings will do; the more of the run it holds, the surer the answer.
+// What the readings of one run, in the order taken, show of the unit's refresh and, where it
+// refreshes, of its ticks. Any span of readings will do; the more of the run it holds, the
+// surer the answer.
 UnitRefresh learnUnitRefresh(std::span<const SpeedReading> run);
 
 // The readings of one run as the threshold estimator (estimateCrossing) and every measure
 // taken from a run's readings should see them: the same readings in the same order, each
 // with the moment its value may be from widened back by the refresh learnt from the run
 // (learnUnitRefresh), but never to before the previous reading with another value (the value
-// changed after that one was taken). The latest moment stays: no unit answers with a value it
-// has not taken yet. For a unit that shows no refresh the readings come back unchanged, so the
-// estimate stays as narrow as the stamps allow.
+// changed after that one was taken). The latest moment stays (no unit answers with a value it
+// has not taken yet), but where the run pins the unit's refresh (RefreshTicks): each reading's
+// span then shrinks to the ticks that may have given its value, from the last one surely
+// before its request to the last one that may be before its answer, each with its slack and
+// drift, and never beyond the widening by the refresh or the stamps. For a unit
+// that shows no refresh the readings come back unchanged, so the estimate stays as narrow as
+// the stamps allow.
 //
 // This is the one place that decides how old a reading may be: a measure between two speeds
 // or two moments (0-100 km/h, 80-120 km/h, a distance, a braking) that passes the run's

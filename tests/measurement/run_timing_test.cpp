@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
@@ -62,6 +63,9 @@ struct Polling {
     // time at `refreshPhase`: it reports the speed of its last refresh.
     double refresh = 0.0;
     double refreshPhase = 0.0;
+    // Each refresh comes up to this much (s, less than half the refresh) early or late, the
+    // same for a given refresh in every run: a unit whose task is not run on a steady clock.
+    double refreshJitter = 0.0;
     std::function<bool(int kmh, int pass)> lost = [](int, int) { return false; };
     // The answer to this pass reaches the computer this much later (s) than the unit gave it
     // (a Bluetooth link held it up); the next request goes out once it is in.
@@ -72,6 +76,16 @@ Clock::TimePoint at(double seconds) {
     return Clock::TimePoint{} + std::chrono::duration_cast<Clock::Duration>(Seconds(seconds));
 }
 
+// A fixed number in [-1, 1] for each refresh k, scattered as a unit's task is late or early.
+double jitter(double k) {
+    std::uint64_t z =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) / static_cast<double>(1ull << 52) - 1.0;
+}
+
 // Feeds the readings of one standing start, polled from phase `phase` on, until the run has
 // settled (or 60 s).
 RunTiming timeRun(const Launch& car, const Polling& polling, double phase) {
@@ -79,9 +93,15 @@ RunTiming timeRun(const Launch& car, const Polling& polling, double phase) {
     int pass = 0;
     for (double t = phase; t < 60.0 && !timing.settled(); t += polling.interval, ++pass) {
         double taken = t + polling.lag;
-        if (polling.refresh > 0.0)
-            taken = polling.refreshPhase +
-                    std::floor((taken - polling.refreshPhase) / polling.refresh) * polling.refresh;
+        if (polling.refresh > 0.0) {
+            const auto tick = [&](double k) {
+                return polling.refreshPhase + k * polling.refresh +
+                       polling.refreshJitter * jitter(k);
+            };
+            double k = std::floor((taken - polling.refreshPhase) / polling.refresh) + 1;
+            while (tick(k) > taken) --k;
+            taken = tick(k);
+        }
         const double v = car.speedAt(taken);
         const int kmh = static_cast<int>(std::floor(v + (polling.rounds ? 0.5 : 0.0)));
         if (polling.lost(kmh, pass)) continue;
@@ -367,6 +387,99 @@ TEST(ReadingAgeTest, WidensEachReadingBackToTheLastChangeAtMost) {
     // No refresh learnt: the readings as stamped.
     const std::vector<SpeedReading> fresh = readingsAsTaken(run, UnitRefresh{});
     for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(fresh[i].earliest, run[i].earliest);
+}
+
+// Where the run pins the unit's refresh ticks, a reading's span runs from the last tick surely
+// before its request to the last one that may be before its answer, each with its slack
+// (2 ms, 1 ms a second from the middle, a step of the period a tick), and never wider than
+// the widening by the refresh.
+TEST(ReadingAgeTest, NarrowsEachReadingToTheTicksThatMayHaveGivenIt) {
+    struct Case {
+        const char* name;
+        double request, answer;  // s
+        double earliest, latest;
+    };
+    constexpr double kSlack = 0.002;
+    const auto slack = [&](double t) { return kSlack + t * 0.001 + t * 10 * 0.00001; };
+    const Case cases[] = {
+        {"no tick between request and answer", 0.130, 0.145, 0.100 - slack(0.130),
+         0.100 + slack(0.145)},
+        {"a tick between them", 0.190, 0.205, 0.100 - slack(0.190), 0.200 + slack(0.205)},
+        {"a tick just before the request", 0.201, 0.216, 0.100 - slack(0.201),
+         0.200 + slack(0.216)},
+        {"a tick just after the answer", 0.170, 0.199, 0.100 - slack(0.170), 0.199},
+    };
+    UnitRefresh refresh;
+    refresh.period = 120ms;
+    refresh.ticks.reference = at(0.0);
+    refresh.ticks.grids = {{100.0, 0.0, 0.0}};
+    for (const Case& c : cases) {
+        const std::vector<SpeedReading> run{{at(c.request), at(c.answer), 40}};
+        const std::vector<SpeedReading> taken = readingsAsTaken(run, refresh);
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_NEAR(Seconds(taken[0].earliest - at(0.0)).count(), c.earliest, 1e-6) << c.name;
+        EXPECT_NEAR(Seconds(taken[0].latest - at(0.0)).count(), c.latest, 1e-6) << c.name;
+    }
+    // A refresh shorter than the tick grid allows: the widening by it is narrower, and stays.
+    refresh.period = 20ms;
+    const std::vector<SpeedReading> run{{at(0.190), at(0.205), 40}};
+    EXPECT_NEAR(Seconds(readingsAsTaken(run, refresh)[0].earliest - at(0.0)).count(), 0.170, 1e-6);
+}
+
+// A unit refreshing every 100 ms on a steady clock, read every 40 ms: its changes pin the
+// ticks, and the margin shrinks from about 0.15 s to at most 0.12 s on average while it still
+// holds the car's own time. One whose refreshes come up to 30 ms early or late shows the same
+// signs of a refreshing unit, but its changes agree on no grid: its readings keep the whole
+// widening by the refresh.
+TEST(ReadingAgeTest, PinsTheTicksOfASteadyRefreshOnly) {
+    // The Demo car's gears.
+    const Launch demo{1.0,
+                      {{0.3, 8.0},
+                       {2.2, 18.0},
+                       {0.3, -3.0},
+                       {1.5, 14.0},
+                       {1.2, 11.5},
+                       {0.35, -3.0},
+                       {1.5, 9.0},
+                       {1.8, 7.5},
+                       {1.0, 6.0},
+                       {0.4, -3.0},
+                       {2.5, 5.0}}};
+    const double to100 = demo.firstAt(100.0) - demo.firstAt(1.0);
+    constexpr int kRuns = 20;
+    double margins = 0.0;
+    int covered = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        // Read about every 40 ms: the polling does not keep step with the unit's clock, so
+        // the changes fall at every place between two requests over the run.
+        Polling steady = refreshing(0.1);
+        steady.interval = 0.0398;
+        steady.refreshPhase = std::fmod(i * 0.0173, 0.1);
+        const RunTiming timing = timeRun(demo, steady, 0.1 + i * 0.0237);
+        const std::vector<SpeedReading> run = timing.readings();
+        EXPECT_FALSE(learnUnitRefresh(run).ticks.grids.empty()) << "phase " << i;
+        const RunFacts facts = timing.facts();
+        ASSERT_TRUE(facts.to100) << "phase " << i;
+        margins += facts.to100->plusMinus;
+        if (std::abs(facts.to100->seconds - to100) <= facts.to100->plusMinus) ++covered;
+
+        Polling unsteady = steady;
+        unsteady.refreshJitter = 0.03;
+        const std::vector<SpeedReading> jittery =
+            timeRun(demo, unsteady, 0.1 + i * 0.0237).readings();
+        UnitRefresh refresh = learnUnitRefresh(jittery);
+        EXPECT_GT(refresh.period, 0ms) << "phase " << i;
+        EXPECT_TRUE(refresh.ticks.grids.empty()) << "phase " << i;
+        const std::vector<SpeedReading> taken = readingsAsTaken(jittery, refresh);
+        refresh.ticks = {};
+        const std::vector<SpeedReading> widened = readingsAsTaken(jittery, refresh);
+        for (std::size_t r = 0; r < taken.size(); ++r) {
+            EXPECT_EQ(taken[r].earliest, widened[r].earliest) << "phase " << i << ", " << r;
+            EXPECT_EQ(taken[r].latest, widened[r].latest) << "phase " << i << ", " << r;
+        }
+    }
+    EXPECT_LE(margins / kRuns, 0.12);
+    EXPECT_GE(covered, kRuns * 95 / 100);
 }
 
 // Where the readings are few at the start, the estimate leans on what the run shows besides
